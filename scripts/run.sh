@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Starts the loopback stand-ins for the hosted services and the program pointed at them.
+# Set TRESSIVAL_SUPABASE_URL (and the other TRESSIVAL_* settings) to use real services instead.
+set -euo pipefail
+build=${1:-build}
+bin="$build/bin"
+if [ -z "${TRESSIVAL_SUPABASE_URL:-}" ]; then
+  "$bin/tressival-fake-services" &
+  fake=$!
+  trap 'kill $fake 2>/dev/null || true' EXIT
+  eval "$("$bin/tressival-fake-services" --print-env)"
+fi
+"$bin/tressival" "$@"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/dispatcher.hpp"
+#include "app/state.hpp"
+#include "support/record.hpp"
+
+namespace tressival::extension_bridge {
+class BridgeState;
+}
+
+namespace tressival::commands {
+
+namespace app = tressival::app;
+using app::CommandResult;
+
+struct SetAiModeParams {};
+TV_RECORD(SetAiModeParams)
+
+struct GenerateAiCopyParams {};
+TV_RECORD(GenerateAiCopyParams)
+
+struct GenerateAiVariantsParams {};
+TV_RECORD(GenerateAiVariantsParams)
+
+struct GeneratePersonaParams {};
+TV_RECORD(GeneratePersonaParams)
+
+asio::awaitable<CommandResult> download_ai_model(std::shared_ptr<app::AppHandle> app, std::shared_ptr<app::AppState> state);
+asio::awaitable<CommandResult> generate_campaign_copy(std::shared_ptr<app::AppState> state, Json params);
+asio::awaitable<CommandResult> get_ai_status(std::shared_ptr<app::AppState> state);
+asio::awaitable<CommandResult> set_ai_mode(std::shared_ptr<app::AppState> state, SetAiModeParams params);
+asio::awaitable<CommandResult> generate_ai_copy_via_backend(std::shared_ptr<app::AppState> state, GenerateAiCopyParams params);
+asio::awaitable<CommandResult> generate_ai_variants(std::shared_ptr<app::AppState> state, GenerateAiVariantsParams params);
+asio::awaitable<CommandResult> generate_neighborhood_info(std::shared_ptr<app::AppState> state, Json params);
+asio::awaitable<CommandResult> generate_buyer_agreement(std::shared_ptr<app::AppState> state, Json params);
+CommandResult generate_persona_v2(GeneratePersonaParams params);
+
+}  // namespace tressival::commands

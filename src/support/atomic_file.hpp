@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+
+#include "support/result.hpp"
+
+namespace tressival::support {
+
+// Writes the whole file or nothing: a temporary file in the same folder, fsync, rename, fsync of the
+// folder. Readers never see a half-written file, and a crash keeps the previous content.
+// `mode` 0600 for files that hold secrets.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode = 0644);
+
+// Reads a whole file. A missing file is an error too; callers that treat it as empty check first.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace tressival::support

@@ -1,0 +1,3 @@
+namespace tressival::fakes {
+int placeholder = 0;
+}
