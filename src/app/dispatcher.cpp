@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <exception>
+#include <mutex>
 
 #include "app/command_binding.hpp"
 
@@ -53,11 +54,29 @@ CommandResult failed(std::string_view name, const std::string& why) {
   return err(fmt::format("command {} failed: {}", name, why));
 }
 
+std::mutex g_observer_mutex;
+CommandObserver g_observer;
+
+std::function<void(const CommandResult&)> observe(const CommandCall& call) {
+  CommandObserver observer;
+  {
+    std::lock_guard lock(g_observer_mutex);
+    observer = g_observer;
+  }
+  return observer ? observer(call) : nullptr;
+}
+
 }  // namespace
+
+void set_command_observer(CommandObserver observer) {
+  std::lock_guard lock(g_observer_mutex);
+  g_observer = std::move(observer);
+}
 
 bool invoke_handler(CommandCall call, AnswerFn answer) {
   const CommandEntry* entry = find_command(call.name);
   if (!entry) return false;
+  auto observed = observe(call);
 
   if (entry->kind == CommandKind::Sync) {
     CommandResult result = err("");
@@ -66,6 +85,7 @@ bool invoke_handler(CommandCall call, AnswerFn answer) {
     } catch (...) {
       result = failed(call.name, describe(std::current_exception()));
     }
+    if (observed) observed(result);
     answer(std::move(result));
     return true;
   }
@@ -73,13 +93,15 @@ bool invoke_handler(CommandCall call, AnswerFn answer) {
   auto& runtime = call.app->runtime();
   asio::co_spawn(
       runtime.io(),
-      [entry, call = std::move(call), answer = std::move(answer)]() mutable -> asio::awaitable<void> {
+      [entry, call = std::move(call), answer = std::move(answer),
+       observed = std::move(observed)]() mutable -> asio::awaitable<void> {
         CommandResult result = err("");
         try {
           result = co_await entry->async_body(call);
         } catch (...) {
           result = failed(call.name, describe(std::current_exception()));
         }
+        if (observed) observed(result);
         answer(std::move(result));
       },
       asio::detached);

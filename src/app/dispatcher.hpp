@@ -42,6 +42,12 @@ const CommandEntry* find_command(std::string_view name);
 // Answers whether the name is registered; a registered call is taken over and answered exactly once.
 bool invoke_handler(CommandCall call, AnswerFn answer);
 
+// Watches every registered call (telemetry): called as the call starts; the function it returns, if
+// any, is called with the result just before the answer is given.
+using CommandObserver = std::function<std::function<void(const CommandResult&)>(const CommandCall&)>;
+// Process-wide; an empty observer removes it.
+void set_command_observer(CommandObserver observer);
+
 // The shell's text for a name that is not registered.
 std::string command_not_found_text(std::string_view name);
 
