@@ -94,9 +94,7 @@ template <class T>
 struct Codec;
 
 template <class T>
-concept HasCodec = requires {
-  Codec<T>::decode(std::declval<const Json&>());
-};
+concept HasCodec = requires { Codec<T>::decode(std::declval<const Json&>()); };
 
 template <class T>
 Result<T> decode(const Json& v);
@@ -129,19 +127,16 @@ template <class I>
 constexpr std::string_view integer_name() {
   constexpr bool s = std::is_signed_v<I>;
   switch (sizeof(I)) {
-    case 1:
-      return s ? "i8" : "u8";
-    case 2:
-      return s ? "i16" : "u16";
-    case 4:
-      return s ? "i32" : "u32";
-    default:
-      return s ? "i64" : "u64";
+    case 1: return s ? "i8" : "u8";
+    case 2: return s ? "i16" : "u16";
+    case 4: return s ? "i32" : "u32";
+    default: return s ? "i64" : "u64";
   }
 }
 
 template <class I>
-requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+struct Codec<I> {
   static constexpr std::string_view expecting = integer_name<I>();
   static Result<I> decode(const Json& v) {
     if (v.is_number_unsigned()) {
@@ -153,8 +148,7 @@ requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
     if (v.is_number_integer()) {
       auto i = v.get<std::int64_t>();
       if (i < static_cast<std::int64_t>(std::numeric_limits<I>::min()) ||
-          (i > 0 &&
-           static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<I>::max())))
+          (i > 0 && static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<I>::max())))
         return err("invalid value: integer `" + std::to_string(i) + "`, expected " + std::string(expecting));
       return static_cast<I>(i);
     }
@@ -164,7 +158,7 @@ requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
 };
 
 template <class F>
-requires std::is_floating_point_v<F>
+  requires std::is_floating_point_v<F>
 struct Codec<F> {
   static constexpr std::string_view expecting = sizeof(F) == 4 ? "f32" : "f64";
   static Result<F> decode(const Json& v) {
@@ -194,9 +188,7 @@ struct Codec<std::optional<T>> {
     if (!r) return std::move(r).take_error();
     return std::optional<T>(std::move(*r));
   }
-  static OrderedJson encode(const std::optional<T>& v) {
-    return v ? records::encode(*v) : OrderedJson(nullptr);
-  }
+  static OrderedJson encode(const std::optional<T>& v) { return v ? records::encode(*v) : OrderedJson(nullptr); }
 };
 
 template <class T>
@@ -282,23 +274,23 @@ Result<T> decode_record(const Json& v) {
   Result<void> status;
   if (v.is_object()) {
     std::apply(
-        [&](const auto&... f) { ((status ? (void)(status = decode_object_field(out, v, f)) : void()), ...); },
+        [&](const auto&... f) {
+          ((status ? (void)(status = decode_object_field(out, v, f)) : void()), ...);
+        },
         fields);
     if (!status) return std::move(status).take_error();
     return out;
   }
   if (v.is_array()) {
     constexpr std::size_t n = record_size<T>();
-    if (v.size() > n)
-      return err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+    if (v.size() > n) return err("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
     std::size_t i = 0;
     std::apply(
         [&](const auto&... f) {
           [[maybe_unused]] auto one = [&](const auto& fd) {
             if (!status) return;
             if (i >= v.size()) {
-              status =
-                  err("invalid length " + std::to_string(i) + ", expected " + struct_array_display_name<T>());
+              status = err("invalid length " + std::to_string(i) + ", expected " + struct_array_display_name<T>());
               return;
             }
             using M = typename std::decay_t<decltype(fd)>::MemberType;
@@ -359,15 +351,13 @@ OrderedJson encode(const T& v) {
 
 }  // namespace tressival::records
 
-#define TV_RECORD(Type, ...)                                                       \
-  [[maybe_unused]] inline const auto& tv_record_fields(const Type*) {              \
-    using T [[maybe_unused]] = Type;                                               \
-    static const auto fields = std::make_tuple(__VA_ARGS__);                       \
-    return fields;                                                                 \
-  }                                                                                \
-  [[maybe_unused]] inline constexpr std::string_view tv_record_name(const Type*) { \
-    return #Type;                                                                  \
-  }
+#define TV_RECORD(Type, ...)                                                  \
+  [[maybe_unused]] inline const auto& tv_record_fields(const Type*) {         \
+    using T [[maybe_unused]] = Type;                                          \
+    static const auto fields = std::make_tuple(__VA_ARGS__);                  \
+    return fields;                                                            \
+  }                                                                           \
+  [[maybe_unused]] inline constexpr std::string_view tv_record_name(const Type*) { return #Type; }
 
 #define TV_FIELD(member, ...) ::tressival::records::field(#member, &T::member __VA_OPT__(, ) __VA_ARGS__)
 // A field whose JSON key differs from the member's name.

@@ -11,9 +11,7 @@ struct Err {
   std::string text;
 };
 
-inline Err err(std::string text) {
-  return Err{std::move(text)};
-}
+inline Err err(std::string text) { return Err{std::move(text)}; }
 
 // A value or an error text.
 template <class T>
@@ -62,22 +60,22 @@ class [[nodiscard]] Result<void> {
 // Early return of a failed Result from a function that itself returns a Result.
 #define TV_CONCAT_INNER(a, b) a##b
 #define TV_CONCAT(a, b) TV_CONCAT_INNER(a, b)
-#define TV_TRY_IMPL(tmp, decl, expr, ret)    \
-  auto tmp = (expr);                         \
+#define TV_TRY_IMPL(tmp, decl, expr, ret) \
+  auto tmp = (expr);                      \
   if (!tmp) ret std::move(tmp).take_error(); \
   decl = std::move(*tmp)
 // TV_TRY(auto x, f());   -- in a plain function
-#define TV_TRY(decl, expr) TV_TRY_IMPL(TV_CONCAT(tv_try_, __LINE__), decl, expr, return )
+#define TV_TRY(decl, expr) TV_TRY_IMPL(TV_CONCAT(tv_try_, __LINE__), decl, expr, return)
 // TV_CO_TRY(auto x, co_await f());   -- in a coroutine
-#define TV_CO_TRY(decl, expr) TV_TRY_IMPL(TV_CONCAT(tv_try_, __LINE__), decl, expr, co_return )
+#define TV_CO_TRY(decl, expr) TV_TRY_IMPL(TV_CONCAT(tv_try_, __LINE__), decl, expr, co_return)
 // TV_CHECK(f());  -- Result<void>
-#define TV_CHECK(expr)                                          \
-  do {                                                          \
-    auto tv_check_r = (expr);                                   \
-    if (!tv_check_r) return std::move(tv_check_r).take_error(); \
+#define TV_CHECK(expr)                                               \
+  do {                                                               \
+    auto tv_check_r = (expr);                                        \
+    if (!tv_check_r) return std::move(tv_check_r).take_error();      \
   } while (0)
-#define TV_CO_CHECK(expr)                                          \
-  do {                                                             \
-    auto tv_check_r = (expr);                                      \
-    if (!tv_check_r) co_return std::move(tv_check_r).take_error(); \
+#define TV_CO_CHECK(expr)                                            \
+  do {                                                               \
+    auto tv_check_r = (expr);                                        \
+    if (!tv_check_r) co_return std::move(tv_check_r).take_error();   \
   } while (0)

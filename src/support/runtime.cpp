@@ -13,9 +13,7 @@ Runtime::Runtime(unsigned threads, unsigned blocking_threads)
   for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { m_io.run(); });
 }
 
-Runtime::~Runtime() {
-  stop();
-}
+Runtime::~Runtime() { stop(); }
 
 void Runtime::spawn(asio::awaitable<void> task) {
   asio::co_spawn(m_io, std::move(task), [](std::exception_ptr e) {
