@@ -74,33 +74,41 @@ void init_error_reporting() {
   init_error_reporting(read_error_reporting_settings(process_env), stderr);
 }
 
+ErrorReportingStart start_error_reporting(const ErrorReportingSettings& settings) {
+  ErrorReportingStart out;
+  if (settings.dsn.empty()) {
+    out.notes = "[sentry-init] No SENTRY_DSN_NATIVE set — Sentry is in no-op mode\n";
+  } else if (auto dsn = parse_dsn(settings.dsn); !dsn) {
+    // The address is not echoed: it carries the project's key.
+    out.notes = fmt::format("[sentry-init] SENTRY_DSN_NATIVE is not a valid DSN ({}) — Sentry is in no-op mode\n",
+                            dsn.error());
+  } else {
+    out.reporter = std::make_shared<ErrorReporter>(ErrorReporter::Options{
+        .dsn = std::move(*dsn),
+        .defaults = {.release = release_name(), .environment = settings.environment},
+        .delivery = {.capacity = 100, .request_timeout = std::chrono::seconds(10), .transport = {}},
+    });
+    out.notes = "[sentry-init] DSN configured — Native error monitoring active\n";
+  }
+  out.notes += "[sentry-init] Panic hook installed (auto-flush before abort)\n";
+  return out;
+}
+
 void init_error_reporting(const ErrorReportingSettings& settings, std::FILE* notes) {
   {
     std::lock_guard lock(g_mutex);
     if (g_initialised) return;
     g_initialised = true;
   }
-  if (settings.dsn.empty()) {
-    std::fputs("[sentry-init] No SENTRY_DSN_NATIVE set — Sentry is in no-op mode\n", notes);
-  } else if (auto dsn = parse_dsn(settings.dsn); !dsn) {
-    // The address is not echoed: it carries the project's key.
-    std::fprintf(notes, "[sentry-init] SENTRY_DSN_NATIVE is not a valid DSN (%s) — Sentry is in no-op mode\n",
-                 dsn.error().c_str());
-  } else {
-    auto reporter = std::make_shared<ErrorReporter>(ErrorReporter::Options{
-        .dsn = std::move(*dsn),
-        .defaults = {.release = release_name(), .environment = settings.environment},
-        .delivery = {.capacity = 100, .request_timeout = std::chrono::seconds(10), .transport = {}},
-    });
-    {
-      std::lock_guard lock(g_mutex);
-      *g_reporter = std::move(reporter);
-    }
-    std::fputs("[sentry-init] DSN configured — Native error monitoring active\n", notes);
-    install_crash_handlers();
+  auto start = start_error_reporting(settings);
+  const bool active = start.reporter != nullptr;
+  {
+    std::lock_guard lock(g_mutex);
+    *g_reporter = std::move(start.reporter);
   }
-  std::fputs("[sentry-init] Panic hook installed (auto-flush before abort)\n", notes);
+  std::fputs(start.notes.c_str(), notes);
   std::fflush(notes);
+  if (active) install_crash_handlers();
   install_command_telemetry();
 }
 

@@ -58,6 +58,13 @@ class ErrorReporter {
 // The identifier answered when nothing was sent.
 inline constexpr const char* kNilEventId = "00000000000000000000000000000000";
 
+// The client for these settings (null in no-op mode) and the start-up notes that go with it.
+struct ErrorReportingStart {
+  std::shared_ptr<ErrorReporter> reporter;
+  std::string notes;
+};
+ErrorReportingStart start_error_reporting(const ErrorReportingSettings& settings);
+
 // Start-up step: reads SENTRY_DSN_NATIVE and ENV, makes the process's client, installs the crash
 // handlers, and writes the start-up notes to `notes`. Without a DSN (or with one that does not parse)
 // nothing is ever sent and nothing fails. Runs once; later calls do nothing.

@@ -179,7 +179,7 @@ std::string_view log_line_target(std::string_view line) {
 }
 
 ColorMode color_mode_from_no_color(const std::optional<std::string>& no_color) {
-  return (no_color && !no_color->empty()) ? ColorMode::Never : ColorMode::Always;
+  return (no_color && !no_color->empty()) ? ColorMode::Never : ColorMode::Auto;
 }
 
 void apply_log_settings(const LogFilter& filter, ColorMode colors) {

@@ -44,7 +44,7 @@ std::string_view log_line_target(std::string_view line);
 
 enum class ColorMode { Auto, Always, Never };
 
-// NO_COLOR set to a non-empty text turns colours off.
+// NO_COLOR set to a non-empty text turns colours off; otherwise they show wherever a terminal shows them.
 ColorMode color_mode_from_no_color(const std::optional<std::string>& no_color);
 
 // Puts the filter in front of every sink of the process's default logger and sets the colour mode of its

@@ -200,8 +200,11 @@ TEST(Phase2Diagnostics, AnswerFollowsTheSwitchAtEachCall) {
     asio::co_spawn(
         runtime.io(),
         [&]() -> asio::awaitable<void> {
-          p.set_value(health ? co_await health_check_v2(nullptr, nullptr)
-                             : co_await run_diagnostic_v2(nullptr, nullptr, nullptr));
+          if (health) {
+            p.set_value(co_await health_check_v2(nullptr, nullptr));
+          } else {
+            p.set_value(co_await run_diagnostic_v2(nullptr, nullptr, nullptr));
+          }
         },
         asio::detached);
     auto r = p.get_future().get();

@@ -81,7 +81,7 @@ TEST(OtelSettings, ReadFromTheEnvironment) {
   auto none = read_otel_settings(env_of({}));
   EXPECT_EQ(none.api_key, "");
   EXPECT_EQ(none.endpoint, kDefaultOtlpEndpoint);
-  EXPECT_EQ(none.colors, ColorMode::Always);
+  EXPECT_EQ(none.colors, ColorMode::Auto);
   EXPECT_TRUE(none.filter.enabled("tressival", LogLevel::Info));
 
   auto set = read_otel_settings(env_of({{"HONEYCOMB_API_KEY", "k"},
@@ -97,7 +97,7 @@ TEST(OtelSettings, ReadFromTheEnvironment) {
   auto odd = read_otel_settings(env_of({{"NATIVE_LOG", "bridge=loud"}, {"NO_COLOR", ""}}));
   EXPECT_TRUE(odd.filter.enabled("tressival", LogLevel::Info));
   EXPECT_FALSE(odd.filter.enabled("http", LogLevel::Info));
-  EXPECT_EQ(odd.colors, ColorMode::Always);
+  EXPECT_EQ(odd.colors, ColorMode::Auto);
 }
 
 TEST(ErrorReportingSettings, ReadFromTheEnvironment) {
