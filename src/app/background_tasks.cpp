@@ -31,7 +31,9 @@ void emit_ignoring_errors(const AppHandle& app, const std::string& event, const 
 
 }  // namespace
 
-std::shared_ptr<TaskClock> steady_task_clock() { return std::make_shared<SteadyTaskClock>(); }
+std::shared_ptr<TaskClock> steady_task_clock() {
+  return std::make_shared<SteadyTaskClock>();
+}
 
 std::optional<std::uint64_t> parse_statm_resident_bytes(std::string_view statm, std::uint64_t page_size) {
   auto skip_spaces = [&] {

@@ -45,7 +45,8 @@ struct DeliveryQueue::Core {
         co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         continue;
       }
-      next->timeout = next->timeout ? std::min(*next->timeout, options.request_timeout) : options.request_timeout;
+      next->timeout =
+          next->timeout ? std::min(*next->timeout, options.request_timeout) : options.request_timeout;
       if (!next->connect_timeout) next->connect_timeout = options.request_timeout;
       try {
         if (options.transport) {
@@ -84,7 +85,9 @@ DeliveryQueue::DeliveryQueue(Options options) : m_core(std::make_shared<Core>())
   core->thread = std::thread([core] { core->io.run(); });
 }
 
-DeliveryQueue::~DeliveryQueue() { shutdown(std::chrono::milliseconds(0)); }
+DeliveryQueue::~DeliveryQueue() {
+  shutdown(std::chrono::milliseconds(0));
+}
 
 bool DeliveryQueue::push(support::HttpRequest request) {
   {
@@ -101,9 +104,10 @@ bool DeliveryQueue::push(support::HttpRequest request) {
 
 bool DeliveryQueue::flush(std::chrono::milliseconds timeout) {
   std::unique_lock lock(m_core->mutex);
-  return m_core->changed.wait_for(lock, timeout, [&] {
-    return (m_core->pending.empty() && !m_core->in_flight) || m_core->stopping;
-  }) && m_core->pending.empty() && !m_core->in_flight;
+  return m_core->changed.wait_for(
+             lock, timeout,
+             [&] { return (m_core->pending.empty() && !m_core->in_flight) || m_core->stopping; }) &&
+         m_core->pending.empty() && !m_core->in_flight;
 }
 
 void DeliveryQueue::shutdown(std::chrono::milliseconds timeout) {

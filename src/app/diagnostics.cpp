@@ -7,7 +7,9 @@
 namespace tressival::app {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -28,17 +30,21 @@ bool phase2_enabled() {
 
 std::string phase2_unavailable_text(bool enabled) {
   return enabled ? "Phase 2 Native path not compiled into this build (Plinth feature `phase2-native` is off)"
-                 : "Phase 2 Native path disabled (set PHASE2_NATIVE=1 to enable; sidecar path remains authoritative)";
+                 : "Phase 2 Native path disabled (set PHASE2_NATIVE=1 to enable; sidecar path remains "
+                   "authoritative)";
 }
 
-asio::awaitable<CommandResult> run_diagnostic_v2(std::shared_ptr<app::AppHandle> app, std::shared_ptr<app::AppState> state, std::shared_ptr<extension_bridge::BridgeState> bridge) {
+asio::awaitable<CommandResult> run_diagnostic_v2(std::shared_ptr<app::AppHandle> app,
+                                                 std::shared_ptr<app::AppState> state,
+                                                 std::shared_ptr<extension_bridge::BridgeState> bridge) {
   (void)app;
   (void)state;
   (void)bridge;
   co_return err(phase2_unavailable_text(phase2_enabled()));
 }
 
-asio::awaitable<CommandResult> health_check_v2(std::shared_ptr<app::AppState> state, std::shared_ptr<extension_bridge::BridgeState> bridge) {
+asio::awaitable<CommandResult> health_check_v2(std::shared_ptr<app::AppState> state,
+                                               std::shared_ptr<extension_bridge::BridgeState> bridge) {
   (void)state;
   (void)bridge;
   co_return err(phase2_unavailable_text(phase2_enabled()));

@@ -33,7 +33,10 @@ bool phase2_switch_value(const std::optional<std::string>& value);
 // The answer of the phase-2 diagnostics for the switch's state.
 std::string phase2_unavailable_text(bool enabled);
 
-asio::awaitable<CommandResult> run_diagnostic_v2(std::shared_ptr<app::AppHandle> app, std::shared_ptr<app::AppState> state, std::shared_ptr<extension_bridge::BridgeState> bridge);
-asio::awaitable<CommandResult> health_check_v2(std::shared_ptr<app::AppState> state, std::shared_ptr<extension_bridge::BridgeState> bridge);
+asio::awaitable<CommandResult> run_diagnostic_v2(std::shared_ptr<app::AppHandle> app,
+                                                 std::shared_ptr<app::AppState> state,
+                                                 std::shared_ptr<extension_bridge::BridgeState> bridge);
+asio::awaitable<CommandResult> health_check_v2(std::shared_ptr<app::AppState> state,
+                                               std::shared_ptr<extension_bridge::BridgeState> bridge);
 
 }  // namespace tressival::app

@@ -25,7 +25,8 @@ std::string Dsn::envelope_url() const {
 }
 
 std::string Dsn::auth_header(std::string_view client) const {
-  std::string v = "Sentry sentry_version=7, sentry_client=" + std::string(client) + ", sentry_key=" + public_key;
+  std::string v =
+      "Sentry sentry_version=7, sentry_client=" + std::string(client) + ", sentry_key=" + public_key;
   if (secret_key) v += ", sentry_secret=" + *secret_key;
   return v;
 }
@@ -37,7 +38,8 @@ Result<Dsn> parse_dsn(std::string_view text) {
   d.scheme = std::string(text.substr(0, sep));
   if (d.scheme != "http" && d.scheme != "https") return err("invalid DSN: unsupported scheme " + d.scheme);
   std::string_view rest = text.substr(sep + 3);
-  if (rest.find_first_of("?# \t\r\n") != std::string_view::npos) return err("invalid DSN: unexpected characters");
+  if (rest.find_first_of("?# \t\r\n") != std::string_view::npos)
+    return err("invalid DSN: unexpected characters");
 
   auto at = rest.find('@');
   auto first_slash = rest.find('/');
@@ -74,8 +76,8 @@ Result<Dsn> parse_dsn(std::string_view text) {
     if (!is_plain(d.host)) return err("invalid DSN: bad host");
   }
   if (d.host.empty()) return err("invalid DSN: no host");
-  if (d.port && (!is_digits(*d.port) || d.port->size() > 5 || std::stoul(*d.port) == 0 ||
-                 std::stoul(*d.port) > 65535))
+  if (d.port &&
+      (!is_digits(*d.port) || d.port->size() > 5 || std::stoul(*d.port) == 0 || std::stoul(*d.port) > 65535))
     return err("invalid DSN: bad port");
 
   auto last = path.rfind('/');

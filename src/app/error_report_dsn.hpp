@@ -8,7 +8,8 @@
 
 namespace tressival::app {
 
-// The error-reporting project's address: "{scheme}://{public_key}[:{secret}]@{host}[:{port}]/{path/}{project_id}".
+// The error-reporting project's address:
+// "{scheme}://{public_key}[:{secret}]@{host}[:{port}]/{path/}{project_id}".
 struct Dsn {
   std::string scheme;  // "http" or "https"
   std::string public_key;

@@ -41,7 +41,8 @@ Json command_error_event(std::string_view command, std::string_view error, const
   return event;
 }
 
-Json crash_event(std::string_view type, std::string_view value, std::string_view mechanism, const Json& stacktrace) {
+Json crash_event(std::string_view type, std::string_view value, std::string_view mechanism,
+                 const Json& stacktrace) {
   Json exception = {{"type", std::string(type)},
                     {"value", std::string(value)},
                     {"mechanism", {{"type", std::string(mechanism)}, {"handled", false}}}};
@@ -49,7 +50,8 @@ Json crash_event(std::string_view type, std::string_view value, std::string_view
   return {{"level", "fatal"}, {"exception", {{"values", Json::array({exception})}}}};
 }
 
-void complete_event(Json& event, std::string_view event_id, double unix_seconds, const EventDefaults& defaults) {
+void complete_event(Json& event, std::string_view event_id, double unix_seconds,
+                    const EventDefaults& defaults) {
   auto set = [&](const char* key, Json value) {
     if (!event.contains(key)) event[key] = std::move(value);
   };

@@ -22,11 +22,13 @@ struct EventDefaults {
 Json command_error_event(std::string_view command, std::string_view error, const std::optional<Json>& extra);
 
 // The event of a crash: level fatal with one exception of the given type, value and mechanism.
-Json crash_event(std::string_view type, std::string_view value, std::string_view mechanism, const Json& stacktrace);
+Json crash_event(std::string_view type, std::string_view value, std::string_view mechanism,
+                 const Json& stacktrace);
 
 // Fills the members that every event shares (identifier, time, release, environment, platform, SDK,
 // contexts), leaving the members the event already has.
-void complete_event(Json& event, std::string_view event_id, double unix_seconds, const EventDefaults& defaults);
+void complete_event(Json& event, std::string_view event_id, double unix_seconds,
+                    const EventDefaults& defaults);
 
 // One envelope holding one event.
 std::string event_envelope(const Json& event);

@@ -46,11 +46,13 @@ std::string ErrorReporter::capture(Json event) {
   std::string id = new_event_id();
   complete_event(event, id, unix_seconds_now(), m_options.defaults);
   if (m_options.attach_stacktrace && !event.contains("exception") && !event.contains("threads"))
-    event["threads"] = {{"values", Json::array({{{"current", true}, {"stacktrace", current_stacktrace(2)}}})}};
+    event["threads"] = {
+        {"values", Json::array({{{"current", true}, {"stacktrace", current_stacktrace(2)}}})}};
   {
     std::lock_guard lock(m_mutex);
     if (!m_breadcrumbs.empty() && !event.contains("breadcrumbs"))
-      event["breadcrumbs"] = {{"values", Json(std::vector<Json>(m_breadcrumbs.begin(), m_breadcrumbs.end()))}};
+      event["breadcrumbs"] = {
+          {"values", Json(std::vector<Json>(m_breadcrumbs.begin(), m_breadcrumbs.end()))}};
   }
   m_queue.push(envelope_request(event_envelope(event)));
   return id;
@@ -80,8 +82,8 @@ ErrorReportingStart start_error_reporting(const ErrorReportingSettings& settings
     out.notes = "[sentry-init] No SENTRY_DSN_NATIVE set — Sentry is in no-op mode\n";
   } else if (auto dsn = parse_dsn(settings.dsn); !dsn) {
     // The address is not echoed: it carries the project's key.
-    out.notes = fmt::format("[sentry-init] SENTRY_DSN_NATIVE is not a valid DSN ({}) — Sentry is in no-op mode\n",
-                            dsn.error());
+    out.notes = fmt::format(
+        "[sentry-init] SENTRY_DSN_NATIVE is not a valid DSN ({}) — Sentry is in no-op mode\n", dsn.error());
   } else {
     out.reporter = std::make_shared<ErrorReporter>(ErrorReporter::Options{
         .dsn = std::move(*dsn),
@@ -117,7 +119,8 @@ std::shared_ptr<ErrorReporter> current_error_reporter() {
   return *g_reporter;
 }
 
-std::string report_command_error(std::string_view command, std::string_view error, const std::optional<Json>& extra) {
+std::string report_command_error(std::string_view command, std::string_view error,
+                                 const std::optional<Json>& extra) {
   auto reporter = current_error_reporter();
   if (!reporter) return kNilEventId;
   return reporter->capture(command_error_event(command, error, extra));

@@ -27,25 +27,37 @@ bool valid_target(std::string_view t) {
 
 spdlog::level::level_enum to_spdlog(LogLevel l) {
   switch (l) {
-    case LogLevel::Trace: return spdlog::level::trace;
-    case LogLevel::Debug: return spdlog::level::debug;
-    case LogLevel::Info: return spdlog::level::info;
-    case LogLevel::Warn: return spdlog::level::warn;
-    case LogLevel::Error: return spdlog::level::err;
-    case LogLevel::Off: return spdlog::level::off;
+    case LogLevel::Trace:
+      return spdlog::level::trace;
+    case LogLevel::Debug:
+      return spdlog::level::debug;
+    case LogLevel::Info:
+      return spdlog::level::info;
+    case LogLevel::Warn:
+      return spdlog::level::warn;
+    case LogLevel::Error:
+      return spdlog::level::err;
+    case LogLevel::Off:
+      return spdlog::level::off;
   }
   return spdlog::level::info;
 }
 
 LogLevel from_spdlog(spdlog::level::level_enum l) {
   switch (l) {
-    case spdlog::level::trace: return LogLevel::Trace;
-    case spdlog::level::debug: return LogLevel::Debug;
-    case spdlog::level::info: return LogLevel::Info;
-    case spdlog::level::warn: return LogLevel::Warn;
+    case spdlog::level::trace:
+      return LogLevel::Trace;
+    case spdlog::level::debug:
+      return LogLevel::Debug;
+    case spdlog::level::info:
+      return LogLevel::Info;
+    case spdlog::level::warn:
+      return LogLevel::Warn;
     case spdlog::level::err:
-    case spdlog::level::critical: return LogLevel::Error;
-    default: return LogLevel::Off;
+    case spdlog::level::critical:
+      return LogLevel::Error;
+    default:
+      return LogLevel::Off;
   }
 }
 
@@ -197,7 +209,8 @@ void apply_log_settings(const LogFilter& filter, ColorMode colors) {
               : colors == ColorMode::Always ? spdlog::color_mode::always
                                             : spdlog::color_mode::automatic;
   for (auto& s : inner) {
-    if (!set_color<spdlog::details::console_mutex>(s, mode)) set_color<spdlog::details::console_nullmutex>(s, mode);
+    if (!set_color<spdlog::details::console_mutex>(s, mode))
+      set_color<spdlog::details::console_nullmutex>(s, mode);
     // The filter decides per target; the inner sinks must not drop lines the filter admits.
     s->set_level(spdlog::level::trace);
   }

@@ -29,21 +29,25 @@ Result<void> check_endpoint(const std::string& url) {
   auto scheme_end = url.find("://");
   if (scheme_end == std::string::npos) return err(fmt::format("invalid endpoint URL: {}", url));
   auto scheme = url.substr(0, scheme_end);
-  if (scheme != "http" && scheme != "https") return err(fmt::format("unsupported endpoint scheme: {}", scheme));
+  if (scheme != "http" && scheme != "https")
+    return err(fmt::format("unsupported endpoint scheme: {}", scheme));
   if (url.size() == scheme_end + 3) return err(fmt::format("invalid endpoint URL: {}", url));
   return {};
 }
 
 }  // namespace
 
-void install_tracer(std::shared_ptr<Tracer> tracer, LogFilter filter, std::shared_ptr<OtlpHttpExporter> exporter) {
+void install_tracer(std::shared_ptr<Tracer> tracer, LogFilter filter,
+                    std::shared_ptr<OtlpHttpExporter> exporter) {
   std::lock_guard lock(g_mutex);
   g_tracing->tracer = std::move(tracer);
   g_tracing->exporter = std::move(exporter);
   g_tracing->filter = std::move(filter);
 }
 
-void init_otel() { init_otel(read_otel_settings(process_env), stderr); }
+void init_otel() {
+  init_otel(read_otel_settings(process_env), stderr);
+}
 
 void init_otel(const OtelSettings& settings, std::FILE* notes) {
   {
@@ -80,7 +84,8 @@ void init_otel(const OtelSettings& settings, std::FILE* notes) {
       .delivery = {.capacity = 2048, .request_timeout = std::chrono::seconds(10), .transport = {}},
   });
   auto processor = std::make_shared<AsyncOffloadSpanProcessor>(exporter);
-  auto tracer = std::make_shared<Tracer>(processor, Tracer::Options{.sample_ratio = kTraceSampleRatio, .clock = {}});
+  auto tracer =
+      std::make_shared<Tracer>(processor, Tracer::Options{.sample_ratio = kTraceSampleRatio, .clock = {}});
   install_tracer(std::move(tracer), settings.filter, std::move(exporter));
   spdlog::info("[otel] initialized — service: {}, version: {}, endpoint: {}", kServiceName, kPackageVersion,
                settings.endpoint);
@@ -95,8 +100,8 @@ Span command_span(std::string_view name, const std::optional<std::string>& trace
   }
   std::optional<SpanContext> parent;
   if (traceparent && !traceparent->empty()) parent = parse_traceparent(*traceparent);
-  return tracer->start_span(std::string(name), {{"rpc.system", "deskshell"}, {"rpc.method", std::string(name)}},
-                            parent);
+  return tracer->start_span(std::string(name),
+                            {{"rpc.system", "deskshell"}, {"rpc.method", std::string(name)}}, parent);
 }
 
 bool flush_otel(std::chrono::milliseconds timeout) {

@@ -40,7 +40,8 @@ class OtlpHttpExporter {
 // Hands every sampled span to the exporter as it ends and returns at once; unsampled spans are dropped.
 class AsyncOffloadSpanProcessor final : public SpanProcessor {
  public:
-  explicit AsyncOffloadSpanProcessor(std::shared_ptr<OtlpHttpExporter> exporter) : exporter(std::move(exporter)) {}
+  explicit AsyncOffloadSpanProcessor(std::shared_ptr<OtlpHttpExporter> exporter)
+      : exporter(std::move(exporter)) {}
   void on_end(SpanRecord span) override;
 
   std::shared_ptr<OtlpHttpExporter> exporter;

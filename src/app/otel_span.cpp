@@ -33,7 +33,8 @@ std::array<std::uint8_t, N> random_id() {
 }  // namespace
 
 std::int64_t unix_nanos_now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -51,7 +52,9 @@ Span& Span::operator=(Span&& other) noexcept {
   return *this;
 }
 
-Span::~Span() { end(); }
+Span::~Span() {
+  end();
+}
 
 std::optional<SpanContext> Span::context() const {
   if (!m_record) return std::nullopt;
@@ -81,7 +84,8 @@ Tracer::Tracer(std::shared_ptr<SpanProcessor> processor, Options options)
   if (!m_options.clock) m_options.clock = unix_nanos_now;
 }
 
-Span Tracer::start_span(std::string name, SpanAttributes attributes, const std::optional<SpanContext>& parent) {
+Span Tracer::start_span(std::string name, SpanAttributes attributes,
+                        const std::optional<SpanContext>& parent) {
   SpanRecord r;
   r.context.trace_id = parent ? parent->trace_id : random_id<16>();
   r.context.span_id = random_id<8>();

@@ -25,9 +25,13 @@ FakeCollector::FakeCollector() : m_stalled(std::make_shared<std::atomic<bool>>(f
   });
 }
 
-std::string FakeCollector::traces_url() const { return m_server.base_url() + "/v1/traces"; }
+std::string FakeCollector::traces_url() const {
+  return m_server.base_url() + "/v1/traces";
+}
 
-void FakeCollector::stall() { m_stalled->store(true); }
+void FakeCollector::stall() {
+  m_stalled->store(true);
+}
 
 std::vector<FakeCollector::ReceivedSpan> FakeCollector::spans() const {
   std::vector<ReceivedSpan> out;

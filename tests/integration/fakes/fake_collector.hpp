@@ -20,8 +20,8 @@ namespace tressival::fakes {
 class FakeCollector {
  public:
   struct ReceivedSpan {
-    Json span;                // one element of scopeSpans[].spans
-    Json resource_attributes; // key -> string value
+    Json span;                 // one element of scopeSpans[].spans
+    Json resource_attributes;  // key -> string value
     std::string scope_name;
     RecordedRequest request;
 

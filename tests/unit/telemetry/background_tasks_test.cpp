@@ -118,9 +118,8 @@ TEST_F(BackgroundTasks, HeartbeatFirstWakesTheSixtiethSecondThenEveryMinute) {
 }
 
 TEST_F(BackgroundTasks, HeartbeatKeepsGoingWhenEmittingFails) {
-  auto throwing = std::make_shared<AppHandle>(runtime, [](const std::string&, const Json&) {
-    throw std::runtime_error("no page");
-  });
+  auto throwing = std::make_shared<AppHandle>(
+      runtime, [](const std::string&, const Json&) { throw std::runtime_error("no page"); });
   runtime.spawn(campaign_heartbeat(throwing, clock));
   for (int cycle = 0; cycle < 3; ++cycle) {
     ASSERT_TRUE(clock->wait_for_sleepers(1)) << cycle;
@@ -213,7 +212,8 @@ TEST(Phase2Diagnostics, AnswerFollowsTheSwitchAtEachCall) {
   };
   const std::string off =
       "Phase 2 Native path disabled (set PHASE2_NATIVE=1 to enable; sidecar path remains authoritative)";
-  const std::string on = "Phase 2 Native path not compiled into this build (Plinth feature `phase2-native` is off)";
+  const std::string on =
+      "Phase 2 Native path not compiled into this build (Plinth feature `phase2-native` is off)";
   unsetenv("PHASE2_NATIVE");
   EXPECT_EQ(call(false), off);
   EXPECT_EQ(call(true), off);

@@ -43,8 +43,9 @@ class CommandSpanTest : public ::testing::Test {
   void use_filter(LogFilter filter, double ratio) {
     std::int64_t t = 1000;
     auto clock = [t]() mutable { return t += 500; };
-    install_tracer(std::make_shared<Tracer>(processor, Tracer::Options{.sample_ratio = ratio, .clock = clock}),
-                   std::move(filter));
+    install_tracer(
+        std::make_shared<Tracer>(processor, Tracer::Options{.sample_ratio = ratio, .clock = clock}),
+        std::move(filter));
   }
 
   std::shared_ptr<RecordingProcessor> processor = std::make_shared<RecordingProcessor>();
@@ -141,10 +142,12 @@ TEST(OtlpJson, EncodesOneSpanWithItsResourceAndScope) {
   s.start_unix_nanos = 1700000000000000001;
   s.end_unix_nanos = 1700000000000000999;
   s.attributes = {{"rpc.method", "login"}};
-  auto body = Json::parse(encode_otlp_traces({.attributes = {{"service.name", "tq-native"}}}, "tq-native", {s}));
+  auto body =
+      Json::parse(encode_otlp_traces({.attributes = {{"service.name", "tq-native"}}}, "tq-native", {s}));
 
   const auto& rs = body["resourceSpans"][0];
-  EXPECT_EQ(rs["resource"]["attributes"][0], (Json{{"key", "service.name"}, {"value", {{"stringValue", "tq-native"}}}}));
+  EXPECT_EQ(rs["resource"]["attributes"][0],
+            (Json{{"key", "service.name"}, {"value", {{"stringValue", "tq-native"}}}}));
   EXPECT_EQ(rs["scopeSpans"][0]["scope"]["name"], "tq-native");
   const auto& span = rs["scopeSpans"][0]["spans"][0];
   EXPECT_EQ(span["traceId"], "4bf92f3577b34da6a3ce929d0e0e4736");

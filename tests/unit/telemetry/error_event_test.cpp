@@ -31,24 +31,29 @@ TEST_P(DsnParse, GivesTheEnvelopeUrlOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DsnParse,
     ::testing::Values(
-        DsnCase{"https", "https://abc123@o1.ingest.example.io/4507", "https://o1.ingest.example.io/api/4507/envelope/"},
+        DsnCase{"https", "https://abc123@o1.ingest.example.io/4507",
+                "https://o1.ingest.example.io/api/4507/envelope/"},
         DsnCase{"port", "http://key@127.0.0.1:9000/42", "http://127.0.0.1:9000/api/42/envelope/"},
-        DsnCase{"path_prefix", "https://key@host.example/sentry/7", "https://host.example/sentry/api/7/envelope/"},
+        DsnCase{"path_prefix", "https://key@host.example/sentry/7",
+                "https://host.example/sentry/api/7/envelope/"},
         DsnCase{"secret", "https://key:secret@host.example/7", "https://host.example/api/7/envelope/"},
         DsnCase{"ipv6", "http://key@[::1]:9000/3", "http://[::1]:9000/api/3/envelope/"},
         DsnCase{"no_scheme", "key@host/1", nullptr}, DsnCase{"ftp", "ftp://key@host/1", nullptr},
-        DsnCase{"no_key", "https://host.example/1", nullptr}, DsnCase{"empty_key", "https://@host.example/1", nullptr},
+        DsnCase{"no_key", "https://host.example/1", nullptr},
+        DsnCase{"empty_key", "https://@host.example/1", nullptr},
         DsnCase{"no_project", "https://key@host.example/", nullptr},
-        DsnCase{"no_path", "https://key@host.example", nullptr}, DsnCase{"bad_port", "https://key@host:99999/1", nullptr},
-        DsnCase{"port_text", "https://key@host:abc/1", nullptr}, DsnCase{"query", "https://key@host/1?x=1", nullptr},
-        DsnCase{"empty", "", nullptr}),
+        DsnCase{"no_path", "https://key@host.example", nullptr},
+        DsnCase{"bad_port", "https://key@host:99999/1", nullptr},
+        DsnCase{"port_text", "https://key@host:abc/1", nullptr},
+        DsnCase{"query", "https://key@host/1?x=1", nullptr}, DsnCase{"empty", "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dsn, AuthHeaderCarriesTheKeysAndClient) {
   auto d = parse_dsn("https://pub:sec@host.example/7");
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->auth_header("tressival.native/1.2.84"),
-            "Sentry sentry_version=7, sentry_client=tressival.native/1.2.84, sentry_key=pub, sentry_secret=sec");
+  EXPECT_EQ(
+      d->auth_header("tressival.native/1.2.84"),
+      "Sentry sentry_version=7, sentry_client=tressival.native/1.2.84, sentry_key=pub, sentry_secret=sec");
   EXPECT_EQ(parse_dsn("https://pub@host.example/7")->auth_header("c"),
             "Sentry sentry_version=7, sentry_client=c, sentry_key=pub");
 }
@@ -66,11 +71,12 @@ TEST(CommandErrorEvent, OnlyAnObjectBecomesExtraData) {
     Json extra;
     std::optional<Json> expected;
   };
-  for (const auto& c : std::vector<Case>{{Json{{"status", 400}, {"step", "token"}}, Json{{"status", 400}, {"step", "token"}}},
-                                         {Json::array({1, 2}), std::nullopt},
-                                         {Json("text"), std::nullopt},
-                                         {Json(nullptr), std::nullopt},
-                                         {Json::object(), std::nullopt}}) {
+  for (const auto& c :
+       std::vector<Case>{{Json{{"status", 400}, {"step", "token"}}, Json{{"status", 400}, {"step", "token"}}},
+                         {Json::array({1, 2}), std::nullopt},
+                         {Json("text"), std::nullopt},
+                         {Json(nullptr), std::nullopt},
+                         {Json::object(), std::nullopt}}) {
     auto e = command_error_event("c", "e", c.extra);
     if (c.expected) {
       EXPECT_EQ(e["extra"], *c.expected);
@@ -82,7 +88,8 @@ TEST(CommandErrorEvent, OnlyAnObjectBecomesExtraData) {
 
 TEST(Envelope, HeaderItemAndPayloadWithItsByteLength) {
   Json event = command_error_event("c", "caf\xc3\xa9", std::nullopt);
-  complete_event(event, "0123456789abcdef0123456789abcdef", 1700000000.5, {.release = "tressival@1.2.84", .environment = "test"});
+  complete_event(event, "0123456789abcdef0123456789abcdef", 1700000000.5,
+                 {.release = "tressival@1.2.84", .environment = "test"});
   std::string env = event_envelope(event);
 
   auto first = env.find('\n');
@@ -111,13 +118,15 @@ TEST(Envelope, CompletingKeepsWhatTheEventAlreadySays) {
 }
 
 TEST(PageEnvelope, GoesOutWithoutAnAddressOfItsOwn) {
-  std::string page = "{\"dsn\":\"https://other@elsewhere.example/9\",\"event_id\":\"e1\"}\n"
-                     "{\"type\":\"event\",\"length\":2}\n{}\n";
+  std::string page =
+      "{\"dsn\":\"https://other@elsewhere.example/9\",\"event_id\":\"e1\"}\n"
+      "{\"type\":\"event\",\"length\":2}\n{}\n";
   auto out = outgoing_page_envelope(page);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(*out, "{\"event_id\":\"e1\"}\n{\"type\":\"event\",\"length\":2}\n{}\n");
 
-  for (const char* bad : {"", "not json\n{}\n", "[1]\n{}\n"}) EXPECT_FALSE(outgoing_page_envelope(bad)) << bad;
+  for (const char* bad : {"", "not json\n{}\n", "[1]\n{}\n"})
+    EXPECT_FALSE(outgoing_page_envelope(bad)) << bad;
 }
 
 TEST(Stacktrace, FramesRunOutermostFirst) {

@@ -104,7 +104,8 @@ TEST(ErrorReportingSettings, ReadFromTheEnvironment) {
   auto none = read_error_reporting_settings(env_of({}));
   EXPECT_EQ(none.dsn, "");
   EXPECT_EQ(none.environment, "production");
-  auto set = read_error_reporting_settings(env_of({{"SENTRY_DSN_NATIVE", "http://k@h/1"}, {"ENV", "staging"}}));
+  auto set =
+      read_error_reporting_settings(env_of({{"SENTRY_DSN_NATIVE", "http://k@h/1"}, {"ENV", "staging"}}));
   EXPECT_EQ(set.dsn, "http://k@h/1");
   EXPECT_EQ(set.environment, "staging");
   EXPECT_EQ(release_name(), "tressival@1.2.84");

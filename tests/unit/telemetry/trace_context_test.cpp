@@ -27,8 +27,10 @@ INSTANTIATE_TEST_SUITE_P(
         TraceparentCase{"sampled", "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01", true},
         TraceparentCase{"not_sampled", "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-00", true},
         TraceparentCase{"future_version_with_more_fields",
-                        "cc-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01-what-the-future-holds", true},
-        TraceparentCase{"future_version_exact", "01-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01", true},
+                        "cc-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01-what-the-future-holds",
+                        true},
+        TraceparentCase{"future_version_exact", "01-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01",
+                        true},
         TraceparentCase{"version_ff", "ff-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01", false},
         TraceparentCase{"version_00_with_extra", "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01-x",
                         false},
@@ -39,12 +41,15 @@ INSTANTIATE_TEST_SUITE_P(
         TraceparentCase{"short_trace_id", "00-4bf92f3577b34da6a3ce929d0e0e473-00f067aa0ba902b7-01", false},
         TraceparentCase{"long_parent_id", "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b71-01", false},
         TraceparentCase{"short_flags", "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-1", false},
-        TraceparentCase{"upper_case_trace_id", "00-4BF92F3577B34DA6A3CE929D0E0E4736-00f067aa0ba902b7-01", false},
-        TraceparentCase{"upper_case_version", "0A-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01", false},
+        TraceparentCase{"upper_case_trace_id", "00-4BF92F3577B34DA6A3CE929D0E0E4736-00f067aa0ba902b7-01",
+                        false},
+        TraceparentCase{"upper_case_version", "0A-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01",
+                        false},
         TraceparentCase{"wrong_separator", "00_4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01", false},
         TraceparentCase{"not_hex", "00-4bf92f3577b34da6a3ce929d0e0e47zz-00f067aa0ba902b7-01", false},
         TraceparentCase{"empty", "", false},
-        TraceparentCase{"surrounding_blank", " 00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01", false}),
+        TraceparentCase{"surrounding_blank", " 00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01",
+                        false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Traceparent, ReadsIdentifiersAndFlagsAndWritesThemBack) {
@@ -85,7 +90,8 @@ TEST(Sampler, RootKeepsOneTraceInTenByTheIdentifiersLowBits) {
   // Evenly spread identifiers: exactly the ratio's share is kept.
   int kept = 0;
   const std::uint64_t step = ~0ull / 1000;
-  for (std::uint64_t i = 1; i <= 1000; ++i) kept += should_sample(std::nullopt, trace_id_with_low(i * step), 0.1);
+  for (std::uint64_t i = 1; i <= 1000; ++i)
+    kept += should_sample(std::nullopt, trace_id_with_low(i * step), 0.1);
   EXPECT_EQ(kept, 100);
   EXPECT_TRUE(trace_id_ratio_sampled(trace_id_with_low(~0ull), 1.0));
   EXPECT_FALSE(trace_id_ratio_sampled(trace_id_with_low(0), 0.0));
