@@ -6,6 +6,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -31,8 +34,9 @@ std::string slurp(const std::string& path) {
 }
 
 Run run_invoke(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
-  std::string dir = ::testing::TempDir();
-  std::string out_path = dir + "/invoke-out.txt", err_path = dir + "/invoke-err.txt";
+  // Per process: ctest runs the tests of this file side by side.
+  std::string stem = ::testing::TempDir() + "/invoke-" + std::to_string(getpid());
+  std::string out_path = stem + ".out", err_path = stem + ".err";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -66,6 +70,8 @@ Run run_invoke(const std::vector<std::string>& args, const std::vector<std::stri
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = slurp(out_path);
   r.err = slurp(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
   return r;
 }
 
@@ -99,6 +105,16 @@ TEST(InvokeTelemetry, WithoutTheVariablesNothingIsSentAndTheOutputStaysPlain) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.find("[sentry-init]"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("[otel]"), std::string::npos) << r.err;
+}
+
+TEST(InvokeTelemetry, AnEndpointThatCannotBeUsedLeavesLoggingOnly) {
+  auto r =
+      run_invoke({"open_macos_security_settings"}, {"HONEYCOMB_API_KEY=k", "OTLP_ENDPOINT=collector:4318"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("[otel] failed to build OTLP exporter (falling back to fmt-only): "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("[otel] initialized"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
 #include <map>
 
 #include "app/log_filter.hpp"
@@ -109,6 +113,60 @@ TEST(ErrorReportingSettings, ReadFromTheEnvironment) {
   EXPECT_EQ(set.dsn, "http://k@h/1");
   EXPECT_EQ(set.environment, "staging");
   EXPECT_EQ(release_name(), "tressival@1.2.84");
+}
+
+}  // namespace
+
+namespace {
+
+// The log sink with the filter and colour mode applied, as the program's lines reach it.
+class LogSinkSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_previous = spdlog::default_logger();
+    m_file = std::tmpfile();
+    auto sink = std::make_shared<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(
+        m_file, spdlog::color_mode::always);
+    auto logger = std::make_shared<spdlog::logger>("log-filter-test", sink);
+    logger->set_pattern("%^%l%$ %v");
+    spdlog::set_default_logger(logger);
+  }
+  void TearDown() override {
+    spdlog::set_default_logger(m_previous);
+    std::fclose(m_file);
+  }
+  std::string written() {
+    spdlog::default_logger()->flush();
+    std::rewind(m_file);
+    std::string out;
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, m_file)) out.append(buf, n);
+    return out;
+  }
+
+ private:
+  std::shared_ptr<spdlog::logger> m_previous;
+  std::FILE* m_file = nullptr;
+};
+
+TEST_F(LogSinkSettings, FilterDecidesPerAreaLabel) {
+  apply_log_settings(*LogFilter::parse("warn,bridge=debug"), ColorMode::Never);
+  spdlog::debug("[bridge] shown");
+  spdlog::info("[perf] hidden");
+  spdlog::warn("[perf] shown too");
+  spdlog::debug("unlabelled hidden");
+  EXPECT_EQ(written(), "debug [bridge] shown\nwarning [perf] shown too\n");
+}
+
+TEST_F(LogSinkSettings, NoColorRemovesTheColourCodesAndAgainPutsThemBack) {
+  apply_log_settings(LogFilter::defaults(), ColorMode::Never);
+  spdlog::info("[otel] plain");
+  EXPECT_EQ(written().find('\x1b'), std::string::npos);
+  // Applying again replaces the earlier settings rather than stacking filters.
+  apply_log_settings(*LogFilter::parse("info"), ColorMode::Always);
+  spdlog::info("[otel] coloured");
+  EXPECT_NE(written().find('\x1b'), std::string::npos);
+  EXPECT_EQ(spdlog::default_logger()->sinks().size(), 1u);
 }
 
 }  // namespace
