@@ -13,6 +13,16 @@ export default defineConfig({
     target: 'es2022',
     sourcemap: false,
     chunkSizeWarningLimit: 2000,
+    rollupOptions: {
+      output: {
+        // Library chunks that the entry page preloads beside the main script.
+        manualChunks(id: string) {
+          if (/node_modules\/(react|react-dom|scheduler|react-router|react-router-dom)\//.test(id)) return 'vendor-react';
+          if (id.includes('node_modules/@opentelemetry/')) return 'vendor-tracing';
+          return undefined;
+        },
+      },
+    },
   },
   test: {
     environment: 'jsdom',

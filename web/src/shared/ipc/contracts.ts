@@ -1,6 +1,9 @@
 // Contracts of the checked commands: one schema for the argument object, one for the result.
 import { z } from 'zod';
 
+// The page's policy allows no eval; without this the validator probes for it and trips the policy.
+z.config({ jitless: true });
+
 const text = z.string();
 const nonEmpty = z.string().min(1);
 
