@@ -17,7 +17,8 @@ export default defineConfig({
       output: {
         // Library chunks that the entry page preloads beside the main script.
         manualChunks(id: string) {
-          if (/node_modules\/(react|react-dom|scheduler|react-router|react-router-dom)\//.test(id)) return 'vendor-react';
+          if (/node_modules\/(react|react-dom|scheduler|react-router|react-router-dom)\//.test(id))
+            return 'vendor-react';
           if (id.includes('node_modules/@opentelemetry/')) return 'vendor-tracing';
           return undefined;
         },

@@ -74,10 +74,14 @@ function fileFor(urlPath: string): string | null {
 export async function startStaticServer(
   options: {
     token?: string;
-    answer?: (cmd: string, args: Record<string, unknown>) => { ok: true; value: unknown } | { ok: false; error: string };
+    answer?: (
+      cmd: string,
+      args: Record<string, unknown>,
+    ) => { ok: true; value: unknown } | { ok: false; error: string };
   } = {},
 ): Promise<StaticServer> {
-  if (!existsSync(join(DIST, 'index.html'))) throw new Error('web/dist is missing: run `npm run build` first');
+  if (!existsSync(join(DIST, 'index.html')))
+    throw new Error('web/dist is missing: run `npm run build` first');
   const server = createServer((req, res) => {
     const file = fileFor(req.url ?? '/') ?? join(DIST, 'index.html');
     const type = TYPES[extname(file)] ?? 'application/octet-stream';
@@ -115,7 +119,8 @@ export async function startStaticServer(
           };
           ws.send(JSON.stringify({ type: 'result', id: frame.id, ...outcome }));
         } else if (frame.type === 'emit') {
-          for (const s of sockets) s.send(JSON.stringify({ type: 'event', event: frame.event, payload: frame.payload }));
+          for (const s of sockets)
+            s.send(JSON.stringify({ type: 'event', event: frame.event, payload: frame.payload }));
         }
       });
     });
@@ -178,7 +183,12 @@ function installFakeShell(): void {
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const w = window as unknown as Record<string, unknown>;
   const bridge = (cmd: string, args: unknown) =>
-    (w.__fakeShellInvoke as (c: string, a: unknown) => Promise<{ ok: boolean; value?: unknown; error?: string }>)(cmd, args);
+    (
+      w.__fakeShellInvoke as (
+        c: string,
+        a: unknown,
+      ) => Promise<{ ok: boolean; value?: unknown; error?: string }>
+    )(cmd, args);
   w.__fakeShellFire = (event: string, payload: unknown) => {
     for (const h of [...(listeners.get(event) ?? [])]) h(payload);
   };
@@ -215,12 +225,16 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
     },
     async fire(page, event, payload) {
       await page.evaluate(
-        ([e, p]) => (window as unknown as { __fakeShellFire: (e: unknown, p: unknown) => void }).__fakeShellFire(e, p),
+        ([e, p]) =>
+          (window as unknown as { __fakeShellFire: (e: unknown, p: unknown) => void }).__fakeShellFire(e, p),
         [event, payload ?? null] as const,
       );
     },
   };
-  channel.on('plugin:protected-storage|get', (a: Record<string, unknown>) => channel.protectedStore.get(String(a.key)) ?? null);
+  channel.on(
+    'plugin:protected-storage|get',
+    (a: Record<string, unknown>) => channel.protectedStore.get(String(a.key)) ?? null,
+  );
   channel.on('plugin:protected-storage|set', (a: Record<string, unknown>) => {
     channel.protectedStore.set(String(a.key), String(a.value));
     return null;
@@ -230,7 +244,13 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
     return null;
   });
   channel.on('plugin:log|log', null);
-  channel.on('get_extension_status', { connected: false, state: 'DISCONNECTED', port: null, wsUrl: null, httpUrl: null });
+  channel.on('get_extension_status', {
+    connected: false,
+    state: 'DISCONNECTED',
+    port: null,
+    wsUrl: null,
+    httpUrl: null,
+  });
   channel.on('get_config', {
     supabaseUrl: FAKE_BACKEND,
     supabaseAnonKey: 'anon-key',
@@ -238,16 +258,19 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
     r2PublicUrl: 'https://photos.backend.test',
   });
 
-  await context.exposeFunction('__fakeShellInvoke', async (cmd: string, args: Record<string, unknown>): Promise<ShellAnswer> => {
-    channel.calls.push({ cmd, args });
-    const handler = channel.handlers.get(cmd);
-    if (!handler) return { ok: false, error: `Command ${cmd} not found` };
-    try {
-      return { ok: true, value: (await handler(args)) ?? null };
-    } catch (error) {
-      return { ok: false, error: error instanceof ShellError ? error.text : String(error) };
-    }
-  });
+  await context.exposeFunction(
+    '__fakeShellInvoke',
+    async (cmd: string, args: Record<string, unknown>): Promise<ShellAnswer> => {
+      channel.calls.push({ cmd, args });
+      const handler = channel.handlers.get(cmd);
+      if (!handler) return { ok: false, error: `Command ${cmd} not found` };
+      try {
+        return { ok: true, value: (await handler(args)) ?? null };
+      } catch (error) {
+        return { ok: false, error: error instanceof ShellError ? error.text : String(error) };
+      }
+    },
+  );
   await context.addInitScript(installFakeShell);
   return channel;
 }

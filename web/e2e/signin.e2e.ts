@@ -49,7 +49,13 @@ async function seedAcceptedAgent(): Promise<void> {
     localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
     localStorage.setItem(
       'tq_agent_profile',
-      JSON.stringify({ firstName: 'Jane', lastName: 'Agent', licenseNumber: 'SA1', brokerage: 'Desert Realty', brokerageLicense: 'B1' }),
+      JSON.stringify({
+        firstName: 'Jane',
+        lastName: 'Agent',
+        licenseNumber: 'SA1',
+        brokerage: 'Desert Realty',
+        brokerageLicense: 'B1',
+      }),
     );
   });
 }
@@ -65,10 +71,18 @@ describe('sign-in screen', () => {
     await page.goto(`${server.origin}/`);
     await page.waitForURL('**/login');
     await expect(page.getByRole('img', { name: 'Tressival' }).isVisible()).resolves.toBe(true);
-    await expect(page.getByText('Post listings to Facebook Marketplace automatically').isVisible()).resolves.toBe(true);
-    await expect(page.getByLabel('Password', { exact: true }).getAttribute('placeholder')).resolves.toBe('Enter your password');
-    await expect(page.getByRole('link', { name: 'Forgot Password?' }).getAttribute('href')).resolves.toBe('/forgot-password');
-    await expect(page.getByRole('link', { name: 'Create an account' }).getAttribute('href')).resolves.toBe('/signup');
+    await expect(
+      page.getByText('Post listings to Facebook Marketplace automatically').isVisible(),
+    ).resolves.toBe(true);
+    await expect(page.getByLabel('Password', { exact: true }).getAttribute('placeholder')).resolves.toBe(
+      'Enter your password',
+    );
+    await expect(page.getByRole('link', { name: 'Forgot Password?' }).getAttribute('href')).resolves.toBe(
+      '/forgot-password',
+    );
+    await expect(page.getByRole('link', { name: 'Create an account' }).getAttribute('href')).resolves.toBe(
+      '/signup',
+    );
     // The bundled font is in use, not a system substitute.
     await expect(page.evaluate(() => document.fonts.check('16px "Inter Variable"'))).resolves.toBe(true);
     await page.waitForTimeout(0);
@@ -125,7 +139,9 @@ describe('sign-in screen', () => {
     await expect(page.getByText(EMAIL).isVisible()).resolves.toBe(true);
     await expect(page.getByTestId('page-map').isVisible()).resolves.toBe(true);
 
-    const stored = JSON.parse(shell.protectedStore.get('tq_session') ?? 'null') as { refresh_token?: string } | null;
+    const stored = JSON.parse(shell.protectedStore.get('tq_session') ?? 'null') as {
+      refresh_token?: string;
+    } | null;
     expect(stored?.refresh_token).toBe('refresh-1');
     await expect(page.evaluate(() => localStorage.getItem('tq_session'))).resolves.toBeNull();
     // The call carries the trace context under the key the program reads.
@@ -159,12 +175,15 @@ describe('sign-in screen', () => {
 
   it('moves a session left in web storage into protected storage', async () => {
     await seedAcceptedAgent();
-    await context.addInitScript((record) => {
-      if (!sessionStorage.getItem('seeded')) {
-        sessionStorage.setItem('seeded', '1');
-        localStorage.setItem('tq_session', record);
-      }
-    }, JSON.stringify(sessionFor(EMAIL, 1)));
+    await context.addInitScript(
+      (record) => {
+        if (!sessionStorage.getItem('seeded')) {
+          sessionStorage.setItem('seeded', '1');
+          localStorage.setItem('tq_session', record);
+        }
+      },
+      JSON.stringify(sessionFor(EMAIL, 1)),
+    );
     shell.on('refresh_token', sessionFor(EMAIL, 2));
     await page.goto(`${server.origin}/`);
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
@@ -206,6 +225,8 @@ describe('sign-in screen', () => {
     await signIn();
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
     await shell.fire(page, 'toggle-dark-mode');
-    await expect(page.evaluate(() => document.documentElement.classList.contains('dark'))).resolves.toBe(true);
+    await expect(page.evaluate(() => document.documentElement.classList.contains('dark'))).resolves.toBe(
+      true,
+    );
   });
 });

@@ -19,9 +19,12 @@ installUncaughtErrorCapture();
 const rootElement = document.getElementById('root');
 if (rootElement) {
   createRoot(rootElement, {
-    onUncaughtError: (error, info) => reportError(error, { kind: 'uncaught', componentStack: info.componentStack }),
-    onCaughtError: (error, info) => reportError(error, { kind: 'caught', componentStack: info.componentStack }),
-    onRecoverableError: (error, info) => reportError(error, { kind: 'recoverable', componentStack: info.componentStack }),
+    onUncaughtError: (error, info) =>
+      reportError(error, { kind: 'uncaught', componentStack: info.componentStack }),
+    onCaughtError: (error, info) =>
+      reportError(error, { kind: 'caught', componentStack: info.componentStack }),
+    onRecoverableError: (error, info) =>
+      reportError(error, { kind: 'recoverable', componentStack: info.componentStack }),
   }).render(
     <StrictMode>
       <AppRoot />

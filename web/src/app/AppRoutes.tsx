@@ -63,12 +63,16 @@ function SignedInShell() {
 
   useEffect(() => {
     const handlers: [string, (e: Event) => void][] = [
-      [DOM_SIGNALS.openSettings, (e) => setSettings({ open: true, tab: (e as CustomEvent<{ tab?: string }>).detail?.tab })],
+      [
+        DOM_SIGNALS.openSettings,
+        (e) => setSettings({ open: true, tab: (e as CustomEvent<{ tab?: string }>).detail?.tab }),
+      ],
       [DOM_SIGNALS.openSyncModal, () => setSync(true)],
       [DOM_SIGNALS.openHouseQrModal, () => setQr(true)],
       [
         DOM_SIGNALS.openSocialCardModal,
-        (e) => setSocial({ open: true, listingId: (e as CustomEvent<{ listingId?: string }>).detail?.listingId }),
+        (e) =>
+          setSocial({ open: true, listingId: (e as CustomEvent<{ listingId?: string }>).detail?.listingId }),
       ],
       [DOM_SIGNALS.openWhatsNew, () => setWhatsNew(true)],
       [DOM_SIGNALS.openOnboarding, () => setOnboarding(true)],
@@ -106,13 +110,23 @@ function SignedInShell() {
       >
         <PageHost />
       </Layout>
-      <PlaceholderDialog title="Settings" isOpen={settings.open} onClose={() => setSettings({ open: false })} />
+      <PlaceholderDialog
+        title="Settings"
+        isOpen={settings.open}
+        onClose={() => setSettings({ open: false })}
+      />
       <PlaceholderDialog title="Scheduled Posts" isOpen={scheduled} onClose={() => setScheduled(false)} />
       <PlaceholderDialog title="Posting History" isOpen={history} onClose={() => setHistory(false)} />
       <PlaceholderDialog title="Marketplace Sync" isOpen={sync} onClose={() => setSync(false)} />
       <PlaceholderDialog title="Open House QR Card" isOpen={qr} onClose={() => setQr(false)} />
-      <PlaceholderDialog title="Social Card" isOpen={social.open} onClose={() => setSocial({ open: false })} />
-      {user && onboarding ? <PlaceholderDialog title="Welcome" isOpen onClose={() => setOnboarding(false)} /> : null}
+      <PlaceholderDialog
+        title="Social Card"
+        isOpen={social.open}
+        onClose={() => setSocial({ open: false })}
+      />
+      {user && onboarding ? (
+        <PlaceholderDialog title="Welcome" isOpen onClose={() => setOnboarding(false)} />
+      ) : null}
       {user && !onboarding && whatsNew ? (
         <PlaceholderDialog title={`What's new in v${APP_VERSION}`} isOpen onClose={closeWhatsNew} />
       ) : null}
@@ -130,10 +144,38 @@ export function AppRoutes() {
 
   return (
     <Routes>
-      <Route path="/login" element={<SignedOutOnly><LoginPage /></SignedOutOnly>} />
-      <Route path="/signup" element={<SignedOutOnly><SignupPage /></SignedOutOnly>} />
-      <Route path="/forgot-password" element={<SignedOutOnly><ForgotPasswordPage /></SignedOutOnly>} />
-      <Route path="/reset-password" element={<SignedOutOnly><ResetPasswordPage /></SignedOutOnly>} />
+      <Route
+        path="/login"
+        element={
+          <SignedOutOnly>
+            <LoginPage />
+          </SignedOutOnly>
+        }
+      />
+      <Route
+        path="/signup"
+        element={
+          <SignedOutOnly>
+            <SignupPage />
+          </SignedOutOnly>
+        }
+      />
+      <Route
+        path="/forgot-password"
+        element={
+          <SignedOutOnly>
+            <ForgotPasswordPage />
+          </SignedOutOnly>
+        }
+      />
+      <Route
+        path="/reset-password"
+        element={
+          <SignedOutOnly>
+            <ResetPasswordPage />
+          </SignedOutOnly>
+        }
+      />
       <Route
         path="/*"
         element={

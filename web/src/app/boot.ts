@@ -32,7 +32,11 @@ export function installUncaughtErrorCapture(target: Window = window): void {
       const reason: unknown = event.reason;
       const message = reason instanceof Error ? reason.message : String(reason);
       console.error(`[JS UNHANDLED REJECTION] ${message}`);
-      store({ message, stack: reason instanceof Error ? (reason.stack ?? '') : '', time: new Date().toISOString() });
+      store({
+        message,
+        stack: reason instanceof Error ? (reason.stack ?? '') : '',
+        time: new Date().toISOString(),
+      });
     } catch {
       // Swallowed on purpose.
     }

@@ -22,7 +22,12 @@ export interface WiringDeps {
   getConfig: () => Promise<BackendConfigAnswer>;
   logger: {
     init(userId: string, sessionId: string, accessToken: string, anonKey?: string | null): void;
-    log(action: string, category?: string, entityId?: string | null, metadata?: Record<string, unknown>): void;
+    log(
+      action: string,
+      category?: string,
+      entityId?: string | null,
+      metadata?: Record<string, unknown>,
+    ): void;
     installGlobalHandlers(): void;
     updateToken(token: string): void;
     destroy(): void;
@@ -99,7 +104,10 @@ export class SessionWiring {
       anonKey,
       sessionId,
     };
-    const tasks = [() => this.deps.realtime.start(session), ...this.deps.onWired.map((f) => () => f(session))];
+    const tasks = [
+      () => this.deps.realtime.start(session),
+      ...this.deps.onWired.map((f) => () => f(session)),
+    ];
     for (const task of tasks) {
       Promise.resolve()
         .then(task)

@@ -59,7 +59,13 @@ function useProgramEvent(event: string, handler: () => void): void {
   }, [event]);
 }
 
-export function Layout({ children, onOpenSettings, onOpenScheduled, onOpenHistory, onOpenSyncFB }: LayoutProps) {
+export function Layout({
+  children,
+  onOpenSettings,
+  onOpenScheduled,
+  onOpenHistory,
+  onOpenSyncFB,
+}: LayoutProps) {
   const { user, logout, isAdmin } = useAuth();
   const navigate = useNavigate();
   const { pathname } = useLocation();
@@ -157,7 +163,12 @@ export function Layout({ children, onOpenSettings, onOpenScheduled, onOpenHistor
         >
           ⚙
         </button>
-        <button type="button" className="btn-secondary" title={dark ? 'Light mode' : 'Dark mode'} onClick={toggleTheme}>
+        <button
+          type="button"
+          className="btn-secondary"
+          title={dark ? 'Light mode' : 'Dark mode'}
+          onClick={toggleTheme}
+        >
           {dark ? '☀' : '☾'}
         </button>
         <span className="header-user" title={user?.email ?? ''}>

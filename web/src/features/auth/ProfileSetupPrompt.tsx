@@ -19,7 +19,8 @@ const filled = (v: string | undefined) => (v ?? '').trim() !== '';
 
 /** The compliance-footer fields that the agent profile still lacks, in display order. */
 export function missingProfileFields(profile: AgentProfile): ProfileFieldKey[] {
-  const name = `${profile.firstName ?? ''} ${profile.lastName ?? ''}`.trim() || (profile.displayName ?? '').trim();
+  const name =
+    `${profile.firstName ?? ''} ${profile.lastName ?? ''}`.trim() || (profile.displayName ?? '').trim();
   const present: Record<ProfileFieldKey, boolean> = {
     name: name !== '',
     license: filled(profile.licenseNumber),
@@ -48,13 +49,19 @@ export function ProfileSetupPrompt() {
 
   return (
     <div className="gate-backdrop" style={{ zIndex: 2147481000, background: 'rgb(10 10 14 / 80%)' }}>
-      <div className="gate-card" role="dialog" aria-modal="true" aria-labelledby="profile-prompt-title" style={{ maxWidth: 520 }}>
+      <div
+        className="gate-card"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="profile-prompt-title"
+        style={{ maxWidth: 520 }}
+      >
         <div className="gate-header">
           <div style={{ fontWeight: 800, color: '#2532d6' }}>{PRODUCT_NAME}</div>
           <h2 id="profile-prompt-title">One quick setup step before you post</h2>
           <p>
-            Every post carries a compliance footer with your details. Add these in<strong> Settings → Your Profile</strong> so your
-            listings are properly attributed and disclosed:
+            Every post carries a compliance footer with your details. Add these in
+            <strong> Settings → Your Profile</strong> so your listings are properly attributed and disclosed:
           </p>
           <ul className="profile-fields">
             {PROFILE_FIELDS.map((f) => {

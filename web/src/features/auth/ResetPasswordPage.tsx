@@ -55,19 +55,51 @@ export function ResetPasswordPage() {
         <form onSubmit={submit} noValidate>
           <label className="auth-field">
             <span>Email</span>
-            <input className="input" type="email" name="email" required placeholder={SAMPLE_EMAIL} value={email} onChange={(e) => setEmail(e.target.value)} />
+            <input
+              className="input"
+              type="email"
+              name="email"
+              required
+              placeholder={SAMPLE_EMAIL}
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+            />
           </label>
           <label className="auth-field">
             <span>Reset Code</span>
-            <input className="input otp-input" name="token" inputMode="numeric" autoComplete="one-time-code" placeholder="000000" value={code} onChange={(e) => setCode(e.target.value)} />
+            <input
+              className="input otp-input"
+              name="token"
+              inputMode="numeric"
+              autoComplete="one-time-code"
+              placeholder="000000"
+              value={code}
+              onChange={(e) => setCode(e.target.value)}
+            />
           </label>
           <label className="auth-field">
             <span>New Password</span>
-            <PasswordInput name="new_password" autoComplete="new-password" placeholder="Enter new password" value={password} onChange={(e) => setPassword(e.target.value)} visible={visible} onToggleVisible={() => setVisible((v) => !v)} />
+            <PasswordInput
+              name="new_password"
+              autoComplete="new-password"
+              placeholder="Enter new password"
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+              visible={visible}
+              onToggleVisible={() => setVisible((v) => !v)}
+            />
           </label>
           <label className="auth-field">
             <span>Confirm Password</span>
-            <PasswordInput name="confirm_password" autoComplete="new-password" placeholder="Confirm new password" value={confirm} onChange={(e) => setConfirm(e.target.value)} visible={visible} showToggle={false} />
+            <PasswordInput
+              name="confirm_password"
+              autoComplete="new-password"
+              placeholder="Confirm new password"
+              value={confirm}
+              onChange={(e) => setConfirm(e.target.value)}
+              visible={visible}
+              showToggle={false}
+            />
           </label>
           <button type="submit" className="btn-primary auth-submit" disabled={busy}>
             {busy ? 'Resetting...' : 'Reset Password'}

@@ -52,8 +52,8 @@ export function SignupPage() {
           </div>
           <h2>Check your email</h2>
           <p className="auth-sub" style={{ marginTop: 12 }}>
-            We sent a confirmation link to {confirmFor}. Click the link to activate your account, then come back and
-            sign in.
+            We sent a confirmation link to {confirmFor}. Click the link to activate your account, then come
+            back and sign in.
           </p>
           <Link to="/login" className="btn-primary auth-submit" style={{ textDecoration: 'none' }}>
             Go to Sign In
@@ -76,7 +76,13 @@ export function SignupPage() {
         <form onSubmit={submit}>
           <label className="auth-field">
             <span>Full Name</span>
-            <input className="input" name="full_name" required value={form.full_name} onChange={(e) => set('full_name')(e.target.value)} />
+            <input
+              className="input"
+              name="full_name"
+              required
+              value={form.full_name}
+              onChange={(e) => set('full_name')(e.target.value)}
+            />
           </label>
           <label className="auth-field">
             <span>Email</span>
@@ -110,11 +116,22 @@ export function SignupPage() {
             <div style={{ display: 'grid', gridTemplateColumns: '2fr 1fr', gap: 12 }}>
               <label className="auth-field">
                 <span>License #</span>
-                <input className="input" name="license_number" placeholder="SA123456789" value={form.license_number} onChange={(e) => set('license_number')(e.target.value)} />
+                <input
+                  className="input"
+                  name="license_number"
+                  placeholder="SA123456789"
+                  value={form.license_number}
+                  onChange={(e) => set('license_number')(e.target.value)}
+                />
               </label>
               <label className="auth-field">
                 <span>State</span>
-                <select className="input" name="license_state" value={form.license_state} onChange={(e) => set('license_state')(e.target.value)}>
+                <select
+                  className="input"
+                  name="license_state"
+                  value={form.license_state}
+                  onChange={(e) => set('license_state')(e.target.value)}
+                >
                   {LICENSE_STATES.map((s) => (
                     <option key={s.code} value={s.code}>
                       {s.name}
@@ -125,11 +142,23 @@ export function SignupPage() {
             </div>
             <label className="auth-field">
               <span>Phone</span>
-              <input className="input" name="phone" type="tel" placeholder="(555) 123-4567" value={form.phone} onChange={(e) => set('phone')(e.target.value)} />
+              <input
+                className="input"
+                name="phone"
+                type="tel"
+                placeholder="(555) 123-4567"
+                value={form.phone}
+                onChange={(e) => set('phone')(e.target.value)}
+              />
             </label>
             <label className="auth-field">
               <span>Brokerage</span>
-              <input className="input" name="brokerage" value={form.brokerage} onChange={(e) => set('brokerage')(e.target.value)} />
+              <input
+                className="input"
+                name="brokerage"
+                value={form.brokerage}
+                onChange={(e) => set('brokerage')(e.target.value)}
+              />
             </label>
           </details>
           <button type="submit" className="btn-primary auth-submit" disabled={isLoading}>

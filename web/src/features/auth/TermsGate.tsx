@@ -40,7 +40,9 @@ export function TermsGate() {
   const bodyRef = useRef<HTMLDivElement>(null);
   const cardRef = useRef<HTMLDivElement>(null);
   const open = !accepted && !!user;
-  const role = accountRoleOf(user?.team_role ?? (user?.user_metadata as { team_role?: unknown } | undefined)?.team_role);
+  const role = accountRoleOf(
+    user?.team_role ?? (user?.user_metadata as { team_role?: unknown } | undefined)?.team_role,
+  );
 
   const test = useCallback(() => {
     const el = bodyRef.current;
@@ -75,7 +77,12 @@ export function TermsGate() {
     } catch {
       // The backend record still goes out; the gate may show again on this machine.
     }
-    const acceptance = await buildAcceptance(user.id, typeof user.email === 'string' ? user.email : null, role, new Date());
+    const acceptance = await buildAcceptance(
+      user.id,
+      typeof user.email === 'string' ? user.email : null,
+      role,
+      new Date(),
+    );
     try {
       let anonKey: string | undefined;
       try {
@@ -102,13 +109,21 @@ export function TermsGate() {
   const canAgree = checked && read && !saving;
   return (
     <div className="gate-backdrop" style={{ zIndex: 2147482000 }}>
-      <div ref={cardRef} className="gate-card" role="dialog" aria-modal="true" aria-labelledby="terms-title" tabIndex={-1}>
+      <div
+        ref={cardRef}
+        className="gate-card"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="terms-title"
+        tabIndex={-1}
+      >
         <div className="gate-header">
           <div style={{ fontWeight: 800, color: '#2532d6' }}>{PRODUCT_NAME}</div>
           <h2 id="terms-title">A quick read before your first post</h2>
           <p>
-            Just so we're on the same page — the ground rules any good agent already works by, plus the standard terms.
-            Nothing unusual here; we've kept it plain, and the full version is below for your records.
+            Just so we're on the same page — the ground rules any good agent already works by, plus the
+            standard terms. Nothing unusual here; we've kept it plain, and the full version is below for your
+            records.
           </p>
         </div>
         <div ref={bodyRef} className="gate-body" onScroll={test} data-testid="terms-body">
@@ -124,7 +139,10 @@ export function TermsGate() {
             </div>
           ))}
           <h3>The full terms you're accepting</h3>
-          <p>The complete version, for your records — this is the standard agreement for professional software like this.</p>
+          <p>
+            The complete version, for your records — this is the standard agreement for professional software
+            like this.
+          </p>
           {termsSections(role).map((s) => (
             <section key={s.heading}>
               <h4 style={{ marginBottom: 4 }}>{s.heading}</h4>
@@ -177,7 +195,12 @@ export function TermsGate() {
           >
             {saving ? 'Saving…' : AGREE_LABEL}
           </button>
-          <button type="button" className="link" style={{ color: '#6b6b73', fontSize: 13 }} onClick={() => void logout()}>
+          <button
+            type="button"
+            className="link"
+            style={{ color: '#6b6b73', fontSize: 13 }}
+            onClick={() => void logout()}
+          >
             I don't agree — log out
           </button>
         </div>

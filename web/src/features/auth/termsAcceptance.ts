@@ -3,7 +3,14 @@
 import { APP_VERSION, getBackendProjectUrl } from '../../shared/config/settings';
 import { errorText } from '../../shared/lib/errors';
 import { STORED_KEYS } from '../../shared/stores/storedKeys';
-import { CONSENT_TEXT, SIGNATURE_METHOD, TERMS_VERSION, termsContent, type AccountRole, type TermsContent } from './termsContent';
+import {
+  CONSENT_TEXT,
+  SIGNATURE_METHOD,
+  TERMS_VERSION,
+  termsContent,
+  type AccountRole,
+  type TermsContent,
+} from './termsContent';
 
 export interface TermsAcceptance {
   userId: string;
@@ -111,7 +118,7 @@ export async function resendPendingTerms(
   { userId, accessToken, anonKey }: { userId: string; accessToken: string; anonKey: string },
   fetchImpl: typeof fetch = fetch,
 ): Promise<void> {
-  let pending: Partial<TermsAcceptance> | null = null;
+  let pending: Partial<TermsAcceptance> | null;
   try {
     const raw = localStorage.getItem(STORED_KEYS.tosPending);
     pending = raw ? (JSON.parse(raw) as Partial<TermsAcceptance>) : null;

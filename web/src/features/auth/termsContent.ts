@@ -198,7 +198,9 @@ export function termsContent(role: AccountRole): TermsContent {
     accountRole: role,
     responsibilityPoints: RESPONSIBILITY_POINTS,
     termsSections: termsSections(role).map((s) =>
-      s.bullets ? { heading: s.heading, paragraphs: s.paragraphs, bullets: s.bullets } : { heading: s.heading, paragraphs: s.paragraphs },
+      s.bullets
+        ? { heading: s.heading, paragraphs: s.paragraphs, bullets: s.bullets }
+        : { heading: s.heading, paragraphs: s.paragraphs },
     ),
     documents: termsDocuments(),
     consentLabel: CONSENT_TEXT,

@@ -1,4 +1,12 @@
-import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useMemo,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from 'react';
 
 import { adminAddresses } from '../config/settings';
 import { ipc_api } from '../ipc/api';
@@ -32,7 +40,13 @@ export function createSessionController(): SessionController {
   });
 }
 
-export function AuthProvider({ children, controller }: { children: ReactNode; controller?: SessionController }) {
+export function AuthProvider({
+  children,
+  controller,
+}: {
+  children: ReactNode;
+  controller?: SessionController;
+}) {
   const [session] = useState(() => controller ?? createSessionController());
   const state = useSyncExternalStore(session.subscribe, session.getState);
 

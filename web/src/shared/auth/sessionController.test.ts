@@ -12,7 +12,8 @@ import {
 import { isAuthError, tokenExpiry } from './tokens';
 
 function jwt(claims: object): string {
-  const b64 = (o: object) => btoa(JSON.stringify(o)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  const b64 = (o: object) =>
+    btoa(JSON.stringify(o)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
   return `${b64({ alg: 'HS256' })}.${b64(claims)}.sig`;
 }
 
@@ -23,7 +24,11 @@ function sessionRecord(expSecondsFromNow: number | null = 3600) {
     expSecondsFromNow === null
       ? `opaque-${counter}`
       : jwt({ exp: Math.floor(Date.now() / 1000) + expSecondsFromNow, jti: counter });
-  return { access_token: access, refresh_token: `rt-${counter}`, user: { id: 'u1', email: 'agent@example.com' } };
+  return {
+    access_token: access,
+    refresh_token: `rt-${counter}`,
+    user: { id: 'u1', email: 'agent@example.com' },
+  };
 }
 
 class MemoryStore {
@@ -118,7 +123,11 @@ describe('restore at start', () => {
     fake.on('refresh_token', fresh);
     const s = controller();
     await s.start();
-    expect(s.getState()).toMatchObject({ user: { id: 'u1' }, accessToken: fresh.access_token, isLoading: false });
+    expect(s.getState()).toMatchObject({
+      user: { id: 'u1' },
+      accessToken: fresh.access_token,
+      isLoading: false,
+    });
     expect(JSON.parse(store.text!)).toMatchObject({ refresh_token: fresh.refresh_token });
   });
 

@@ -9,8 +9,10 @@ export const CHECK_INTERVAL_MS = 60_000;
 export const CHECK_INTERVAL_UNREADABLE_MS = 3_000_000;
 export const MAX_REFRESH_AUTH_FAILURES = 5;
 export const SIGN_IN_TIMEOUT_MS = 30_000;
-export const SIGN_IN_TIMEOUT_TEXT = "Sign-in didn't respond within 30 seconds. Check your connection and try again.";
-export const SIGN_UP_TIMEOUT_TEXT = "Sign-up didn't respond within 30 seconds. Check your connection and try again.";
+export const SIGN_IN_TIMEOUT_TEXT =
+  "Sign-in didn't respond within 30 seconds. Check your connection and try again.";
+export const SIGN_UP_TIMEOUT_TEXT =
+  "Sign-up didn't respond within 30 seconds. Check your connection and try again.";
 
 export interface SessionUser {
   id: string;
@@ -59,7 +61,13 @@ function isSessionShaped(value: unknown): value is SessionRecord {
 }
 
 export class SessionController {
-  private state: SessionState = { user: null, accessToken: null, refreshToken: null, isLoading: true, error: null };
+  private state: SessionState = {
+    user: null,
+    accessToken: null,
+    refreshToken: null,
+    isLoading: true,
+    error: null,
+  };
   private readonly listeners = new Set<Listener>();
   private inflightRefresh: Promise<SessionRecord> | null = null;
   private authFailures = 0;
@@ -145,7 +153,11 @@ export class SessionController {
 
   private adopt(record: SessionRecord, options: { fromRefresh?: boolean } = {}): void {
     this.set(
-      { user: record.user as SessionUser, accessToken: record.access_token, refreshToken: record.refresh_token },
+      {
+        user: record.user as SessionUser,
+        accessToken: record.access_token,
+        refreshToken: record.refresh_token,
+      },
       options,
     );
   }
@@ -153,11 +165,13 @@ export class SessionController {
   async login(email: string, password: string): Promise<void> {
     this.set({ isLoading: true, error: null });
     try {
-      const record = await withTimeout(this.deps.api.login({ email, password }), SIGN_IN_TIMEOUT_MS, SIGN_IN_TIMEOUT_TEXT).catch(
-        (error: unknown) => {
-          throw error instanceof TimeoutError ? new Error(SIGN_IN_TIMEOUT_TEXT) : error;
-        },
-      );
+      const record = await withTimeout(
+        this.deps.api.login({ email, password }),
+        SIGN_IN_TIMEOUT_MS,
+        SIGN_IN_TIMEOUT_TEXT,
+      ).catch((error: unknown) => {
+        throw error instanceof TimeoutError ? new Error(SIGN_IN_TIMEOUT_TEXT) : error;
+      });
       this.adopt(record);
       await this.deps.storage.write(record);
     } catch (error) {
@@ -169,14 +183,18 @@ export class SessionController {
   }
 
   /** Signs up; signs in only when the backend answered with a whole session. */
-  async signup(credentials: SignupCredentials): Promise<{ signedIn: boolean; result: Record<string, unknown> }> {
+  async signup(
+    credentials: SignupCredentials,
+  ): Promise<{ signedIn: boolean; result: Record<string, unknown> }> {
     this.set({ isLoading: true, error: null });
     try {
-      const result = await withTimeout(this.deps.api.signup(credentials), SIGN_IN_TIMEOUT_MS, SIGN_UP_TIMEOUT_TEXT).catch(
-        (error: unknown) => {
-          throw error instanceof TimeoutError ? new Error(SIGN_UP_TIMEOUT_TEXT) : error;
-        },
-      );
+      const result = await withTimeout(
+        this.deps.api.signup(credentials),
+        SIGN_IN_TIMEOUT_MS,
+        SIGN_UP_TIMEOUT_TEXT,
+      ).catch((error: unknown) => {
+        throw error instanceof TimeoutError ? new Error(SIGN_UP_TIMEOUT_TEXT) : error;
+      });
       if (isSessionShaped(result)) {
         this.adopt(result);
         await this.deps.storage.write(result);
@@ -271,7 +289,8 @@ export class SessionController {
     this.clearTimer();
     this.scheduledFor = token;
     if (!token || this.stopped) return;
-    const interval = tokenExpiry(this.state.accessToken) === null ? CHECK_INTERVAL_UNREADABLE_MS : CHECK_INTERVAL_MS;
+    const interval =
+      tokenExpiry(this.state.accessToken) === null ? CHECK_INTERVAL_UNREADABLE_MS : CHECK_INTERVAL_MS;
     this.checkTimer = setInterval(() => void this.check(), interval);
     if (!fromRefresh) queueMicrotask(() => void this.check());
   }
@@ -294,7 +313,10 @@ export class SessionController {
         console.warn(`[Auth] Token refresh auth failure (${this.authFailures}/${MAX_REFRESH_AUTH_FAILURES})`);
         if (this.authFailures >= MAX_REFRESH_AUTH_FAILURES) await this.logout();
       } else {
-        console.warn('[Auth] Token refresh network error (not counting toward logout):', errorText(error).slice(0, 100));
+        console.warn(
+          '[Auth] Token refresh network error (not counting toward logout):',
+          errorText(error).slice(0, 100),
+        );
       }
     }
   }

@@ -43,7 +43,10 @@ describe('stored session', () => {
   });
 
   it('moves a web-storage session into protected storage once and removes it from web storage', async () => {
-    localStorage.setItem('tq_session', JSON.stringify({ access_token: 'old', refresh_token: 'r', user: { id: 'u' } }));
+    localStorage.setItem(
+      'tq_session',
+      JSON.stringify({ access_token: 'old', refresh_token: 'r', user: { id: 'u' } }),
+    );
     await expect(readStoredSession()).resolves.toMatchObject({ access_token: 'old' });
     expect(localStorage.getItem('tq_session')).toBeNull();
     expect(protectedStorage.values.has('tq_session')).toBe(true);
@@ -54,7 +57,10 @@ describe('stored session', () => {
 
   it('keeps the session in memory when protected storage is unavailable, and still clears web storage', async () => {
     protectedStorage.failing = true;
-    localStorage.setItem('tq_session', JSON.stringify({ access_token: 'old', refresh_token: 'r', user: { id: 'u' } }));
+    localStorage.setItem(
+      'tq_session',
+      JSON.stringify({ access_token: 'old', refresh_token: 'r', user: { id: 'u' } }),
+    );
     await expect(readStoredSession()).resolves.toMatchObject({ access_token: 'old' });
     expect(localStorage.getItem('tq_session')).toBeNull();
     await writeStoredSession({ access_token: 'new' });

@@ -27,7 +27,7 @@ export function resetStoredSessionForTests(fake?: StoredSessionBackend): void {
 async function migrateFromWebStorage(): Promise<void> {
   if (migrationDone) return;
   migrationDone = true;
-  let legacy: string | null = null;
+  let legacy: string | null;
   try {
     legacy = localStorage.getItem(STORED_SESSION_KEY);
     if (legacy !== null) localStorage.removeItem(STORED_SESSION_KEY);
@@ -61,7 +61,9 @@ export async function readStoredSession(): Promise<Record<string, unknown> | nul
   if (text === null) return null;
   try {
     const parsed: unknown = JSON.parse(text);
-    return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : null;
+    return parsed && typeof parsed === 'object' && !Array.isArray(parsed)
+      ? (parsed as Record<string, unknown>)
+      : null;
   } catch {
     return null;
   }

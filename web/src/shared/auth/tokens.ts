@@ -16,13 +16,26 @@ export function tokenExpiry(accessToken: string | null | undefined): number | nu
   }
 }
 
-const AUTH_ERROR_MARKERS = ['401', '403', 'unauthorized', 'invalid jwt', 'jwt expired', 'expired', 'revoked', 'invalid token'];
+const AUTH_ERROR_MARKERS = [
+  '401',
+  '403',
+  'unauthorized',
+  'invalid jwt',
+  'jwt expired',
+  'expired',
+  'revoked',
+  'invalid token',
+];
 
 /** True when a failure means the credentials themselves were refused (not a network problem). */
 export function isAuthError(error: unknown): boolean {
   let text: string;
   if (error instanceof Error) text = error.message;
-  else if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
+  else if (
+    error &&
+    typeof error === 'object' &&
+    typeof (error as { message?: unknown }).message === 'string'
+  ) {
     text = (error as { message: string }).message;
   } else text = String(error);
   const lower = text.toLowerCase();

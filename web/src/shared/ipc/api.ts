@@ -56,7 +56,8 @@ function openMailto(url: string): Promise<void> {
 
 export const ipc_api = {
   getConfig: () => invoke_command<BackendConfigAnswer>('get-config'),
-  getAppInfo: () => invoke_command<{ name: string; version: string; platform: string; arch: string }>('get-app-info'),
+  getAppInfo: () =>
+    invoke_command<{ name: string; version: string; platform: string; arch: string }>('get-app-info'),
   getExtensionPath: () => invoke_command<string>('get-extension-path'),
 
   login: (credentials: LoginCredentials): Promise<ContractResult<'login'>> =>
@@ -71,7 +72,11 @@ export const ipc_api = {
     runInLane('supabaseWrite', () => contractInvoke('refresh-token', { params })),
 
   fetchListings: (params: Params, options: LaneOptions = {}) =>
-    runInLane('supabaseRead', () => invoke_command<unknown[]>('fetch-listings', { params }), options.timeoutMs),
+    runInLane(
+      'supabaseRead',
+      () => invoke_command<unknown[]>('fetch-listings', { params }),
+      options.timeoutMs,
+    ),
   fetchListingDetail: (params: Params) =>
     runInLane('supabaseRead', () => invoke_command('fetch-listing-detail', { params })),
   fetchFacebookListings: (params: Params, options: LaneOptions = {}) =>
@@ -85,7 +90,9 @@ export const ipc_api = {
     runInLane('fbPosting', () => contractInvoke('post-one-listing-via-extension', { params })),
   cancelPostingViaExtension: (reason?: string) => invoke_command('cancel-posting-via-extension', { reason }),
   getPhotoOffsetInfo: (params: Params) =>
-    runInLane('supabaseRead', () => invoke_command<{ photoOffset: number }>('get-photo-offset-info', { params })),
+    runInLane('supabaseRead', () =>
+      invoke_command<{ photoOffset: number }>('get-photo-offset-info', { params }),
+    ),
   syncViaExtension: (knownIds?: string[]) =>
     runInLane(
       'fbRead',
@@ -109,9 +116,11 @@ export const ipc_api = {
     tone?: string;
     ai_settings?: unknown;
   }) => runInLane('aiGen', () => contractInvoke('generate-ai-copy-via-backend', { params })),
-  generateAiCopyLocalNative: (req: Params) => runInLane('aiGen', () => invoke_command('generate-description-v2', { req })),
+  generateAiCopyLocalNative: (req: Params) =>
+    runInLane('aiGen', () => invoke_command('generate-description-v2', { req })),
   getAiStatus: () => runInLane('sidecarIpc', () => invoke_command('get-ai-status')),
-  setAiMode: (params: { mode: string }) => runInLane('sidecarIpc', () => invoke_command('set-ai-mode', { params })),
+  setAiMode: (params: { mode: string }) =>
+    runInLane('sidecarIpc', () => invoke_command('set-ai-mode', { params })),
   getSidecarHealth: () => runInLane('sidecarIpc', () => invoke_command('get-sidecar-health')),
   generateAiVariants: (params: { access_token: string; listing: unknown; count?: number }) =>
     runInLane('aiGen', () => contractInvoke('generate-ai-variants', { params })),
@@ -126,7 +135,8 @@ export const ipc_api = {
 
   importCsv: (params: Params) => invoke_command('import-csv', { params }),
   importCsvFolder: (params: Params) => invoke_command('import-csv-folder', { params }),
-  createCampaign: (params: Params) => runInLane('supabaseWrite', () => invoke_command('create-campaign', { params })),
+  createCampaign: (params: Params) =>
+    runInLane('supabaseWrite', () => invoke_command('create-campaign', { params })),
   generateCampaignCopy: (params: Params) => invoke_command('generate-campaign-copy', { params }),
   selectPhotosFolder: () => invoke_command<string | null>('select-photos-folder'),
   selectVideoFile: () => invoke_command<string | null>('select-video-file'),
@@ -137,7 +147,8 @@ export const ipc_api = {
   installUpdate: () => invoke_command('install-update'),
 
   fetchConversations: () => runInLane('supabaseRead', () => invoke_command('fetch-conversations')),
-  fetchThread: (threadId: string) => runInLane('supabaseRead', () => invoke_command('fetch-thread', { threadId })),
+  fetchThread: (threadId: string) =>
+    runInLane('supabaseRead', () => invoke_command('fetch-thread', { threadId })),
   generateReply: (params: Params) => invoke_command('generate-reply', { params }),
   matchConversations: (params: Params) =>
     runInLane('supabaseRead', () => invoke_command('match-conversations', { params })),
@@ -148,8 +159,10 @@ export const ipc_api = {
     runInLane('supabaseWrite', () => invoke_command('submit-feature-request', { params })),
   voteFeatureRequest: (params: Params) =>
     runInLane('supabaseWrite', () => invoke_command('vote-feature-request', { params })),
-  submitFeedback: (params: Params) => runInLane('supabaseWrite', () => invoke_command('submit-feedback', { params })),
-  getReferralInfo: (params: Params) => runInLane('supabaseRead', () => invoke_command('get-referral-info', { params })),
+  submitFeedback: (params: Params) =>
+    runInLane('supabaseWrite', () => invoke_command('submit-feedback', { params })),
+  getReferralInfo: (params: Params) =>
+    runInLane('supabaseRead', () => invoke_command('get-referral-info', { params })),
   getPipelineStats: (params: Params) =>
     runInLane('supabaseRead', () => invoke_command('get-pipeline-stats', { params })),
 
@@ -169,7 +182,8 @@ export const ipc_api = {
   onAiDownloadProgress: (cb: Listener): Promise<Unlisten> => subscribeEvent('ai-download-progress', cb),
   onImportProgress: (cb: Listener): Promise<Unlisten> => subscribeEvent('import-progress', cb),
   onCampaignProgress: (cb: Listener): Promise<Unlisten> => subscribeEvent('campaign-progress', cb),
-  onOpenListingFromExtension: (cb: Listener): Promise<Unlisten> => subscribeEvent('open-listing-from-extension', cb),
+  onOpenListingFromExtension: (cb: Listener): Promise<Unlisten> =>
+    subscribeEvent('open-listing-from-extension', cb),
   onMessageThreadContext: (cb: Listener): Promise<Unlisten> => subscribeEvent('message-thread-context', cb),
   onBridgeState: (cb: Listener): Promise<Unlisten> => subscribeEvent('bridge-state', cb),
   onExtensionRequestAuth: (cb: Listener): Promise<Unlisten> => subscribeEvent('extension-request-auth', cb),

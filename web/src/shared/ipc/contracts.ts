@@ -126,13 +126,15 @@ export const command_contracts = {
 
 export type ContractedCommand = keyof typeof command_contracts;
 type Contract<C extends ContractedCommand> = (typeof command_contracts)[C];
-export type ContractParams<C extends ContractedCommand> =
-  Contract<C>['params'] extends z.ZodType ? z.input<Contract<C>['params']> : undefined;
+export type ContractParams<C extends ContractedCommand> = Contract<C>['params'] extends z.ZodType
+  ? z.input<Contract<C>['params']>
+  : undefined;
 export type ContractResult<C extends ContractedCommand> = z.output<Contract<C>['response']>;
 
 /** Drops every object key whose value is null, at every depth; array elements stay as they are. */
 export function stripNulls(value: unknown): unknown {
-  if (Array.isArray(value)) return value.map((item) => (item && typeof item === 'object' ? stripNulls(item) : item));
+  if (Array.isArray(value))
+    return value.map((item) => (item && typeof item === 'object' ? stripNulls(item) : item));
   if (value && typeof value === 'object') {
     const out: Record<string, unknown> = {};
     for (const [key, item] of Object.entries(value)) {

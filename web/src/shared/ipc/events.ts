@@ -1,7 +1,10 @@
 import { shell, type Unlisten } from './shell';
 
 /** Listens to one program event; resolves to the function that ends the subscription. */
-export function subscribeEvent<T = unknown>(event: string, callback: (payload: T) => void): Promise<Unlisten> {
+export function subscribeEvent<T = unknown>(
+  event: string,
+  callback: (payload: T) => void,
+): Promise<Unlisten> {
   return shell().listen(event, (payload) => callback(payload as T));
 }
 

@@ -36,7 +36,10 @@ describe('command names', () => {
 describe('invoke_command', () => {
   it('calls the snake-case command and returns its answer unchanged', async () => {
     fake.on('get_config', { supabaseUrl: 'https://p.example', backendUrl: null });
-    await expect(invoke_command('get-config')).resolves.toEqual({ supabaseUrl: 'https://p.example', backendUrl: null });
+    await expect(invoke_command('get-config')).resolves.toEqual({
+      supabaseUrl: 'https://p.example',
+      backendUrl: null,
+    });
     expect(fake.calls[0]!.cmd).toBe('get_config');
   });
 
@@ -56,9 +59,9 @@ describe('invoke_command', () => {
 
 describe('contractInvoke', () => {
   it('refuses a malformed e-mail on the params side without calling the program', async () => {
-    const error = await contractInvoke('login', { credentials: { email: 'not-an-email', password: 'pw' } }).catch(
-      (e: unknown) => e,
-    );
+    const error = await contractInvoke('login', {
+      credentials: { email: 'not-an-email', password: 'pw' },
+    }).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(IpcContractViolation);
     const v = error as IpcContractViolation;
     expect(v.name).toBe('IpcContractViolation');
@@ -79,10 +82,15 @@ describe('contractInvoke', () => {
   });
 
   it('joins several issues with "; " and writes "unknown issue" for none', () => {
-    const v = new IpcContractViolation('x', 'response', [
-      { path: ['a', 0], message: 'm1', code: 'c' },
-      { path: [], message: 'm2', code: 'c' },
-    ], null);
+    const v = new IpcContractViolation(
+      'x',
+      'response',
+      [
+        { path: ['a', 0], message: 'm1', code: 'c' },
+        { path: [], message: 'm2', code: 'c' },
+      ],
+      null,
+    );
     expect(v.message).toBe('IPC contract violation on response of "x": a.0 — m1;  — m2');
     expect(new IpcContractViolation('x', 'params', [], null).message).toBe(
       'IPC contract violation on params of "x": unknown issue',
@@ -125,7 +133,12 @@ describe('contractInvoke', () => {
       ...({ debug_secret: 'x' } as object),
     });
     expect(fake.calls[0]!.args).toEqual({
-      params: { access_token: 'at', user_id: 'u1', listing: { id: 'L1', photo_urls: ['x'] }, include_mls: true },
+      params: {
+        access_token: 'at',
+        user_id: 'u1',
+        listing: { id: 'L1', photo_urls: ['x'] },
+        include_mls: true,
+      },
     });
     // An open result keeps keys that the contract does not name.
     expect(answer).toEqual({ success: true, listing_id: 'L1', photo_ids: ['p'] });
@@ -142,7 +155,9 @@ describe('contractInvoke', () => {
       throw 'composer_post_unverified: lost';
     });
     await expect(
-      contractInvoke('post-one-listing-via-extension', { params: { access_token: 'a', user_id: 'u', listing: {} } }),
+      contractInvoke('post-one-listing-via-extension', {
+        params: { access_token: 'a', user_id: 'u', listing: {} },
+      }),
     ).rejects.toBe('composer_post_unverified: lost');
   });
 });
@@ -180,11 +195,14 @@ describe('openExternal and openMailto', () => {
     expect(fake.calls).toHaveLength(0);
   });
 
-  it.each(['https://example.com/x', 'http://example.com', 'chrome://extensions/'])('opens %s', async (url) => {
-    fake.on('open_external', null);
-    await ipc_api.openExternal(url);
-    expect(fake.calls[0]).toMatchObject({ cmd: 'open_external', args: { url } });
-  });
+  it.each(['https://example.com/x', 'http://example.com', 'chrome://extensions/'])(
+    'opens %s',
+    async (url) => {
+      fake.on('open_external', null);
+      await ipc_api.openExternal(url);
+      expect(fake.calls[0]).toMatchObject({ cmd: 'open_external', args: { url } });
+    },
+  );
 
   it('opens only mailto: addresses by the mail route', async () => {
     fake.on('open_external', null);

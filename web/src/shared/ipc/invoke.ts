@@ -34,7 +34,8 @@ export async function invoke_command<T = unknown>(command: string, args?: Comman
     return await withSpan(
       `user.invoke.${command}`,
       { 'rpc.system': 'deskshell', 'rpc.method': command },
-      (traceparent) => shell().invoke(toCommandName(command), withTraceContext(args, traceparent)) as Promise<T>,
+      (traceparent) =>
+        shell().invoke(toCommandName(command), withTraceContext(args, traceparent)) as Promise<T>,
     );
   } catch (error) {
     console.error(`[Deskshell] Command "${command}" failed:`, error);
@@ -60,7 +61,12 @@ function reportViolation(violation: IpcContractViolation): void {
     issueCount: violation.issues.length,
   };
   try {
-    addBreadcrumb({ category: 'ipc', level: 'error', message: `Contract violation: ${violation.command}`, data });
+    addBreadcrumb({
+      category: 'ipc',
+      level: 'error',
+      message: `Contract violation: ${violation.command}`,
+      data,
+    });
   } catch (error) {
     console.warn('[contractInvoke] breadcrumb failed:', error);
   }
@@ -71,7 +77,12 @@ function reportViolation(violation: IpcContractViolation): void {
   }
 }
 
-function violation(command: string, side: ContractSide, error: z.ZodError, actual: unknown): IpcContractViolation {
+function violation(
+  command: string,
+  side: ContractSide,
+  error: z.ZodError,
+  actual: unknown,
+): IpcContractViolation {
   return new IpcContractViolation(command, side, toIssues(error), actual);
 }
 

@@ -1,4 +1,12 @@
-import { Lane, LANE_SETTINGS, laneStats, resetLanesForTests, runInLane, TimeoutError, withTimeout } from './lanes';
+import {
+  Lane,
+  LANE_SETTINGS,
+  laneStats,
+  resetLanesForTests,
+  runInLane,
+  TimeoutError,
+  withTimeout,
+} from './lanes';
 
 function deferred<T = unknown>() {
   let resolve!: (v: T) => void;
@@ -93,7 +101,9 @@ describe('request lanes', () => {
     const next = runInLane('fbPosting', () => Promise.resolve('next'));
     await vi.advanceTimersByTimeAsync(240_000);
     expect(await timedOut).toBeInstanceOf(TimeoutError);
-    expect((await timedOut as Error).message).toBe('Task timed out after 240000ms (queue has 1 running, 1 waiting)');
+    expect(((await timedOut) as Error).message).toBe(
+      'Task timed out after 240000ms (queue has 1 running, 1 waiting)',
+    );
     await expect(next).resolves.toBe('next');
   });
 
@@ -117,7 +127,11 @@ describe('request lanes', () => {
     ['a sign-in of 20 s under its own 30 s in the 15 s lane', 'supabaseWrite', 30_000, 20_000, 'ok'],
     ['a model download of ten minutes without a limit', 'sidecarIpc', null, 600_000, 'ok'],
   ] as const)('let a task carry its own limit: %s', async (_name, lane, own, takes, expected) => {
-    const result = runInLane(lane, () => new Promise((resolve) => setTimeout(() => resolve('ok'), takes)), own);
+    const result = runInLane(
+      lane,
+      () => new Promise((resolve) => setTimeout(() => resolve('ok'), takes)),
+      own,
+    );
     await vi.advanceTimersByTimeAsync(takes);
     await expect(result).resolves.toBe(expected);
   });
@@ -126,7 +140,9 @@ describe('request lanes', () => {
     const result = runInLane('fbRead', () => new Promise(() => {}), 90_000).catch((e: unknown) => e);
     await vi.advanceTimersByTimeAsync(89_999);
     await vi.advanceTimersByTimeAsync(1);
-    expect(((await result) as Error).message).toBe('Task timed out after 90000ms (queue has 1 running, 0 waiting)');
+    expect(((await result) as Error).message).toBe(
+      'Task timed out after 90000ms (queue has 1 running, 0 waiting)',
+    );
   });
 
   it('still bound tasks with their own limit by the lane concurrency', async () => {

@@ -34,7 +34,10 @@ async function open(url: string): Promise<void> {
     try {
       await ipc_api.extensionOpenUrl(url);
     } catch (error) {
-      console.warn(`[browser-opener] extensionOpenUrl failed for ${url}, no shell fallback for chrome:// scheme:`, error);
+      console.warn(
+        `[browser-opener] extensionOpenUrl failed for ${url}, no shell fallback for chrome:// scheme:`,
+        error,
+      );
       throw error;
     }
     return;

@@ -18,7 +18,11 @@ export function measureStorage(storage: Storage = localStorage): StorageUse {
       if (key === null) continue;
       used += key.length + (storage.getItem(key)?.length ?? 0);
     }
-    return { usedBytes: used, estimatedQuotaBytes: ESTIMATED_QUOTA_BYTES, percentUsed: (used / ESTIMATED_QUOTA_BYTES) * 100 };
+    return {
+      usedBytes: used,
+      estimatedQuotaBytes: ESTIMATED_QUOTA_BYTES,
+      percentUsed: (used / ESTIMATED_QUOTA_BYTES) * 100,
+    };
   } catch {
     return { usedBytes: 0, estimatedQuotaBytes: ESTIMATED_QUOTA_BYTES, percentUsed: 0 };
   }

@@ -35,7 +35,10 @@ describe('EventLogger', () => {
     logger.log('page.viewed', 'page', '/');
     logger.captureError('posting.submit', new Error('x'));
     expect(buffer()).toEqual([]);
-    expect(console.warn).toHaveBeenCalledWith('[EventLogger] pre-init error in posting.submit:', expect.any(Error));
+    expect(console.warn).toHaveBeenCalledWith(
+      '[EventLogger] pre-init error in posting.submit:',
+      expect.any(Error),
+    );
   });
 
   it('builds rows with UUID entities, and moves other ids to metadata.entity_id_raw', () => {
@@ -43,7 +46,15 @@ describe('EventLogger', () => {
     logger.log('listing.deleted', 'listing', ENTITY, { n: 1 });
     logger.log('listing.deleted', 'listing', 'abc-123');
     const [a, b] = buffer();
-    expect(a).toMatchObject({ user_id: 'user-1', session_id: SESSION, action: 'listing.deleted', entity_type: 'listing', entity_id: ENTITY, metadata: { n: 1 }, app_version: '1.2.84' });
+    expect(a).toMatchObject({
+      user_id: 'user-1',
+      session_id: SESSION,
+      action: 'listing.deleted',
+      entity_type: 'listing',
+      entity_id: ENTITY,
+      metadata: { n: 1 },
+      app_version: '1.2.84',
+    });
     expect(b).not.toHaveProperty('entity_id');
     expect(b!.metadata).toEqual({ entity_id_raw: 'abc-123' });
   });
@@ -67,7 +78,12 @@ describe('EventLogger', () => {
     expect(fetchMock).toHaveBeenCalledTimes(1);
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe('https://project.example/rest/v1/event_log');
-    expect(init.headers).toEqual({ apikey: 'anon key', Authorization: 'Bearer tok', 'Content-Type': 'application/json', Prefer: 'return=minimal' });
+    expect(init.headers).toEqual({
+      apikey: 'anon key',
+      Authorization: 'Bearer tok',
+      'Content-Type': 'application/json',
+      Prefer: 'return=minimal',
+    });
     expect(JSON.parse(init.body as string)).toHaveLength(50);
     expect(buffer()).toEqual([]);
   });
@@ -96,7 +112,14 @@ describe('EventLogger', () => {
     logger.log('x');
     await logger.flush();
     expect(buffer()).toEqual([]);
-    expect(console.warn).toHaveBeenCalledWith('[EventLogger] Flush failed:', 401, '{"message":"JWT expired"}', '— dropping', 1, 'events');
+    expect(console.warn).toHaveBeenCalledWith(
+      '[EventLogger] Flush failed:',
+      401,
+      '{"message":"JWT expired"}',
+      '— dropping',
+      1,
+      'events',
+    );
   });
 
   it('keeps the rows when no access token is known', async () => {
@@ -127,7 +150,15 @@ describe('EventLogger', () => {
     for (let i = 0; i < 7; i++) logger.captureError('posting.submit', new Error(`e${i}`));
     logger.captureError('sync.runScan', 'other scope');
     let actions = buffer().map((r) => r.action);
-    expect(actions).toEqual(['error', 'error', 'error', 'error', 'error', 'error_capture_rate_limited', 'error']);
+    expect(actions).toEqual([
+      'error',
+      'error',
+      'error',
+      'error',
+      'error',
+      'error_capture_rate_limited',
+      'error',
+    ]);
     expect(buffer()[5]!.metadata).toMatchObject({ scope: 'posting.submit', errors_in_window: 6 });
     // The periodic flush empties the buffer meanwhile; only the new window's row is left.
     vi.advanceTimersByTime(60_001);
@@ -145,7 +176,11 @@ describe('EventLogger', () => {
   ])('records the message of %s', (error, message) => {
     const { logger } = setup();
     logger.captureError('window.error', error, { filename: 'a.js' });
-    expect(buffer()[0]!.metadata).toMatchObject({ scope: 'window.error', message, context: { filename: 'a.js' } });
+    expect(buffer()[0]!.metadata).toMatchObject({
+      scope: 'window.error',
+      message,
+      context: { filename: 'a.js' },
+    });
   });
 
   it('writes "(non-serializable error)" for an object that cannot be written', () => {

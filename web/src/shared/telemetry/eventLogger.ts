@@ -31,7 +31,8 @@ export interface EventLoggerDeps {
 const defaultDeps: EventLoggerDeps = {
   storage: () => localStorage,
   fetch: (...args) => fetch(...args),
-  sendBeacon: (url, body) => (typeof navigator.sendBeacon === 'function' ? navigator.sendBeacon(url, body) : false),
+  sendBeacon: (url, body) =>
+    typeof navigator.sendBeacon === 'function' ? navigator.sendBeacon(url, body) : false,
   backendUrl: getBackendProjectUrl,
 };
 
@@ -128,7 +129,14 @@ export class EventLogger {
       });
       if (!response.ok) {
         const body = await response.text().catch(() => '');
-        console.warn('[EventLogger] Flush failed:', response.status, body.slice(0, 300), '— dropping', rows.length, 'events');
+        console.warn(
+          '[EventLogger] Flush failed:',
+          response.status,
+          body.slice(0, 300),
+          '— dropping',
+          rows.length,
+          'events',
+        );
       }
     } catch {
       // Network failure: the rows are dropped silently.

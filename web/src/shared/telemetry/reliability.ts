@@ -16,7 +16,9 @@ let initialised = false;
 export function initReliability(): void {
   if (initialised) return;
   initialised = true;
-  console.info('[reliability] Analytics key not configured — remote feature switches and analytics are disabled.');
+  console.info(
+    '[reliability] Analytics key not configured — remote feature switches and analytics are disabled.',
+  );
   console.info(
     `[reliability] Initialized: errorReporting=off analytics=off queryClient=ready env=production version=${APP_VERSION}`,
   );

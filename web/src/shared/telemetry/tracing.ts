@@ -6,7 +6,11 @@ import { registerInstrumentations } from '@opentelemetry/instrumentation';
 import { DocumentLoadInstrumentation } from '@opentelemetry/instrumentation-document-load';
 import { FetchInstrumentation } from '@opentelemetry/instrumentation-fetch';
 import { resourceFromAttributes } from '@opentelemetry/resources';
-import { ParentBasedSampler, TraceIdRatioBasedSampler, WebTracerProvider } from '@opentelemetry/sdk-trace-web';
+import {
+  ParentBasedSampler,
+  TraceIdRatioBasedSampler,
+  WebTracerProvider,
+} from '@opentelemetry/sdk-trace-web';
 
 import { APP_VERSION, getApplicationServerUrl, getBackendProjectUrl } from '../config/settings';
 
@@ -26,7 +30,9 @@ export function carriesTraceHeaders(url: string): boolean {
   if (LOOPBACK_RE.test(url)) return true;
   const host = hostOf(url);
   if (!host) return false;
-  return [getBackendProjectUrl(), getApplicationServerUrl()].some((base) => base !== '' && hostOf(base) === host);
+  return [getBackendProjectUrl(), getApplicationServerUrl()].some(
+    (base) => base !== '' && hostOf(base) === host,
+  );
 }
 
 // The backends' addresses become known only after get-config, so the pattern asks at match time.
@@ -35,7 +41,9 @@ class TracedUrlPattern extends RegExp {
     super('$^');
   }
   override [Symbol.match](url: string): RegExpMatchArray | null {
-    return carriesTraceHeaders(url) ? (Object.assign([url], { index: 0, input: url }) as RegExpMatchArray) : null;
+    return carriesTraceHeaders(url)
+      ? (Object.assign([url], { index: 0, input: url }) as RegExpMatchArray)
+      : null;
   }
 }
 
@@ -57,7 +65,10 @@ export function initTracing(): void {
   registerInstrumentations({
     instrumentations: [
       new DocumentLoadInstrumentation(),
-      new FetchInstrumentation({ propagateTraceHeaderCorsUrls: [new TracedUrlPattern()], clearTimingResources: true }),
+      new FetchInstrumentation({
+        propagateTraceHeaderCorsUrls: [new TracedUrlPattern()],
+        clearTimingResources: true,
+      }),
     ],
   });
   console.info(

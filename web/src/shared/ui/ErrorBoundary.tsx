@@ -51,8 +51,12 @@ export class ErrorBoundary extends Component<Props, State> {
     return (
       <div className={`error-fallback ${compact ? 'compact' : 'root'}`} role="alert">
         {compact ? null : <div className="bang">!</div>}
-        <h2 style={{ margin: 0 }}>{pageName ? `The ${pageName} tab hit a snag` : 'Hit a snag — give it another try'}</h2>
-        <p style={{ margin: 0 }}>{error.message || 'Something unexpected happened. The rest of the app is fine.'}</p>
+        <h2 style={{ margin: 0 }}>
+          {pageName ? `The ${pageName} tab hit a snag` : 'Hit a snag — give it another try'}
+        </h2>
+        <p style={{ margin: 0 }}>
+          {error.message || 'Something unexpected happened. The rest of the app is fine.'}
+        </p>
         {compact ? (
           <p style={{ margin: 0, opacity: 0.75 }}>
             The rest of the app is still working — switch tabs in the sidebar, or try this page again.

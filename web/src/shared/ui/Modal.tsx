@@ -6,8 +6,7 @@ import { CloseIcon } from './icons';
 export type ModalSize = 'sm' | 'md' | 'lg' | 'xl' | 'fullscreen';
 const WIDTHS: Record<Exclude<ModalSize, 'fullscreen'>, number> = { sm: 400, md: 600, lg: 800, xl: 1000 };
 
-const FOCUSABLE =
-  'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
 export interface ModalProps {
   isOpen: boolean;

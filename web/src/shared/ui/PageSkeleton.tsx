@@ -3,7 +3,12 @@ import type { CSSProperties } from 'react';
 export type SkeletonVariant = 'list' | 'board' | 'messages' | 'detail';
 
 function Block({ w, h, i, style }: { w: number | string; h: number; i: number; style?: CSSProperties }) {
-  return <div className="skeleton-block" style={{ width: w, height: h, animationDelay: `${i * 40}ms`, ...style }} />;
+  return (
+    <div
+      className="skeleton-block"
+      style={{ width: w, height: h, animationDelay: `${i * 40}ms`, ...style }}
+    />
+  );
 }
 
 /** Grey placeholder blocks while a page's chunk loads. */
@@ -19,7 +24,10 @@ export function PageSkeleton({ variant = 'list' }: { variant?: SkeletonVariant }
         </div>
         <div style={{ display: 'flex', gap: 12, overflow: 'hidden' }}>
           {Array.from({ length: 6 }, (_, c) => (
-            <div key={c} style={{ width: 220, flex: 'none', display: 'flex', flexDirection: 'column', gap: 10 }}>
+            <div
+              key={c}
+              style={{ width: 220, flex: 'none', display: 'flex', flexDirection: 'column', gap: 10 }}
+            >
               {Array.from({ length: 3 }, (_, r) => (
                 <Block key={r} w="100%" h={90} i={next()} />
               ))}
@@ -50,7 +58,11 @@ export function PageSkeleton({ variant = 'list' }: { variant?: SkeletonVariant }
   }
   if (variant === 'detail') {
     return (
-      <div aria-busy="true" data-skeleton="detail" style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
+      <div
+        aria-busy="true"
+        data-skeleton="detail"
+        style={{ display: 'flex', flexDirection: 'column', gap: 16 }}
+      >
         <Block w={260} h={28} i={next()} />
         <div style={{ display: 'flex', gap: 12 }}>
           {Array.from({ length: 4 }, (_, t) => (
@@ -75,7 +87,11 @@ export function PageSkeleton({ variant = 'list' }: { variant?: SkeletonVariant }
         <Block w={140} h={36} i={next()} />
       </div>
       {Array.from({ length: 6 }, (_, c) => (
-        <div key={c} className="card" style={{ padding: 16, display: 'flex', flexDirection: 'column', gap: 8 }}>
+        <div
+          key={c}
+          className="card"
+          style={{ padding: 16, display: 'flex', flexDirection: 'column', gap: 8 }}
+        >
           <Block w="40%" h={14} i={next()} />
           <Block w="80%" h={12} i={next()} />
           <Block w="60%" h={12} i={next()} />

@@ -1,4 +1,13 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 
 export type ToastType = 'success' | 'error' | 'warning' | 'info';
 export const TOAST_LIFETIME_MS = 4_000;
@@ -71,7 +80,13 @@ export function ToastProvider({ children }: { children: ReactNode }) {
       {children}
       <div className="toast-stack" aria-live="polite">
         {toasts.map((t) => (
-          <div key={t.id} className="toast" role="status" data-type={t.type} style={{ background: COLOURS[t.type] }}>
+          <div
+            key={t.id}
+            className="toast"
+            role="status"
+            data-type={t.type}
+            style={{ background: COLOURS[t.type] }}
+          >
             <span style={{ flex: 1 }}>{t.message}</span>
             <button type="button" aria-label="Dismiss" onClick={() => dismiss(t.id)}>
               ×
