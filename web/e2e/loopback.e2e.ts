@@ -80,6 +80,10 @@ describe('loopback shell transport', () => {
     expect(typeof login[1]!.id).toBe('number');
     expect(JSON.parse(protectedStore.get('tq_session')!)).toMatchObject({ refresh_token: 'refresh-1' });
 
+    // A reload after the router dropped the token from the address still finds the loopback shell.
+    await page.reload();
+    await page.getByRole('navigation', { name: 'Main' }).waitFor();
+
     // An event from the program reaches the page's subscriptions.
     for (const s of server.sockets)
       s.send(JSON.stringify({ type: 'event', event: 'toggle-dark-mode', payload: null }));

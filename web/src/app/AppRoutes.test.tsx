@@ -1,4 +1,4 @@
-import { screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 
 import { renderApp } from '../test/renderApp';
 
@@ -61,10 +61,12 @@ describe('routes', () => {
 
   it('open dialogs by their window events and store the seen version when what’s new closes', async () => {
     await renderApp('/', { signedIn: true });
-    window.dispatchEvent(new CustomEvent('tq-open-whats-new'));
+    act(() => {
+      window.dispatchEvent(new CustomEvent('tq-open-whats-new'));
+    });
     const dialog = await screen.findByRole('dialog');
     expect(dialog).toHaveTextContent("What's new in v1.2.84");
-    screen.getByRole('button', { name: 'Close' }).click();
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(localStorage.getItem('tq_whatsnew_seen_version')).toBe('1.2.84');
   });

@@ -378,6 +378,23 @@ describe('scheduled refresh', () => {
 });
 
 describe('sign-out', () => {
+  it('is not undone by a refresh that was still in flight', async () => {
+    fake.on('login', sessionRecord());
+    const s = controller();
+    await s.start();
+    await s.login('agent@example.com', 'pw');
+    fake.on('refresh_token', (_a: unknown, call: RecordedCall) => {
+      setTimeout(() => call.resolve(sessionRecord()), 1_000);
+      return PENDING;
+    });
+    const fresh = s.ensureFreshToken();
+    await s.logout();
+    await vi.advanceTimersByTimeAsync(1_000);
+    await expect(fresh).resolves.toBeNull();
+    expect(s.getState().user).toBeNull();
+    expect(store.text).toBeNull();
+  });
+
   it('forgets the session, removes the stored record and clears account data', async () => {
     fake.on('login', sessionRecord());
     const s = controller();
@@ -388,5 +405,14 @@ describe('sign-out', () => {
     expect(store.text).toBeNull();
     expect(cleared).toBe(1);
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe('useAuth', () => {
+  it('refuses use outside its provider', async () => {
+    const { renderHook } = await import('@testing-library/react');
+    const { useAuth } = await import('./AuthProvider');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(() => renderHook(() => useAuth())).toThrow('useAuth must be used within AuthProvider');
   });
 });

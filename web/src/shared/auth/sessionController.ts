@@ -75,6 +75,8 @@ export class SessionController {
   private scheduledFor: string | null = null;
   private started = false;
   private stopped = false;
+  // Bumped at sign-out, so that a refresh still in flight cannot sign the agent back in.
+  private epoch = 0;
 
   constructor(private readonly deps: SessionDeps) {}
 
@@ -210,6 +212,7 @@ export class SessionController {
   }
 
   async logout(): Promise<void> {
+    this.epoch += 1;
     this.set({ user: null, accessToken: null, refreshToken: null, error: null });
     this.authFailures = 0;
     await this.deps.storage.remove();
@@ -228,9 +231,11 @@ export class SessionController {
     if (this.inflightRefresh) return this.inflightRefresh;
     const token = refreshToken ?? this.state.refreshToken;
     if (!token) return Promise.reject(new Error('No refresh token available'));
+    const epoch = this.epoch;
     const run = (async () => {
       try {
         const record = await this.deps.api.refreshToken({ refresh_token: token });
+        if (epoch !== this.epoch) throw new Error('Signed out during token refresh');
         this.authFailures = 0;
         this.adopt(record, { fromRefresh: true });
         await this.deps.storage.write(record);

@@ -183,11 +183,38 @@ export function loopbackSocketUrl(location: Pick<Location, 'search' | 'host' | '
 
 let current: ShellApi | null = null;
 
+const LOOPBACK_TOKEN_KEY = 'deskshell_ws';
+
+// The router drops the token from the address on its first redirect; a reload of the same tab
+// must still find the loopback shell.
+function loopbackUrlOfThisTab(): string | null {
+  const fromAddress = loopbackSocketUrl(window.location);
+  try {
+    const token = new URLSearchParams(window.location.search).get(LOOPBACK_TOKEN_KEY);
+    if (token) {
+      sessionStorage.setItem(LOOPBACK_TOKEN_KEY, token);
+      return fromAddress;
+    }
+    const remembered = sessionStorage.getItem(LOOPBACK_TOKEN_KEY);
+    if (remembered) {
+      const { host, protocol } = window.location;
+      return loopbackSocketUrl({
+        host,
+        protocol,
+        search: `?${LOOPBACK_TOKEN_KEY}=${encodeURIComponent(remembered)}`,
+      });
+    }
+  } catch {
+    // Session storage unavailable: only the address counts.
+  }
+  return fromAddress;
+}
+
 function chooseShell(): ShellApi {
   if (typeof window === 'undefined') return unavailableShell;
   const injected = window.__DESKSHELL__;
   if (injected && typeof injected.invoke === 'function') return injected;
-  const url = loopbackSocketUrl(window.location);
+  const url = loopbackUrlOfThisTab();
   if (url && typeof WebSocket === 'function') return new WebSocketShell(new WebSocket(url));
   return unavailableShell;
 }
