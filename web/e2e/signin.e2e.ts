@@ -2,6 +2,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
 import {
+  FAKE_BACKEND,
   fakeChannel,
   launchBrowser,
   screenshotPath,
@@ -216,6 +217,55 @@ describe('sign-in screen', () => {
     await page.goto(`${server.origin}/login`);
     await page.waitForURL(`${server.origin}/`);
     await page.getByTestId('page-map').waitFor();
+  });
+
+  it('asks a first-time agent to read and accept the terms, recording the acceptance in the backend', async () => {
+    const posted: { headers: Record<string, string>; body: Record<string, unknown> }[] = [];
+    await context.route(`${FAKE_BACKEND}/rest/v1/**`, async (route) => {
+      const request = route.request();
+      const cors = {
+        'access-control-allow-origin': server.origin,
+        'access-control-allow-headers': '*',
+        'access-control-allow-methods': 'POST, OPTIONS',
+      };
+      if (request.method() === 'OPTIONS') return route.fulfill({ status: 204, headers: cors });
+      if (request.url().includes('/tos_acceptances')) {
+        posted.push({ headers: request.headers(), body: request.postDataJSON() as Record<string, unknown> });
+      }
+      return route.fulfill({ status: 201, headers: cors, body: '' });
+    });
+    await context.addInitScript(() => {
+      localStorage.setItem(
+        'tq_agent_profile',
+        JSON.stringify({ displayName: 'Jane', licenseNumber: 'L', brokerage: 'B', brokerageLicense: 'BL' }),
+      );
+    });
+    shell.on('login', sessionFor(EMAIL));
+    await page.goto(`${server.origin}/login`);
+    await signIn();
+    const agree = page.getByRole('button', { name: 'I Agree & Continue' });
+    await agree.waitFor();
+    await expect(page.getByText('Scroll to the end to continue.').isVisible()).resolves.toBe(true);
+    await page.getByRole('checkbox').check();
+    await expect(agree.isDisabled()).resolves.toBe(true);
+    await page.screenshot({ path: screenshotPath('terms-gate.png') });
+    await page.getByTestId('terms-body').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await page.waitForFunction(() => !document.querySelector('.agree-button')?.hasAttribute('disabled'));
+    await agree.click();
+    // The button reads "Saving…" meanwhile, so wait for the whole gate to go.
+    await page.getByRole('dialog', { name: 'A quick read before your first post' }).waitFor({ state: 'detached' });
+    expect(posted).toHaveLength(1);
+    expect(posted[0]!.headers).toMatchObject({ apikey: 'anon-key', prefer: 'return=minimal' });
+    expect(posted[0]!.headers.authorization).toMatch(/^Bearer /);
+    expect(posted[0]!.body).toMatchObject({
+      terms_version: '2026-06-04',
+      app_version: '1.2.84',
+      user_email: EMAIL,
+    });
+    await expect(page.evaluate(() => localStorage.getItem('tq_tos_pending'))).resolves.toBeNull();
+    await expect(page.evaluate(() => localStorage.getItem('tq_terms_accepted_version'))).resolves.toBe(
+      '2026-06-04',
+    );
   });
 
   it('follows the theme switch of the application menu', async () => {

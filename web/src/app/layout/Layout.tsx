@@ -144,20 +144,20 @@ export function Layout({
         </div>
         <div className="header-spacer" data-deskshell-drag-region />
         <div style={{ display: 'flex', gap: 8 }} data-deskshell-drag-region>
-          <button type="button" className="btn-secondary" onClick={onOpenScheduled}>
+          <button type="button" className="pill" onClick={onOpenScheduled}>
             Scheduled
           </button>
-          <button type="button" className="btn-secondary" onClick={onOpenHistory}>
+          <button type="button" className="pill" onClick={onOpenHistory}>
             History
           </button>
-          <button type="button" className="btn-secondary" onClick={onOpenSyncFB}>
+          <button type="button" className="pill" onClick={onOpenSyncFB}>
             Sync FB
           </button>
         </div>
         <div className="header-spacer" />
         <button
           type="button"
-          className="btn-secondary"
+          className="icon-button"
           title="Settings"
           onClick={() => (onOpenSettings ? onOpenSettings() : navigate('/settings'))}
         >
@@ -165,7 +165,7 @@ export function Layout({
         </button>
         <button
           type="button"
-          className="btn-secondary"
+          className="icon-button"
           title={dark ? 'Light mode' : 'Dark mode'}
           onClick={toggleTheme}
         >
@@ -176,7 +176,7 @@ export function Layout({
         </span>
         <button
           type="button"
-          className="btn-secondary"
+          className="sign-out"
           onClick={async () => {
             await logout();
             navigate('/login');

@@ -1,5 +1,13 @@
 import type { EventRow } from './eventLogger';
-import { activeUsers, aiStats, crashEvents, fetchRecentEvents, healthColour, postStats, userHealth } from './eventLogReader';
+import {
+  activeUsers,
+  aiStats,
+  crashEvents,
+  fetchRecentEvents,
+  healthColour,
+  postStats,
+  userHealth,
+} from './eventLogReader';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 function row(user: string, action: string, minutesAgo: number, metadata?: Record<string, unknown>): EventRow {
@@ -31,8 +39,20 @@ const events = [
 describe('event log summaries', () => {
   it('list the users active in the last minutes from their newest row', () => {
     expect(activeUsers(events, 5, NOW)).toEqual([
-      { userId: 'a', lastEventAt: events[0]!.created_at, lastAction: 'page.viewed', lastPath: '/listings', eventCount: 3 },
-      { userId: 'b', lastEventAt: events[1]!.created_at, lastAction: 'react_error_boundary', lastPath: '/map', eventCount: 2 },
+      {
+        userId: 'a',
+        lastEventAt: events[0]!.created_at,
+        lastAction: 'page.viewed',
+        lastPath: '/listings',
+        eventCount: 3,
+      },
+      {
+        userId: 'b',
+        lastEventAt: events[1]!.created_at,
+        lastAction: 'react_error_boundary',
+        lastPath: '/map',
+        eventCount: 2,
+      },
     ]);
   });
 
@@ -60,10 +80,18 @@ describe('event log summaries', () => {
 describe('fetchRecentEvents', () => {
   it('asks for the last hours, newest first, and turns a failure into its text', async () => {
     const fetchMock = vi.fn(async () => new Response('[{"action":"x"}]', { status: 200 }));
-    const rows = await fetchRecentEvents('tok', 'anon', { hoursBack: 2, limit: 10 }, fetchMock as unknown as typeof fetch, () => NOW);
+    const rows = await fetchRecentEvents(
+      'tok',
+      'anon',
+      { hoursBack: 2, limit: 10 },
+      fetchMock as unknown as typeof fetch,
+      () => NOW,
+    );
     expect(rows).toEqual([{ action: 'x' }]);
     const [url] = fetchMock.mock.calls[0] as unknown as [string];
-    expect(url).toContain('/rest/v1/event_log?select=*&created_at=gt.2026-03-01T10%3A00%3A00.000Z&order=created_at.desc&limit=10');
+    expect(url).toContain(
+      '/rest/v1/event_log?select=*&created_at=gt.2026-03-01T10%3A00%3A00.000Z&order=created_at.desc&limit=10',
+    );
     const failing = vi.fn(async () => new Response('denied', { status: 403 }));
     await expect(fetchRecentEvents('tok', 'anon', {}, failing as unknown as typeof fetch)).rejects.toThrow(
       'event_log fetch failed (HTTP 403): denied',

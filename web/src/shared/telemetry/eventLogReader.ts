@@ -35,7 +35,11 @@ export interface ActiveUser {
 }
 
 /** Users seen in the last `minutes`; the first row of a user (the newest, given the order) describes them. */
-export function activeUsers(events: readonly EventRow[], minutes = 5, now: number = Date.now()): ActiveUser[] {
+export function activeUsers(
+  events: readonly EventRow[],
+  minutes = 5,
+  now: number = Date.now(),
+): ActiveUser[] {
   const cutoff = now - minutes * 60_000;
   const byUser = new Map<string, ActiveUser>();
   for (const e of events) {
@@ -48,7 +52,13 @@ export function activeUsers(events: readonly EventRow[], minutes = 5, now: numbe
     }
     const meta = e.metadata ?? {};
     const path = typeof meta.path === 'string' ? meta.path : typeof meta.url === 'string' ? meta.url : '';
-    byUser.set(e.user_id, { userId: e.user_id, lastEventAt: e.created_at, lastAction: e.action, lastPath: path, eventCount: 1 });
+    byUser.set(e.user_id, {
+      userId: e.user_id,
+      lastEventAt: e.created_at,
+      lastAction: e.action,
+      lastPath: path,
+      eventCount: 1,
+    });
   }
   return [...byUser.values()];
 }
@@ -59,10 +69,19 @@ export function crashEvents(events: readonly EventRow[]): EventRow[] {
   return events.filter((e) => CRASH_ACTIONS.has(e.action));
 }
 
-const count = (events: readonly EventRow[], action: string) => events.filter((e) => e.action === action).length;
+const count = (events: readonly EventRow[], action: string) =>
+  events.filter((e) => e.action === action).length;
 
-export function postStats(events: readonly EventRow[]): { started: number; succeeded: number; failed: number } {
-  return { started: count(events, 'post.started'), succeeded: count(events, 'post.succeeded'), failed: count(events, 'post.failed') };
+export function postStats(events: readonly EventRow[]): {
+  started: number;
+  succeeded: number;
+  failed: number;
+} {
+  return {
+    started: count(events, 'post.started'),
+    succeeded: count(events, 'post.succeeded'),
+    failed: count(events, 'post.failed'),
+  };
 }
 
 export function aiStats(events: readonly EventRow[]): { started: number; completed: number } {
@@ -82,7 +101,11 @@ export function userHealth(events: readonly EventRow[]): UserHealth[] {
   for (const e of events) {
     if (!e.user_id) continue;
     let h = byUser.get(e.user_id);
-    if (!h) byUser.set(e.user_id, (h = { userId: e.user_id, crashes: 0, postFails: 0, postSuccesses: 0, lastSeenAt: '' }));
+    if (!h)
+      byUser.set(
+        e.user_id,
+        (h = { userId: e.user_id, crashes: 0, postFails: 0, postSuccesses: 0, lastSeenAt: '' }),
+      );
     if (CRASH_ACTIONS.has(e.action)) h.crashes += 1;
     if (e.action === 'post.failed') h.postFails += 1;
     if (e.action === 'post.succeeded') h.postSuccesses += 1;
