@@ -253,7 +253,9 @@ describe('sign-in screen', () => {
     await page.waitForFunction(() => !document.querySelector('.agree-button')?.hasAttribute('disabled'));
     await agree.click();
     // The button reads "Saving…" meanwhile, so wait for the whole gate to go.
-    await page.getByRole('dialog', { name: 'A quick read before your first post' }).waitFor({ state: 'detached' });
+    await page
+      .getByRole('dialog', { name: 'A quick read before your first post' })
+      .waitFor({ state: 'detached' });
     expect(posted).toHaveLength(1);
     expect(posted[0]!.headers).toMatchObject({ apikey: 'anon-key', prefer: 'return=minimal' });
     expect(posted[0]!.headers.authorization).toMatch(/^Bearer /);
@@ -266,6 +268,39 @@ describe('sign-in screen', () => {
     await expect(page.evaluate(() => localStorage.getItem('tq_terms_accepted_version'))).resolves.toBe(
       '2026-06-04',
     );
+  });
+
+  it('refuses a short or mismatched new password before calling the program', async () => {
+    await page.goto(`${server.origin}/login`);
+    await page.getByRole('link', { name: 'Forgot Password?' }).click();
+    shell.on('reset_password', {});
+    await page.getByLabel('Email').fill(EMAIL);
+    await page.getByRole('button', { name: 'Send Reset Code' }).click();
+    await page.getByRole('button', { name: 'Enter Reset Code' }).click();
+    await page.waitForURL('**/reset-password');
+    await expect(page.getByLabel('Email').inputValue()).resolves.toBe(EMAIL);
+    await page.getByLabel('Reset Code').fill(' 123456 ');
+    await page.getByLabel('New Password').fill('12345');
+    await page.getByLabel('Confirm Password').fill('12345');
+    await page.getByRole('button', { name: 'Reset Password' }).click();
+    await expect(page.getByRole('alert').textContent()).resolves.toBe(
+      'Password must be at least 6 characters.',
+    );
+    await page.getByLabel('New Password').fill('longer-one');
+    await page.getByRole('button', { name: 'Reset Password' }).click();
+    await expect(page.getByRole('alert').textContent()).resolves.toBe("Passwords don't match.");
+    expect(shell.callsOf('verify_otp_and_reset')).toEqual([]);
+
+    shell.on('verify_otp_and_reset', { ok: true });
+    await page.getByLabel('Confirm Password').fill('longer-one');
+    await page.getByRole('button', { name: 'Reset Password' }).click();
+    await page.waitForURL('**/login');
+    await expect(
+      page.getByText('Password reset successfully. Sign in with your new password.').isVisible(),
+    ).resolves.toBe(true);
+    expect(shell.callsOf('verify_otp_and_reset')[0]).toMatchObject({
+      params: { email: EMAIL, token: '123456', new_password: 'longer-one' },
+    });
   });
 
   it('follows the theme switch of the application menu', async () => {
