@@ -85,8 +85,12 @@ describe('sign-in screen', () => {
       '/signup',
     );
     // The bundled font is in use, not a system substitute.
-    await expect(page.evaluate(() => document.fonts.check('16px "Inter Variable"'))).resolves.toBe(true);
-    await page.waitForTimeout(0);
+    await expect(
+      page.evaluate(async () => {
+        await document.fonts.load('16px "Inter Variable"');
+        return document.fonts.check('16px "Inter Variable"');
+      }),
+    ).resolves.toBe(true);
     await page.screenshot({ path: screenshotPath('sign-in.png') });
   });
 
