@@ -14,7 +14,6 @@ import { ipc_api } from '../shared/ipc/api';
 import { DOM_SIGNALS, STORED_KEYS } from '../shared/stores/storedKeys';
 import { startStorageWatch } from '../shared/stores/storageWatch';
 import { eventLogger } from '../shared/telemetry/eventLogger';
-import { useToast } from '../shared/ui/Toast';
 import { PlaceholderDialog } from './dialogs';
 import { Layout } from './layout/Layout';
 import { PageHost } from './PageHost';
@@ -45,10 +44,6 @@ function useSessionWiring(): void {
     wiring.update(user, accessToken);
   }, [wiring, user, accessToken]);
 }
-
-// The page's background work (scheduled posts, auto-renew, campaigns, open-house posts, the
-// permissions-file and listings synchronisations) runs from here while someone is signed in.
-function useBackgroundWork(_signedIn: boolean, _showToast: (message: string, type?: 'error') => void): void {}
 
 function SignedInShell() {
   const [settings, setSettings] = useState<{ open: boolean; tab?: string }>({ open: false });
@@ -137,10 +132,9 @@ function SignedInShell() {
 }
 
 export function AppRoutes() {
-  const { user, accessToken } = useAuth();
-  const { showToast } = useToast();
   useSessionWiring();
-  useBackgroundWork(!!user && !!accessToken, showToast);
+  // The page's background work (scheduled posts, auto-renew, campaigns, open-house posts, the
+  // permissions-file and listings synchronisations) hooks in here; it acts only while signed in.
 
   return (
     <Routes>

@@ -56,18 +56,18 @@ export function AuthProvider({
   }, [session]);
 
   const value = useMemo<AuthContextValue>(() => {
-    const email = typeof state.user?.email === 'string' ? state.user.email.trim().toLowerCase() : '';
+    const userEmail = typeof state.user?.email === 'string' ? state.user.email.trim().toLowerCase() : '';
     return {
       user: state.user,
       accessToken: state.accessToken,
       isLoading: state.isLoading,
       error: state.error,
-      login: (email_, password) => session.login(email_, password),
+      login: (email, password) => session.login(email, password),
       signup: (credentials) => session.signup(credentials),
       logout: () => session.logout(),
       ensureFreshToken: () => session.ensureFreshToken(),
       withAuthRetry: (call) => session.withAuthRetry(call),
-      isAdmin: email !== '' && adminAddresses.includes(email),
+      isAdmin: userEmail !== '' && adminAddresses.includes(userEmail),
     };
   }, [state, session]);
 

@@ -1,4 +1,5 @@
 // The signed-in session, kept outside React so that its timing rules can be tested on their own.
+import { SIGN_IN_TIMEOUT_MS } from '../ipc/api';
 import type { LoginCredentials, SessionRecord, SignupCredentials } from '../ipc/contracts';
 import { TimeoutError, withTimeout } from '../ipc/lanes';
 import { errorText } from '../lib/errors';
@@ -8,7 +9,6 @@ export const REFRESH_THRESHOLD_MS = 300_000;
 export const CHECK_INTERVAL_MS = 60_000;
 export const CHECK_INTERVAL_UNREADABLE_MS = 3_000_000;
 export const MAX_REFRESH_AUTH_FAILURES = 5;
-export const SIGN_IN_TIMEOUT_MS = 30_000;
 export const SIGN_IN_TIMEOUT_TEXT =
   "Sign-in didn't respond within 30 seconds. Check your connection and try again.";
 export const SIGN_UP_TIMEOUT_TEXT =
