@@ -1,5 +1,6 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 
+import { adoptBackendConfig } from '../../shared/config/settings';
 import { baseShell, renderApp } from '../../test/renderApp';
 import { missingProfileFields } from './ProfileSetupPrompt';
 import { acceptanceRow, buildAcceptance, contentHash, resendPendingTerms } from './termsAcceptance';
@@ -102,6 +103,8 @@ describe('terms gate', () => {
 });
 
 describe('pending acceptance', () => {
+  beforeEach(() => adoptBackendConfig({ supabaseUrl: 'https://project.example' }));
+
   async function pendingFor(userId: string) {
     const a = await buildAcceptance(userId, 'a@b.co', 'individual', new Date('2026-01-02T03:04:05Z'));
     localStorage.setItem('tq_tos_pending', JSON.stringify(a));

@@ -86,8 +86,11 @@ export async function postAcceptance(
   anonKey: string,
   fetchImpl: typeof fetch = fetch,
 ): Promise<PostOutcome> {
+  const base = getBackendProjectUrl();
+  // Without the backend's address the row would go to the page's own origin.
+  if (!base) return { ok: false, error: 'Backend address unknown' };
   try {
-    const response = await fetchImpl(`${getBackendProjectUrl()}/rest/v1/tos_acceptances`, {
+    const response = await fetchImpl(`${base}/rest/v1/tos_acceptances`, {
       method: 'POST',
       headers: {
         apikey: anonKey,
