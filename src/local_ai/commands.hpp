@@ -8,6 +8,7 @@
 #include "app/app_handle.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
+#include "local_ai/records.hpp"
 #include "support/record.hpp"
 
 namespace tressival::extension_bridge {
@@ -19,28 +20,17 @@ namespace tressival::local_ai {
 namespace app = tressival::app;
 using app::CommandResult;
 
-struct GenerateDescriptionRequest {};
-TV_RECORD(GenerateDescriptionRequest)
-
-struct GenerateOpenHouseInviteRequest {};
-TV_RECORD(GenerateOpenHouseInviteRequest)
-
-struct GenerateRequestV2 {};
-TV_RECORD(GenerateRequestV2)
-
-struct GenerateTitleRequest {};
-TV_RECORD(GenerateTitleRequest)
-
-struct GenerateOpenHouseVariantsRequest {};
-TV_RECORD(GenerateOpenHouseVariantsRequest)
-
 asio::awaitable<CommandResult> load_model_v2(std::shared_ptr<app::AppHandle> app);
-asio::awaitable<CommandResult> generate_description_v2(std::shared_ptr<app::AppHandle> app, GenerateDescriptionRequest req);
-asio::awaitable<CommandResult> generate_open_house_invite_v2(std::shared_ptr<app::AppHandle> app, GenerateOpenHouseInviteRequest req);
+asio::awaitable<CommandResult> generate_description_v2(std::shared_ptr<app::AppHandle> app,
+                                                       GenerateDescriptionRequest req);
+asio::awaitable<CommandResult> generate_open_house_invite_v2(std::shared_ptr<app::AppHandle> app,
+                                                             GenerateOpenHouseInviteRequest req);
 asio::awaitable<CommandResult> get_local_ai_status_v2(std::shared_ptr<app::AppHandle> app);
 asio::awaitable<CommandResult> unload_model_v2(std::shared_ptr<app::AppHandle> app);
 asio::awaitable<CommandResult> generate_v2(std::shared_ptr<app::AppHandle> app, GenerateRequestV2 req);
-asio::awaitable<CommandResult> generate_title_v2(std::shared_ptr<app::AppHandle> app, GenerateTitleRequest req);
-asio::awaitable<CommandResult> generate_open_house_variants_v2(std::shared_ptr<app::AppHandle> app, GenerateOpenHouseVariantsRequest req);
+asio::awaitable<CommandResult> generate_title_v2(std::shared_ptr<app::AppHandle> app,
+                                                 GenerateTitleRequest req);
+asio::awaitable<CommandResult> generate_open_house_variants_v2(std::shared_ptr<app::AppHandle> app,
+                                                               GenerateOpenHouseVariantsRequest req);
 
 }  // namespace tressival::local_ai
