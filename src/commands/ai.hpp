@@ -50,15 +50,12 @@ struct GeneratePersonaParams {
 };
 TV_RECORD(GeneratePersonaParams, TV_FIELD(user_id, records::kDefaulted))
 
-asio::awaitable<CommandResult> download_ai_model(std::shared_ptr<app::AppHandle> app,
-                                                 std::shared_ptr<app::AppState> state);
+asio::awaitable<CommandResult> download_ai_model(std::shared_ptr<app::AppHandle> app, std::shared_ptr<app::AppState> state);
 asio::awaitable<CommandResult> generate_campaign_copy(std::shared_ptr<app::AppState> state, Json params);
 asio::awaitable<CommandResult> get_ai_status(std::shared_ptr<app::AppState> state);
 asio::awaitable<CommandResult> set_ai_mode(std::shared_ptr<app::AppState> state, SetAiModeParams params);
-asio::awaitable<CommandResult> generate_ai_copy_via_backend(std::shared_ptr<app::AppState> state,
-                                                            GenerateAiCopyParams params);
-asio::awaitable<CommandResult> generate_ai_variants(std::shared_ptr<app::AppState> state,
-                                                    GenerateAiVariantsParams params);
+asio::awaitable<CommandResult> generate_ai_copy_via_backend(std::shared_ptr<app::AppState> state, GenerateAiCopyParams params);
+asio::awaitable<CommandResult> generate_ai_variants(std::shared_ptr<app::AppState> state, GenerateAiVariantsParams params);
 asio::awaitable<CommandResult> generate_neighborhood_info(std::shared_ptr<app::AppState> state, Json params);
 asio::awaitable<CommandResult> generate_buyer_agreement(std::shared_ptr<app::AppState> state, Json params);
 CommandResult generate_persona_v2(GeneratePersonaParams params);
