@@ -3,6 +3,7 @@
 #include <array>
 
 #include "local_ai/patterns.hpp"
+#include "local_ai/sentence_removal.hpp"
 #include "local_ai/text_lines.hpp"
 #include "support/number_text.hpp"
 #include "support/strings.hpp"
@@ -213,19 +214,7 @@ std::string ensure_price_mentioned(std::string_view text, const ListingInput& li
 
 std::string strip_price_sentences(std::string_view text) {
   if (support::is_blank(text)) return {};
-  std::string t = patterns::PRICE_SENTENCE().replace_all_with(text, [&](const support::RegexMatch& m) {
-    // The match takes the space after the previous sentence's mark; without a separator its neighbours were
-    // glued together ("Great home.Call now.").
-    const std::string_view subject = m.subject();
-    const std::string_view before = subject.substr(0, m.start());
-    const bool text_before = !before.empty() && support::trim_end(before).size() == before.size();
-    const bool text_after = m.end() < subject.size();
-    if (!text_before || !text_after) return std::string();
-    const std::string_view match = m.str();
-    const std::string_view tail = match.substr(support::trim_end(match).size());
-    const auto nl = tail.find('\n');
-    return nl == std::string_view::npos ? std::string(" ") : std::string(tail.substr(nl));
-  });
+  std::string t = remove_sentences(text, patterns::PRICE_SENTENCE());
   t = patterns::EXTRA_BLANK_LINES().replace_all(t, "\n\n");
   return std::string(trim(t));
 }

@@ -1,6 +1,7 @@
 #include "local_ai/wording_filters.hpp"
 
 #include "local_ai/patterns.hpp"
+#include "local_ai/sentence_removal.hpp"
 #include "support/unicode.hpp"
 
 namespace tressival::local_ai {
@@ -9,9 +10,23 @@ namespace {
 std::string remove_all_then_tidy(std::string_view text, std::span<const support::Regex> table) {
   if (text.empty()) return {};
   std::string t(text);
-  for (const auto& re : table) t = re.replace_all(t, "");
+  for (const auto& re : table) t = remove_sentences(t, re);
   t = patterns::EXTRA_BLANK_LINES().replace_all(t, "\n\n");
   return std::string(support::trim(t));
+}
+
+// Line patterns end before the line break; the line goes with its break instead of leaving an empty line.
+std::string drop_lines(std::string_view text, const support::Regex& line) {
+  std::string out;
+  std::size_t copied = 0;
+  for (const auto& m : line.find_all(text)) {
+    if (m.start() < copied) continue;
+    out.append(text.substr(copied, m.start() - copied));
+    copied = m.end();
+    if (copied < text.size() && text[copied] == '\n') ++copied;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace
@@ -22,8 +37,8 @@ std::string drop_pressure_sentences(std::string_view text) {
 
 std::string drop_school_claims(std::string_view text) {
   if (text.empty()) return {};
-  std::string t = patterns::SCHOOL_BULLET().replace_all(text, "");
-  t = patterns::SCHOOL_SENTENCE().replace_all(t, "");
+  std::string t = drop_lines(text, patterns::SCHOOL_BULLET());
+  t = remove_sentences(t, patterns::SCHOOL_SENTENCE());
   t = patterns::EXTRA_BLANK_LINES().replace_all(t, "\n\n");
   return std::string(support::trim(t));
 }
