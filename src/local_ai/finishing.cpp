@@ -146,7 +146,6 @@ std::vector<FactLine> listing_fact_lines(const ListingInput& listing) {
 std::string format_highlights(std::string_view text, const ListingInput& listing,
                               const OutputPreferences& prefs) {
   std::string out = drop_model_highlights(text);
-  if (prefs.price_mention == PriceMention::Ensure) out = ensure_price_mentioned(out, listing);
   if (prefs.price_mention == PriceMention::Remove) out = strip_price_sentences(out);
   if (prefs.length) {
     const std::size_t cap = *prefs.length == LengthClass::Short    ? 3
@@ -154,6 +153,9 @@ std::string format_highlights(std::string_view text, const ListingInput& listing
                                                                    : 12;
     out = truncate_to_sentences(out, cap);
   }
+  // The price goes in after the length cap: added before it, the cap cut the appended price sentence away
+  // from any description that already had enough sentences.
+  if (prefs.price_mention == PriceMention::Ensure) out = ensure_price_mentioned(out, listing);
   out = std::string(trim_end_view(out));
 
   if (prefs.include_emojis || prefs.include_hashtags || prefs.include_bullet_points) {
