@@ -105,7 +105,10 @@ std::string correct_prices(std::string_view text, double price) {
     if (has_suffix(m) || !wrong(stated_amount(*m.group(1)))) {
       out += m.str();
     } else {
+      // The amount's digit class takes a comma that closes the clause ("$475,000, now"); it stays.
+      const std::string_view amount = *m.group(1);
       out += display;
+      out += amount.substr(amount.find_last_not_of(',') + 1);
     }
   }
   out.append(text.substr(copied));
