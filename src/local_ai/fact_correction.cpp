@@ -5,6 +5,7 @@
 
 #include "local_ai/patterns.hpp"
 #include "support/number_text.hpp"
+#include "support/strings.hpp"
 #include "support/unicode.hpp"
 
 namespace tressival::local_ai {
@@ -79,7 +80,7 @@ bool is_range_join(std::string_view between) {
 }
 
 std::string correct_prices(std::string_view text, double price) {
-  const std::string display = "$" + support::group_thousands(support::truncate_to_i64(price));
+  const std::string display = support::concat({"$", support::group_thousands(support::truncate_to_i64(price))});
   const auto wrong = [&](double stated) { return stated >= 50'000 && std::fabs(stated - price) > 1; };
   const auto matches = patterns::PRICE_CLAIM().find_all(text);
   std::string out;
@@ -262,7 +263,7 @@ std::string correct_listing_facts(std::string_view text, const ListingInput& lis
     const std::string y = std::to_string(whole_year);
     t = patterns::BUILT_YEAR().replace_all_with(t, [&](const RegexMatch& m) {
       if (*m.group(3) == y) return std::string(m.str());
-      return std::string(*m.group(1)) + std::string(m.group(2).value_or("")) + " " + y;
+      return support::concat({*m.group(1), m.group(2).value_or(""), " ", y});
     });
     t = patterns::YEAR_WITH_WORD().replace_all_with(t, [&](const RegexMatch& m) {
       if (*m.group(1) == y) return std::string(m.str());

@@ -62,12 +62,12 @@ std::vector<std::string> hashtags(const ListingInput& listing) {
   std::vector<std::string> tags;
   if (listing.city) {
     const std::string word = hashtag_word(*listing.city);
-    if (!word.empty()) tags.push_back("#" + word);
+    if (!word.empty()) tags.push_back(support::concat({"#", word}));
   }
   const auto& state = listing.state ? listing.state : listing.state_region;
   if (state) {
     const std::string_view s = trim(*state);
-    if (!s.empty()) tags.push_back("#" + hashtag_word(s) + "RealEstate");
+    if (!s.empty()) tags.push_back(support::concat({"#", hashtag_word(s), "RealEstate"}));
   }
   tags.push_back("#HomeForSale");
   tags.push_back("#RealEstate");
@@ -134,7 +134,7 @@ std::vector<FactLine> listing_fact_lines(const ListingInput& listing) {
     facts.push_back({"garage", "🚗", v == "1" ? "1-car garage" : v + "-car garage"});
   }
   if (value_is_meaningful(listing.year_built))
-    facts.push_back({"year_built", "🏗️", "Built " + value_to_text(listing.year_built)});
+    facts.push_back({"year_built", "🏗️", support::concat({"Built ", value_to_text(listing.year_built)})});
   if (listing.pool) {
     const std::string p = support::to_lower(trim(*listing.pool));
     if (!p.empty() && p != "n" && p != "0" && p != "no" && p != "none" && p != "false")
@@ -208,10 +208,10 @@ std::string ensure_price_mentioned(std::string_view text, const ListingInput& li
   if (support::contains(text, p) || support::contains(text, bare) || support::contains(text, plain))
     return std::string(text);
   const std::string_view body = trim_end_view(text);
-  const std::string offer = "Offered at " + p + ".";
+  const std::string offer = support::concat({"Offered at ", p, "."});
   if (body.empty()) return offer;
-  if (is_sentence_mark(body.back())) return std::string(body) + " " + offer;
-  return std::string(body) + ". " + offer;
+  if (is_sentence_mark(body.back())) return support::concat({body, " ", offer});
+  return support::concat({body, ". ", offer});
 }
 
 std::string strip_price_sentences(std::string_view text) {

@@ -135,7 +135,7 @@ std::vector<std::size_t> line_starts(std::string_view text) {
 // closing paragraph and the body kept above it is at least as long as the block cut away. Without that, an
 // invitation that names the address on its second line was cut down to its first line.
 std::optional<std::size_t> address_footer_start(std::string_view text, std::string_view address) {
-  auto line_re = support::Regex::compile("(?i)^\\s*[*·•]?\\s*" + support::Regex::escape(address));
+  auto line_re = support::Regex::compile(support::concat({"(?i)^\\s*[*·•]?\\s*", support::Regex::escape(address)}));
   if (!line_re) return std::nullopt;
   const auto lines = split_lines(text);
   const auto starts = line_starts(text);
@@ -304,9 +304,9 @@ std::string enforce_open_house_header(std::string_view text, const ListingInput&
     ++i;
   const std::string body(trim_start(join_lines(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end())));
 
-  std::string header = "OPEN HOUSE " + when + " · " + support::to_upper(address);
+  std::string header = support::concat({"OPEN HOUSE ", when, " · ", support::to_upper(address)});
   if (body.empty()) return header;
-  return header + "\n\n" + body;
+  return support::concat({header, "\n\n", body});
 }
 
 bool looks_like_reasoning_leak(std::string_view text) {

@@ -158,7 +158,7 @@ std::string format_price(const std::optional<Json>& value, bool monthly) {
     number = support::parse_decimal(digits);
   }
   if (!number) return value_to_text(*value);
-  return "$" + support::group_thousands(support::truncate_to_i64(*number)) + (monthly ? "/mo" : "");
+  return support::concat({"$", support::group_thousands(support::truncate_to_i64(*number)), monthly ? "/mo" : ""});
 }
 
 std::optional<StyleSuggestion> classify_listing_style(const ListingInput& listing) {

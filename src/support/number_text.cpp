@@ -76,7 +76,7 @@ std::string group_thousands(std::int64_t value) {
   const std::uint64_t magnitude =
       value < 0 ? static_cast<std::uint64_t>(-(value + 1)) + 1 : static_cast<std::uint64_t>(value);
   std::string grouped = group_digit_string(std::to_string(magnitude));
-  return value < 0 ? "-" + grouped : grouped;
+  return value < 0 ? grouped.insert(0, 1, '-') : grouped;
 }
 
 std::int64_t truncate_to_i64(double value) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,17 @@ inline std::string replace_all_literal(std::string_view text, std::string_view f
     pos = hit + from.size();
   }
   out.append(text.substr(pos));
+  return out;
+}
+
+// Joins the pieces in one allocation; also keeps g++ 12 at -O3 from false overflow warnings on
+// `"literal" + std::string&&`.
+inline std::string concat(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (auto p : pieces) size += p.size();
+  std::string out;
+  out.reserve(size);
+  for (auto p : pieces) out.append(p);
   return out;
 }
 

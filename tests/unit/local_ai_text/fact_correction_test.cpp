@@ -24,7 +24,11 @@ void run(const std::vector<FactCase>& cases) {
 // A listing that backs a year and an acreage, so that those claims are kept unless a case is about them.
 constexpr const char* kWith = R"("year_built":1998,"lot_acres":0.25)";
 
-std::string with(std::string_view fields) { return "{" + std::string(fields) + "," + kWith + "}"; }
+std::string with(std::string_view fields) {
+  std::string out = "{";
+  out.append(fields).append(",").append(kWith).append("}");
+  return out;
+}
 
 TEST(CorrectListingFacts, BedsAndBaths) {
   run({
