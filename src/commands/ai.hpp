@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,17 +20,32 @@ namespace tressival::commands {
 namespace app = tressival::app;
 using app::CommandResult;
 
-struct SetAiModeParams {};
-TV_RECORD(SetAiModeParams)
+struct SetAiModeParams {
+  std::string mode;
+};
+TV_RECORD(SetAiModeParams, TV_FIELD(mode))
 
-struct GenerateAiCopyParams {};
-TV_RECORD(GenerateAiCopyParams)
+struct GenerateAiCopyParams {
+  std::string access_token;
+  std::string user_id;
+  Json listing;
+  std::optional<std::string> tone;
+  std::optional<Json> ai_settings;
+};
+TV_RECORD(GenerateAiCopyParams, TV_FIELD(access_token), TV_FIELD(user_id), TV_FIELD(listing), TV_FIELD(tone),
+          TV_FIELD(ai_settings))
 
-struct GenerateAiVariantsParams {};
-TV_RECORD(GenerateAiVariantsParams)
+struct GenerateAiVariantsParams {
+  std::string access_token;
+  Json listing;
+  std::uint32_t count = 3;
+};
+TV_RECORD(GenerateAiVariantsParams, TV_FIELD(access_token), TV_FIELD(listing), TV_FIELD(count, records::kDefaulted))
 
-struct GeneratePersonaParams {};
-TV_RECORD(GeneratePersonaParams)
+struct GeneratePersonaParams {
+  std::optional<std::string> user_id;
+};
+TV_RECORD(GeneratePersonaParams, TV_FIELD(user_id))
 
 asio::awaitable<CommandResult> download_ai_model(std::shared_ptr<app::AppHandle> app, std::shared_ptr<app::AppState> state);
 asio::awaitable<CommandResult> generate_campaign_copy(std::shared_ptr<app::AppState> state, Json params);
