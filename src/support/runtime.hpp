@@ -49,7 +49,8 @@ template <class F>
 auto run_blocking(asio::thread_pool& pool, F f) -> asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   auto ex = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
+  std::optional<R> value = co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                                         void(std::exception_ptr, std::optional<R>)>(
       [&pool, ex, f = std::move(f)](auto handler) mutable {
         asio::post(pool, [ex, f = std::move(f), handler = std::move(handler)]() mutable {
           std::exception_ptr eptr;
@@ -64,8 +65,8 @@ auto run_blocking(asio::thread_pool& pool, F f) -> asio::awaitable<std::invoke_r
           });
         });
       },
-      asio::use_awaitable)
-      .value();
+      asio::use_awaitable);
+  co_return std::move(*value);
 }
 
 }  // namespace tressival::support
