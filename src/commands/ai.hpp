@@ -29,8 +29,8 @@ struct GenerateAiCopyParams {
   std::string access_token;
   std::string user_id;
   Json listing;
-  std::optional<std::string> tone;
-  std::optional<Json> ai_settings;
+  std::optional<std::string> tone{};
+  std::optional<Json> ai_settings{};
 };
 TV_RECORD(GenerateAiCopyParams, TV_FIELD(access_token), TV_FIELD(user_id), TV_FIELD(listing), TV_FIELD(tone),
           TV_FIELD(ai_settings))
@@ -43,7 +43,7 @@ struct GenerateAiVariantsParams {
 TV_RECORD(GenerateAiVariantsParams, TV_FIELD(access_token), TV_FIELD(listing), TV_FIELD(count, records::kDefaulted))
 
 struct GeneratePersonaParams {
-  std::optional<std::string> user_id;
+  std::optional<std::string> user_id{};
 };
 TV_RECORD(GeneratePersonaParams, TV_FIELD(user_id))
 

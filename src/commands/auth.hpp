@@ -33,11 +33,11 @@ TV_RECORD(RefreshTokenParams, TV_FIELD(refresh_token))
 struct SignupCredentials {
   std::string email;
   std::string password;
-  std::optional<std::string> full_name;
-  std::optional<std::string> license_number;
-  std::optional<std::string> license_state;
-  std::optional<std::string> phone;
-  std::optional<std::string> brokerage;
+  std::optional<std::string> full_name{};
+  std::optional<std::string> license_number{};
+  std::optional<std::string> license_state{};
+  std::optional<std::string> phone{};
+  std::optional<std::string> brokerage{};
 };
 TV_RECORD(SignupCredentials, TV_FIELD(email), TV_FIELD(password), TV_FIELD(full_name), TV_FIELD(license_number),
           TV_FIELD(license_state), TV_FIELD(phone), TV_FIELD(brokerage))

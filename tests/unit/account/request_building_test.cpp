@@ -227,7 +227,9 @@ TEST(CommandRequests, MarketingCopyNeedsATextListingId) {
     SCOPED_TRACE(c.name);
     auto r = marketing_request(kConfig, {.access_token = "t", .user_id = "u", .listing = c.listing});
     EXPECT_EQ(r.ok(), c.sent);
-    if (!r) EXPECT_EQ(r.error(), "listing.id is required for backend AI generation");
+    if (!r) {
+      EXPECT_EQ(r.error(), "listing.id is required for backend AI generation");
+    }
   }
 }
 
