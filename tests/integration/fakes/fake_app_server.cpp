@@ -9,7 +9,9 @@ namespace {
 constexpr std::size_t kMaxFeedbackChars = 5000;
 constexpr unsigned kMaxVariants = 10;
 
-FakeReply error(unsigned status, std::string text) { return FakeReply::json(status, Json{{"error", std::move(text)}}); }
+FakeReply error(unsigned status, std::string text) {
+  return FakeReply::json(status, Json{{"error", std::move(text)}});
+}
 
 std::optional<std::string> bearer_token(const RecordedRequest& req) {
   auto h = req.header("Authorization");
@@ -30,8 +32,15 @@ std::string place_of(const Json& listing) {
 
 }  // namespace
 
-FakeAppServer::FakeAppServer(FakeBackend* accounts, std::uint16_t port) : m_accounts(accounts), m_server(port) {
-  m_server.add_handler([this](const RecordedRequest& req) { return handle(req); });
+FakeAppServer::FakeAppServer(FakeBackend* accounts, std::uint16_t port)
+    : m_accounts(accounts), m_server(port) {
+  // One exchange per connection: when a scripted fault drops a reused connection, the client would
+  // send the request again on a fresh one, and a test would see it twice.
+  m_server.add_handler([this](const RecordedRequest& req) {
+    auto reply = handle(req);
+    if (reply) reply->with_header("Connection", "close");
+    return reply;
+  });
 }
 
 std::vector<Json> FakeAppServer::feedback() const {
@@ -70,13 +79,15 @@ std::optional<FakeReply> FakeAppServer::handle(const RecordedRequest& req) {
     if (!authorised(req)) return error(401, "Unauthorized");
     auto password = text_member(body, "password");
     if (password.size() < 6) return error(422, "Password should be at least 6 characters.");
-    if (m_accounts && !m_accounts->update_password(*bearer_token(req), password)) return error(401, "Unauthorized");
+    if (m_accounts && !m_accounts->update_password(*bearer_token(req), password))
+      return error(401, "Unauthorized");
     return FakeReply::json(Json{{"success", true}});
   }
 
   if (req.method != "POST") return error(405, "Method not allowed");
   if (!authorised(req)) return error(401, "Unauthorized");
-  if (!body.is_object() && req.path != "/api/generate-campaign-copy") return error(400, "Invalid request body");
+  if (!body.is_object() && req.path != "/api/generate-campaign-copy")
+    return error(400, "Invalid request body");
 
   if (req.path == "/api/feedback") {
     auto message = text_member(body, "message");
@@ -88,13 +99,15 @@ std::optional<FakeReply> FakeAppServer::handle(const RecordedRequest& req) {
   }
 
   if (req.path == "/api/import-csv")
-    return FakeReply::json(Json{{"errors", Json::array()}, {"imported", 0}, {"skipped", 0}, {"success", true}});
+    return FakeReply::json(
+        Json{{"errors", Json::array()}, {"imported", 0}, {"skipped", 0}, {"success", true}});
 
   if (req.path == "/api/smart-replies") {
     if (text_member(body, "message").empty()) return error(400, "message is required");
-    return FakeReply::json(Json{{"replies", {"Thanks for reaching out! Yes, it is still available.",
-                                             "Would you like to schedule a showing this week?",
-                                             "I can send you the full details and photos."}}});
+    return FakeReply::json(Json{{"replies",
+                                 {"Thanks for reaching out! Yes, it is still available.",
+                                  "Would you like to schedule a showing this week?",
+                                  "I can send you the full details and photos."}}});
   }
 
   if (req.path == "/api/match-conversations") {
@@ -107,10 +120,10 @@ std::optional<FakeReply> FakeAppServer::handle(const RecordedRequest& req) {
     auto id = text_member(body, "listing_id");
     if (id.empty()) return error(400, "listing_id is required");
     std::string tone = text_member(body, "tone");
-    std::string description =
-        fmt::format("Welcome home to listing {}: light-filled rooms, an easy floor plan and a yard made for "
-                    "weekends. Written in a {} tone.",
-                    id, tone.empty() ? "neutral" : tone);
+    std::string description = fmt::format(
+        "Welcome home to listing {}: light-filled rooms, an easy floor plan and a yard made for "
+        "weekends. Written in a {} tone.",
+        id, tone.empty() ? "neutral" : tone);
     std::string footer = "Information deemed reliable but not guaranteed. Equal Housing Opportunity.";
     return FakeReply::json(Json{{"complianceFooter", footer},
                                 {"description", description},
@@ -135,8 +148,9 @@ std::optional<FakeReply> FakeAppServer::handle(const RecordedRequest& req) {
                                                         place_of(body.value("listing", body)))}});
 
   if (req.path == "/api/generate-buyer-agreement")
-    return FakeReply::json(Json{{"agreement", "This Buyer Representation Agreement is entered into by the buyer "
-                                              "and the broker named below."},
+    return FakeReply::json(Json{{"agreement",
+                                 "This Buyer Representation Agreement is entered into by the buyer "
+                                 "and the broker named below."},
                                 {"sections", {"Term", "Compensation", "Duties"}}});
 
   if (req.path == "/api/generate-campaign-copy")

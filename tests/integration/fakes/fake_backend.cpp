@@ -20,8 +20,8 @@ const std::map<std::string, std::set<std::string>>& schemas() {
   static const std::map<std::string, std::set<std::string>> s = {
       {"feature_requests", {"id", "user_id", "title", "description", "status", "vote_count", "created_at"}},
       {"feature_votes", {"id", "user_id", "feature_request_id", "created_at"}},
-      {"referrals", {"id", "referrer_id", "referred_email", "referred_user_id", "status", "reward_cents",
-                     "created_at"}},
+      {"referrals",
+       {"id", "referrer_id", "referred_email", "referred_user_id", "status", "reward_cents", "created_at"}},
   };
   return s;
 }
@@ -43,7 +43,8 @@ FakeReply postgrest_error(unsigned status, std::string code, std::string message
 }
 
 FakeReply auth_error(unsigned status, std::string error_code, std::string msg) {
-  return FakeReply::json(status, Json{{"code", status}, {"error_code", std::move(error_code)}, {"msg", std::move(msg)}});
+  return FakeReply::json(
+      status, Json{{"code", status}, {"error_code", std::move(error_code)}, {"msg", std::move(msg)}});
 }
 
 std::string lower(std::string s) {
@@ -85,7 +86,9 @@ std::optional<std::string> bearer_token(const RecordedRequest& req) {
   return h->substr(7);
 }
 
-std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+std::string text_of(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
 
 // Splits a select list at the commas outside parentheses.
 std::vector<std::string> split_select(std::string_view s) {
@@ -122,9 +125,16 @@ Json project(const Json& row, const std::vector<std::string>& columns) {
 
 }  // namespace
 
-FakeBackend::FakeBackend(std::uint16_t port, std::string anon_key) : m_anon_key(std::move(anon_key)), m_server(port) {
+FakeBackend::FakeBackend(std::uint16_t port, std::string anon_key)
+    : m_anon_key(std::move(anon_key)), m_server(port) {
   for (const auto& [table, columns] : schemas()) m_tables[table];
-  m_server.add_handler([this](const RecordedRequest& req) { return handle(req); });
+  // One exchange per connection: when a scripted fault drops a reused connection, the client would
+  // send the request again on a fresh one, and a test would see it twice.
+  m_server.add_handler([this](const RecordedRequest& req) {
+    auto reply = handle(req);
+    if (reply) reply->with_header("Connection", "close");
+    return reply;
+  });
 }
 
 void FakeBackend::seed(const SeedData& seed) {
@@ -133,11 +143,11 @@ void FakeBackend::seed(const SeedData& seed) {
     for (const auto& row : rows) add_row(table, row);
 }
 
-std::string FakeBackend::add_account(const std::string& email, const std::string& password, Json user_metadata,
-                                     std::optional<std::string> id) {
+std::string FakeBackend::add_account(const std::string& email, const std::string& password,
+                                     Json user_metadata, std::optional<std::string> id) {
   std::lock_guard lock(m_mutex);
-  Account a{id.value_or(support::uuid_v4()), lower(email), password, std::move(user_metadata), true,
-            support::rfc3339_utc_now()};
+  Account a{id.value_or(support::uuid_v4()), lower(email), password,
+            std::move(user_metadata),        true,         support::rfc3339_utc_now()};
   m_accounts.push_back(a);
   return a.id;
 }
@@ -217,22 +227,28 @@ std::optional<std::string> FakeBackend::password_of(const std::string& email) co
 std::optional<FakeReply> FakeBackend::handle(const RecordedRequest& req) {
   bool is_auth = req.path.rfind("/auth/v1/", 0) == 0;
   bool is_rest = req.path.rfind("/rest/v1/", 0) == 0;
+  std::lock_guard lock(m_mutex);
+  // Tables and functions of other stand-ins are left to their handlers.
+  if (is_rest) {
+    std::string name = req.path.substr(std::string_view("/rest/v1/").size());
+    is_rest = name == "rpc/get_pipeline_stats" || m_tables.contains(name);
+  }
   if (!is_auth && !is_rest) return std::nullopt;
   auto key = req.header("apikey");
   if (!key)
     return FakeReply::json(401, Json{{"message", "No API key found in request"},
                                      {"hint", "No `apikey` request header or url param was found."}});
   if (*key != m_anon_key)
-    return FakeReply::json(401, Json{{"message", "Invalid API key"},
-                                     {"hint", "Double check your Supabase `anon` or `service_role` API key."}});
-  std::lock_guard lock(m_mutex);
+    return FakeReply::json(401,
+                           Json{{"message", "Invalid API key"},
+                                {"hint", "Double check your Supabase `anon` or `service_role` API key."}});
   return is_auth ? auth(req) : rest(req);
 }
 
 FakeReply FakeBackend::auth(const RecordedRequest& req) {
   if (req.path == "/auth/v1/health" && req.method == "GET")
-    return FakeReply::json(Json{{"description", "stand-in authentication service"}, {"name", "GoTrue"},
-                                {"version", "fake"}});
+    return FakeReply::json(
+        Json{{"description", "stand-in authentication service"}, {"name", "GoTrue"}, {"version", "fake"}});
   if (req.path == "/auth/v1/user" && (req.method == "GET" || req.method == "PUT")) return user_endpoint(req);
   if (req.method != "POST") return auth_error(405, "method_not_allowed", "Method Not Allowed");
   if (req.path == "/auth/v1/token") return token_grant(req);
@@ -246,11 +262,15 @@ FakeReply FakeBackend::token_grant(const RecordedRequest& req) {
   if (!body.is_object()) return auth_error(400, "bad_json", "Could not parse request body as JSON");
   auto grant = req.query_param("grant_type").value_or("");
   if (grant == "password") {
-    Account* a = body.value("email", Json()).is_string() ? account_by_email(body["email"].get<std::string>()) : nullptr;
-    if (!a || !body.value("password", Json()).is_string() || body["password"].get<std::string>() != a->password)
-      return FakeReply::json(400, Json{{"error", "invalid_grant"}, {"error_description", "Invalid login credentials"}});
+    Account* a = body.value("email", Json()).is_string() ? account_by_email(body["email"].get<std::string>())
+                                                         : nullptr;
+    if (!a || !body.value("password", Json()).is_string() ||
+        body["password"].get<std::string>() != a->password)
+      return FakeReply::json(
+          400, Json{{"error", "invalid_grant"}, {"error_description", "Invalid login credentials"}});
     if (!a->confirmed)
-      return FakeReply::json(400, Json{{"error", "invalid_grant"}, {"error_description", "Email not confirmed"}});
+      return FakeReply::json(400,
+                             Json{{"error", "invalid_grant"}, {"error_description", "Email not confirmed"}});
     return FakeReply::json(session_for(*a));
   }
   if (grant == "refresh_token") {
@@ -282,8 +302,12 @@ FakeReply FakeBackend::signup(const RecordedRequest& req) {
   std::string email = body["email"].get<std::string>();
   if (account_by_email(email)) return auth_error(422, "user_already_exists", "User already registered");
   Json data = body.value("data", Json::object());
-  Account a{support::uuid_v4(), lower(email), password.get<std::string>(), data.is_object() ? data : Json::object(),
-            m_auto_confirm, support::rfc3339_utc_now()};
+  Account a{support::uuid_v4(),
+            lower(email),
+            password.get<std::string>(),
+            data.is_object() ? data : Json::object(),
+            m_auto_confirm,
+            support::rfc3339_utc_now()};
   m_accounts.push_back(a);
   if (a.confirmed) return FakeReply::json(session_for(a));
   Json user = user_json(a);
@@ -306,8 +330,9 @@ FakeReply FakeBackend::user_endpoint(const RecordedRequest& req) {
   auto token = bearer_token(req);
   auto uid = token ? live_user(*token) : std::nullopt;
   if (!uid)
-    return auth_error(401, "bad_jwt",
-                      "invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired");
+    return auth_error(
+        401, "bad_jwt",
+        "invalid JWT: unable to parse or verify signature, token has invalid claims: token is expired");
   Account* a = nullptr;
   for (auto& acc : m_accounts)
     if (acc.id == *uid) a = &acc;
@@ -338,8 +363,6 @@ FakeReply FakeBackend::rest(const RecordedRequest& req) {
       return postgrest_error(405, "PGRST117", "Unsupported HTTP method: " + req.method);
     return rpc(rest_path.substr(4), req, uid);
   }
-  if (!m_tables.contains(rest_path))
-    return postgrest_error(404, "PGRST205", fmt::format("Could not find the table 'public.{}' in the schema cache", rest_path));
   if (req.method == "GET") return select(rest_path, req, uid);
   if (req.method == "POST") return insert(rest_path, req, uid);
   return postgrest_error(405, "PGRST117", "Unsupported HTTP method: " + req.method);
@@ -365,10 +388,13 @@ FakeReply FakeBackend::select(const std::string& table, const RecordedRequest& r
         auto rel = relations().find(child);
         if (rel == relations().end() || rel->second.first != table)
           return postgrest_error(
-              400, "PGRST200", fmt::format("Could not find a relationship between '{}' and '{}' in the schema cache", table, child),
-              fmt::format("Searched for a foreign key relationship between '{}' and '{}' in the schema 'public', but "
-                          "no matches were found.",
-                          table, child));
+              400, "PGRST200",
+              fmt::format("Could not find a relationship between '{}' and '{}' in the schema cache", table,
+                          child),
+              fmt::format(
+                  "Searched for a foreign key relationship between '{}' and '{}' in the schema 'public', but "
+                  "no matches were found.",
+                  table, child));
         std::string inner = item.substr(open + 1, item.size() - open - 2);
         embeds.emplace_back(child, split_select(inner));
       }
@@ -398,7 +424,8 @@ FakeReply FakeBackend::select(const std::string& table, const RecordedRequest& r
       } else if (e == "is.null") {
         keep = keep && cell.is_null();
       } else {
-        return postgrest_error(400, "PGRST100", fmt::format("\"failed to parse filter ({})\" (line 1, column 1)", expr),
+        return postgrest_error(400, "PGRST100",
+                               fmt::format("\"failed to parse filter ({})\" (line 1, column 1)", expr),
                                "unexpected end of input expecting operator");
       }
     }
@@ -440,15 +467,17 @@ FakeReply FakeBackend::insert(const std::string& table, const RecordedRequest& r
     if (schema != schemas().end())
       for (auto& [k, v] : row.items())
         if (!schema->second.contains(k))
-          return postgrest_error(400, "PGRST204",
-                                 fmt::format("Could not find the '{}' column of '{}' in the schema cache", k, table));
+          return postgrest_error(
+              400, "PGRST204",
+              fmt::format("Could not find the '{}' column of '{}' in the schema cache", k, table));
     // The row policy: an agent writes rows of its own only.
     if (row.value("user_id", Json()) != Json(uid))
-      return postgrest_error(403, "42501",
-                             fmt::format("new row violates row-level security policy for table \"{}\"", table));
+      return postgrest_error(
+          403, "42501", fmt::format("new row violates row-level security policy for table \"{}\"", table));
     if (table == "feature_requests" && !row.value("title", Json()).is_string())
-      return postgrest_error(400, "23502",
-                             "null value in column \"title\" of relation \"feature_requests\" violates not-null constraint");
+      return postgrest_error(
+          400, "23502",
+          "null value in column \"title\" of relation \"feature_requests\" violates not-null constraint");
     if (table == "feature_votes") {
       auto target = row.value("feature_request_id", Json());
       auto& requests = m_tables["feature_requests"];
@@ -459,13 +488,15 @@ FakeReply FakeBackend::insert(const std::string& table, const RecordedRequest& r
             409, "23503",
             "insert or update on table \"feature_votes\" violates foreign key constraint "
             "\"feature_votes_feature_request_id_fkey\"",
-            fmt::format("Key (feature_request_id)=({}) is not present in table \"feature_requests\".", text_of(target)));
+            fmt::format("Key (feature_request_id)=({}) is not present in table \"feature_requests\".",
+                        text_of(target)));
       for (const auto& v : m_tables["feature_votes"])
         if (v.value("user_id", Json()) == row["user_id"] && v.value("feature_request_id", Json()) == target)
-          return postgrest_error(
-              409, "23505",
-              "duplicate key value violates unique constraint \"feature_votes_user_id_feature_request_id_key\"",
-              fmt::format("Key (user_id, feature_request_id)=({}, {}) already exists.", uid, text_of(target)));
+          return postgrest_error(409, "23505",
+                                 "duplicate key value violates unique constraint "
+                                 "\"feature_votes_user_id_feature_request_id_key\"",
+                                 fmt::format("Key (user_id, feature_request_id)=({}, {}) already exists.",
+                                             uid, text_of(target)));
       // The backend keeps the count, never the program.
       (*parent)["vote_count"] = parent->value("vote_count", 0) + 1;
     }
@@ -479,7 +510,8 @@ FakeReply FakeBackend::insert(const std::string& table, const RecordedRequest& r
     added.push_back(row);
   }
   auto prefer = req.header("Prefer").value_or("");
-  if (prefer.find("return=representation") == std::string::npos) return FakeReply::text(201, "", "application/json");
+  if (prefer.find("return=representation") == std::string::npos)
+    return FakeReply::text(201, "", "application/json");
   return FakeReply::json(201, Json(added));
 }
 
@@ -489,14 +521,19 @@ FakeReply FakeBackend::rpc(const std::string& function, const RecordedRequest& r
     return postgrest_error(
         404, "PGRST202",
         fmt::format("Could not find the function public.{} without parameters in the schema cache", function),
-        fmt::format("Searched for the function public.{} without parameters or with a single unnamed json/jsonb "
-                    "parameter, but no matches were found in the schema cache.",
-                    function));
+        fmt::format(
+            "Searched for the function public.{} without parameters or with a single unnamed json/jsonb "
+            "parameter, but no matches were found in the schema cache.",
+            function));
   if (uid.empty()) return postgrest_error(401, "42501", "permission denied for function " + function);
-  if (body["p_user_id"] != Json(uid)) return postgrest_error(403, "42501", "permission denied for function " + function);
+  if (body["p_user_id"] != Json(uid))
+    return postgrest_error(403, "42501", "permission denied for function " + function);
   auto it = m_pipeline_stats.find(uid);
   if (it != m_pipeline_stats.end()) return FakeReply::json(it->second);
-  return FakeReply::json(Json{{"active_listings", 0}, {"posted_listings", 0}, {"leads", 0}, {"conversations", 0},
+  return FakeReply::json(Json{{"active_listings", 0},
+                              {"posted_listings", 0},
+                              {"leads", 0},
+                              {"conversations", 0},
                               {"appointments", 0}});
 }
 
@@ -506,15 +543,20 @@ Json FakeBackend::session_for(const Account& a) {
   auto now = unix_seconds_now();
   auto exp = now + kTokenLifetimeSeconds;
   Json header = {{"alg", "HS256"}, {"typ", "JWT"}};
-  Json claims = {{"aud", "authenticated"}, {"email", a.email}, {"exp", exp}, {"iat", now},
-                 {"role", "authenticated"}, {"session_id", support::uuid_v4()}, {"sub", a.id}};
-  std::string access = base64url(header.dump()) + "." + base64url(claims.dump()) + "." +
-                       base64url(support::random_hex(16));
+  Json claims = {{"aud", "authenticated"},
+                 {"email", a.email},
+                 {"exp", exp},
+                 {"iat", now},
+                 {"role", "authenticated"},
+                 {"session_id", support::uuid_v4()},
+                 {"sub", a.id}};
+  std::string access =
+      base64url(header.dump()) + "." + base64url(claims.dump()) + "." + base64url(support::random_hex(16));
   std::string refresh = support::random_hex(12);
   m_access_tokens[access] = a.id;
   m_refresh_tokens[refresh] = a.id;
-  return Json{{"access_token", access}, {"token_type", "bearer"},         {"expires_in", kTokenLifetimeSeconds},
-              {"expires_at", exp},      {"refresh_token", refresh},       {"user", user_json(a)}};
+  return Json{{"access_token", access}, {"token_type", "bearer"},   {"expires_in", kTokenLifetimeSeconds},
+              {"expires_at", exp},      {"refresh_token", refresh}, {"user", user_json(a)}};
 }
 
 Json FakeBackend::user_json(const Account& a) const {

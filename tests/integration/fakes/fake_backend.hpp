@@ -34,8 +34,8 @@ class FakeBackend {
   // Accounts and the tables of the seed; tables of unknown names are taken as they are.
   void seed(const SeedData& seed);
   // Answers the new account's id.
-  std::string add_account(const std::string& email, const std::string& password, Json user_metadata = Json::object(),
-                          std::optional<std::string> id = std::nullopt);
+  std::string add_account(const std::string& email, const std::string& password,
+                          Json user_metadata = Json::object(), std::optional<std::string> id = std::nullopt);
   // Sign-up answers a session at once when on (the default); otherwise the e-mail must be confirmed.
   void set_auto_confirm(bool on);
 
