@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "integration/account/command_fixture.hpp"
+#include "integration/fakes/run_sync.hpp"
+#include "support/http_client.hpp"
 
 namespace tressival::testing {
 namespace {
@@ -281,6 +283,21 @@ TEST_F(AuthCommands, ResetStepOneErrorPageIsCutTo200Bytes) {
       call("verify_otp_and_reset", {{"params", {{"email", "a@b.c"}, {"token", "1"}, {"new_password", "p"}}}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().substr(r.error().find(" | body: ") + 9), std::string(200, 'h'));
+}
+
+TEST_F(AuthCommands, StandInTellsTheCodeTheRecoveryMailWouldCarry) {
+  ASSERT_TRUE(call("reset_password", {{"params", {{"email", "agent@example.com"}}}}));
+  auto ask = [&](const std::string& email) {
+    return fakes::run_sync(
+        runtime,
+        support::HttpClient().send({.url = backend.base_url() + "/__fake/recovery-code?email=" + email}));
+  };
+  auto known = ask("agent%40example.com");
+  ASSERT_TRUE(known.ok());
+  EXPECT_EQ(Json::parse(known->body), Json({{"code", *backend.recovery_code("agent@example.com")}}));
+  auto unknown = ask("nobody%40example.com");
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_EQ(unknown->status, 404);
 }
 
 }  // namespace

@@ -58,7 +58,10 @@ inline void script(fakes::FakeHttpServer& server, const std::string& method, con
 class CommandFixture : public ::testing::Test {
  protected:
   CommandFixture() {
-    backend.seed(fakes::default_seed_data());
+    // The seeded accounts, but empty tables: each test puts in the rows it reads.
+    auto seed = fakes::default_seed_data();
+    seed.tables = Json::object();
+    backend.seed(seed);
     state = std::make_shared<app::AppState>(app::BackendConfig{
         backend.base_url(), backend.anon_key(), app_server.base_url(), "http://127.0.0.1:9/r2"});
     handle->manage_app_state(state);

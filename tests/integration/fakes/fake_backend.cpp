@@ -225,6 +225,12 @@ std::optional<std::string> FakeBackend::password_of(const std::string& email) co
 // --- request handling ---
 
 std::optional<FakeReply> FakeBackend::handle(const RecordedRequest& req) {
+  // What the recovery e-mail would carry, for the end-to-end tests and `make run`.
+  if (req.method == "GET" && req.path == "/__fake/recovery-code") {
+    auto code = recovery_code(req.query_param("email").value_or(""));
+    if (!code) return FakeReply::json(404, Json{{"error", "no code sent to this address"}});
+    return FakeReply::json(Json{{"code", *code}});
+  }
   bool is_auth = req.path.rfind("/auth/v1/", 0) == 0;
   bool is_rest = req.path.rfind("/rest/v1/", 0) == 0;
   std::lock_guard lock(m_mutex);

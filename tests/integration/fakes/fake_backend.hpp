@@ -6,6 +6,8 @@
 // one level of embedding, eq/neq filters, order). Its rules stand in for the project's row policies:
 // a caller sees and writes only what its access token allows.
 //
+// GET /__fake/recovery-code?email=... answers {"code"} last sent to that address, in place of the e-mail.
+//
 // Tests can still script any reply on the server itself; scripted replies win over these handlers.
 
 #include <cstdint>
