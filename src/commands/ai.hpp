@@ -40,7 +40,8 @@ struct GenerateAiVariantsParams {
   Json listing;
   std::uint32_t count = 3;
 };
-TV_RECORD(GenerateAiVariantsParams, TV_FIELD(access_token), TV_FIELD(listing), TV_FIELD(count, records::kDefaulted))
+TV_RECORD(GenerateAiVariantsParams, TV_FIELD(access_token), TV_FIELD(listing),
+          TV_FIELD(count, records::kDefaulted))
 
 struct GeneratePersonaParams {
   std::optional<std::string> user_id{};

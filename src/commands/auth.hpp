@@ -39,8 +39,8 @@ struct SignupCredentials {
   std::optional<std::string> phone{};
   std::optional<std::string> brokerage{};
 };
-TV_RECORD(SignupCredentials, TV_FIELD(email), TV_FIELD(password), TV_FIELD(full_name), TV_FIELD(license_number),
-          TV_FIELD(license_state), TV_FIELD(phone), TV_FIELD(brokerage))
+TV_RECORD(SignupCredentials, TV_FIELD(email), TV_FIELD(password), TV_FIELD(full_name),
+          TV_FIELD(license_number), TV_FIELD(license_state), TV_FIELD(phone), TV_FIELD(brokerage))
 
 struct ResetPasswordParams {
   std::string email;
@@ -54,10 +54,14 @@ struct VerifyOtpParams {
 };
 TV_RECORD(VerifyOtpParams, TV_FIELD(email), TV_FIELD(token), TV_FIELD(new_password))
 
-asio::awaitable<CommandResult> login(std::shared_ptr<app::AppState> state, LoginCredentials credentials, std::optional<std::string> traceparent);
-asio::awaitable<CommandResult> refresh_token(std::shared_ptr<app::AppState> state, RefreshTokenParams params, std::optional<std::string> traceparent);
+asio::awaitable<CommandResult> login(std::shared_ptr<app::AppState> state, LoginCredentials credentials,
+                                     std::optional<std::string> traceparent);
+asio::awaitable<CommandResult> refresh_token(std::shared_ptr<app::AppState> state, RefreshTokenParams params,
+                                             std::optional<std::string> traceparent);
 asio::awaitable<CommandResult> signup(std::shared_ptr<app::AppState> state, SignupCredentials credentials);
-asio::awaitable<CommandResult> reset_password(std::shared_ptr<app::AppState> state, ResetPasswordParams params);
-asio::awaitable<CommandResult> verify_otp_and_reset(std::shared_ptr<app::AppState> state, VerifyOtpParams params);
+asio::awaitable<CommandResult> reset_password(std::shared_ptr<app::AppState> state,
+                                              ResetPasswordParams params);
+asio::awaitable<CommandResult> verify_otp_and_reset(std::shared_ptr<app::AppState> state,
+                                                    VerifyOtpParams params);
 
 }  // namespace tressival::commands

@@ -40,9 +40,12 @@ struct SubmitFeatureRequestParams {
 TV_RECORD(SubmitFeatureRequestParams, TV_FIELD(access_token), TV_FIELD(user_id), TV_FIELD(title),
           TV_FIELD(description))
 
-asio::awaitable<CommandResult> get_feature_requests(std::shared_ptr<app::AppState> state, GetFeatureRequestsParams params);
-asio::awaitable<CommandResult> vote_feature_request(std::shared_ptr<app::AppState> state, VoteFeatureRequestParams params);
-asio::awaitable<CommandResult> submit_feature_request(std::shared_ptr<app::AppState> state, SubmitFeatureRequestParams params);
+asio::awaitable<CommandResult> get_feature_requests(std::shared_ptr<app::AppState> state,
+                                                    GetFeatureRequestsParams params);
+asio::awaitable<CommandResult> vote_feature_request(std::shared_ptr<app::AppState> state,
+                                                    VoteFeatureRequestParams params);
+asio::awaitable<CommandResult> submit_feature_request(std::shared_ptr<app::AppState> state,
+                                                      SubmitFeatureRequestParams params);
 asio::awaitable<CommandResult> submit_feedback(std::shared_ptr<app::AppState> state, Json params);
 asio::awaitable<CommandResult> get_referral_info(std::shared_ptr<app::AppState> state, Json params);
 asio::awaitable<CommandResult> get_pipeline_stats(std::shared_ptr<app::AppState> state, Json params);

@@ -80,6 +80,15 @@ TEST_F(ServerGeneration, EachCommandSendsItsBodyAndNeverAnswersAnErrorAsText) {
        Expect::answer(R"({"variants":[]})"),
        {{"count", 0}, {"listing", listing}}},
 
+      {"variants without a token",
+       "generate_ai_variants",
+       {{"params", {{"access_token", ""}, {"listing", listing}}}},
+       "/api/generate-variants",
+       std::nullopt,
+       Expect::error("Unauthorized"),
+       variants_body,
+       false},
+
       {"neighbourhood", "generate_neighborhood_info", free_form, "/api/generate-neighborhood", std::nullopt,
        Expect::answer_containing(R"("summary":"Life around 4821 E Palo Verde Dr, Scottsdale)"),
        free_form["params"]},
@@ -105,6 +114,15 @@ TEST_F(ServerGeneration, EachCommandSendsItsBodyAndNeverAnswersAnErrorAsText) {
       {"agreement HTML", "generate_buyer_agreement", free_form, "/api/generate-buyer-agreement",
        FakeReply::text(503, "<p>maintenance</p>", "text/html"), Expect::error_prefix("Parse error: "),
        free_form["params"]},
+
+      {"agreement without a token",
+       "generate_buyer_agreement",
+       {{"params", {{"access_token", 12}}}},
+       "/api/generate-buyer-agreement",
+       std::nullopt,
+       Expect::error("Unauthorized"),
+       {{"access_token", 12}},
+       false},
 
       {"campaign", "generate_campaign_copy", free_form, "/api/generate-campaign-copy", std::nullopt,
        Expect::answer_containing(R"("headline":"Fresh on the market")"), free_form["params"]},
