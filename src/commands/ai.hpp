@@ -30,8 +30,8 @@ struct GenerateAiCopyParams {
   std::string access_token;
   std::string user_id;
   Json listing;  // any JSON value, null included
-  std::optional<std::string> tone;
-  std::optional<Json> ai_settings;  // null counts as absent
+  std::optional<std::string> tone{};
+  std::optional<Json> ai_settings{};  // null counts as absent
 };
 TV_RECORD(GenerateAiCopyParams, TV_FIELD(access_token), TV_FIELD(user_id), TV_FIELD(listing),
           TV_FIELD(tone, records::kDefaulted), TV_FIELD(ai_settings, records::kDefaulted))
@@ -46,7 +46,7 @@ TV_RECORD(GenerateAiVariantsParams, TV_FIELD(access_token), TV_FIELD(listing),
           TV_FIELD(count, records::kDefaulted))
 
 struct GeneratePersonaParams {
-  std::optional<std::string> user_id;
+  std::optional<std::string> user_id{};
 };
 TV_RECORD(GeneratePersonaParams, TV_FIELD(user_id, records::kDefaulted))
 
