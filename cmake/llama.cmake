@@ -1,5 +1,5 @@
 # The pinned llama.cpp: built once per machine by scripts/fetch-llama.sh into a cache outside the source
-# tree, then found here as the imported targets `llama` and `ggml`. Always a Release build: a Debug
+# tree, then found here as the imported targets `llama` and `ggml::ggml`. Always a Release build: a Debug
 # llama.cpp is several times slower and no quicker to compile.
 include_guard(GLOBAL)
 
