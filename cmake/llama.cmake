@@ -23,7 +23,12 @@ message(STATUS "llama.cpp: ${llama_prefix}")
 
 find_package(llama CONFIG REQUIRED PATHS ${llama_prefix} NO_DEFAULT_PATH)
 find_package(ggml CONFIG REQUIRED PATHS ${llama_prefix} NO_DEFAULT_PATH)
+# Found once, used by the core library, the tools, the tests and the benchmark in other folders.
+get_directory_property(llama_imported IMPORTED_TARGETS)
+foreach(t ${llama_imported})
+  set_target_properties(${t} PROPERTIES IMPORTED_GLOBAL TRUE)
+endforeach()
 
-set(TRESSIVAL_LLAMA_ROOT ${llama_prefix})
+set(TRESSIVAL_LLAMA_ROOT ${llama_prefix} CACHE INTERNAL "")
 # The vocabulary-only GGUF that the test models copy their tokenizer from.
-set(TRESSIVAL_LLAMA_VOCAB ${llama_prefix}/share/llama-vocab/ggml-vocab-qwen2.gguf)
+set(TRESSIVAL_LLAMA_VOCAB ${llama_prefix}/share/llama-vocab/ggml-vocab-qwen2.gguf CACHE INTERNAL "")

@@ -12,14 +12,7 @@ namespace tressival::local_ai {
 namespace {
 
 // The engine's jobs only throw when memory runs out; that must still reach the page as a text.
-template <class T>
-asio::awaitable<Result<T>> engine_call(asio::awaitable<T> call) {
-  try {
-    co_return co_await std::move(call);
-  } catch (const std::exception& e) {
-    co_return err(std::string("on-device engine failed: ") + e.what());
-  }
-}
+std::string engine_failure(const std::exception& e) { return std::string("on-device engine failed: ") + e.what(); }
 
 }  // namespace
 
@@ -29,9 +22,14 @@ asio::awaitable<CommandResult> load_model_v2(std::shared_ptr<app::AppHandle> app
   auto found = discover_model(dir);
   if (!found) co_return err(LocalAiError::no_model(path_text(dir)).text());
   LocalModelInfo info{{}, model_display_name(found->path), found->size_bytes};
-  TV_CO_TRY(auto family, co_await engine_call(load_into_engine(LocalEngine::global(), std::move(*found))));
-  if (!family) co_return err(family.error().text());
-  info.family = std::string(model_family_label(*family));
+  std::optional<LocalResult<ModelFamily>> family;
+  try {
+    family.emplace(co_await load_into_engine(LocalEngine::global(), std::move(*found)));
+  } catch (const std::exception& e) {
+    co_return err(engine_failure(e));
+  }
+  if (!*family) co_return err((*family).error().text());
+  info.family = std::string(model_family_label(**family));
   co_return records::encode(info);
 }
 
@@ -49,7 +47,12 @@ asio::awaitable<CommandResult> get_local_ai_status_v2(std::shared_ptr<app::AppHa
   LocalAiStatus status;
   status.flag_enabled = local_ai_enabled(*app);
   status.build_supports_native = true;
-  TV_CO_TRY(auto engine, co_await engine_call(engine_snapshot(LocalEngine::global())));
+  EngineSnapshot engine;
+  try {
+    engine = co_await engine_snapshot(LocalEngine::global());
+  } catch (const std::exception& e) {
+    co_return err(engine_failure(e));
+  }
   status.model_loaded = engine.model_loaded;
   if (engine.family) status.model_family = std::string(model_family_label(*engine.family));
   if (auto found = discover_model(models_dir(*app))) status.discovered_model_path = path_text(found->path);
@@ -58,7 +61,11 @@ asio::awaitable<CommandResult> get_local_ai_status_v2(std::shared_ptr<app::AppHa
 
 asio::awaitable<CommandResult> unload_model_v2(std::shared_ptr<app::AppHandle> app) {
   if (!local_ai_enabled(*app)) co_return err(feature_disabled_message());
-  TV_CO_TRY([[maybe_unused]] auto had_model, co_await engine_call(unload_model(LocalEngine::global())));
+  try {
+    co_await unload_model(LocalEngine::global());
+  } catch (const std::exception& e) {
+    co_return err(engine_failure(e));
+  }
   co_return OrderedJson(nullptr);
 }
 

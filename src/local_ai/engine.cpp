@@ -62,8 +62,11 @@ LocalResult<ModelFamily> ensure_loaded_in_slot(EngineSlot& slot, const fs::path&
   return load_into_slot(slot, *found);
 }
 
+// Jobs are named before they are awaited: g++ 12 destroys a lambda temporary with init-captures twice when
+// it stands inside a co_await expression.
 asio::awaitable<LocalResult<ModelFamily>> load_into_engine(LocalEngine& engine, DiscoveredModel model) {
-  co_return co_await engine.run([model = std::move(model)](EngineSlot& slot) { return load_into_slot(slot, model); });
+  auto job = [model = std::move(model)](EngineSlot& slot) { return load_into_slot(slot, model); };
+  co_return co_await engine.run(std::move(job));
 }
 
 asio::awaitable<LocalResult<ModelFamily>> ensure_model_loaded(LocalEngine& engine, fs::path models_dir) {
@@ -74,28 +77,30 @@ asio::awaitable<LocalResult<ModelFamily>> ensure_model_loaded(LocalEngine& engin
 
 asio::awaitable<LocalResult<std::string>> generate_locked(LocalEngine& engine, std::string prompt,
                                                           GenerateOptions options) {
-  co_return co_await engine.run(
-      [prompt = std::move(prompt), options](EngineSlot& slot) -> LocalResult<std::string> {
-        if (!slot.model) return LocalAiError::context_create("model not loaded");
-        return run_token_loop(slot.model->model.get(), prompt, options);
-      });
+  auto job = [prompt = std::move(prompt), options](EngineSlot& slot) -> LocalResult<std::string> {
+    if (!slot.model) return LocalAiError::context_create("model not loaded");
+    return run_token_loop(slot.model->model.get(), prompt, options);
+  };
+  co_return co_await engine.run(std::move(job));
 }
 
 asio::awaitable<bool> unload_model(LocalEngine& engine) {
-  co_return co_await engine.run([](EngineSlot& slot) {
+  auto job = [](EngineSlot& slot) {
     const bool had = slot.model.has_value();
     slot.model.reset();
     return had;
-  });
+  };
+  co_return co_await engine.run(std::move(job));
 }
 
 asio::awaitable<EngineSnapshot> engine_snapshot(LocalEngine& engine) {
-  co_return co_await engine.run([](EngineSlot& slot) {
+  auto job = [](EngineSlot& slot) {
     EngineSnapshot s;
     s.model_loaded = slot.model.has_value();
     if (slot.model) s.family = slot.model->family;
     return s;
-  });
+  };
+  co_return co_await engine.run(std::move(job));
 }
 
 }  // namespace tressival::local_ai

@@ -44,8 +44,10 @@ class LocalEngine {
 
   // Runs `job(slot)` on the engine thread and resumes the awaiting coroutine on its own executor. An
   // exception thrown by the job is rethrown in the awaiting coroutine.
+  // Takes the job by reference on purpose: g++ 12 destroys a coroutine's by-value parameter twice when the
+  // argument is a temporary.
   template <class F>
-  auto run(F job) -> asio::awaitable<std::invoke_result_t<F&, EngineSlot&>>;
+  auto run(F&& job) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&, EngineSlot&>>;
 
   // The same for plain threads (tools and benchmarks).
   template <class F>
@@ -75,13 +77,15 @@ class LocalEngine {
 };
 
 template <class F>
-auto LocalEngine::run(F job) -> asio::awaitable<std::invoke_result_t<F&, EngineSlot&>> {
-  using R = std::invoke_result_t<F&, EngineSlot&>;
+auto LocalEngine::run(F&& job_ref) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&, EngineSlot&>> {
+  using Fn = std::decay_t<F>;
+  using R = std::invoke_result_t<Fn&, EngineSlot&>;
   static_assert(!std::is_void_v<R>, "engine jobs answer a value");
+  Fn job(std::forward<F>(job_ref));
   auto ex = co_await asio::this_coro::executor;
   std::optional<R> value =
       co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
-          [this, ex, job = std::move(job)](auto handler) mutable {
+          [this, ex, &job](auto handler) mutable {
             auto body = [ex, job = std::move(job), handler = std::move(handler)](EngineSlot& slot) mutable {
               std::exception_ptr failure;
               std::optional<R> result;
