@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tressival::tools {
 namespace fs = std::filesystem;
 
@@ -303,7 +305,7 @@ Result<void> write_gguf(const fs::path& out, const Vocab& vocab, const Shape& sh
     gguf_set_tensor_data(ctx.get(), t.name.c_str(), t.data.data());
   }
   // Written beside the target and renamed, so that no reader ever sees half a model.
-  const fs::path tmp = out.string() + ".tmp";
+  const fs::path tmp = out.string() + ".tmp" + std::to_string(::getpid());
   if (!gguf_write_to_file(ctx.get(), tmp.c_str(), false)) return err("cannot write " + tmp.string());
   std::error_code ec;
   fs::rename(tmp, out, ec);
