@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/app_handle.hpp"
-#include "local_ai/utf8_stream.hpp"
+#include "support/utf8.hpp"
 #include "support/known_folders.hpp"
 
 namespace tressival::local_ai {
@@ -31,7 +31,7 @@ Metadata stat_path(const fs::path& p) {
 }  // namespace
 
 fs::path models_dir_from(const char* env_value, const std::optional<fs::path>& app_data) {
-  if (env_value && utf8_valid(env_value)) return fs::path(env_value);
+  if (env_value && support::is_valid_utf8(env_value)) return fs::path(env_value);
   if (app_data) return *app_data / "models";
   return fs::path("./models");
 }
@@ -82,10 +82,10 @@ std::string model_display_name(const fs::path& path) {
   }
   const auto slash = s.rfind('/');
   const std::string last = slash == std::string::npos ? s : s.substr(slash + 1);
-  if (last.empty() || last == ".." || last == "." || !utf8_valid(last)) return "<unknown>";
+  if (last.empty() || last == ".." || last == "." || !support::is_valid_utf8(last)) return "<unknown>";
   return last;
 }
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return support::utf8_lossy(path.native()); }
 
 }  // namespace tressival::local_ai

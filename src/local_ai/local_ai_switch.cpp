@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "app/app_handle.hpp"
-#include "local_ai/utf8_stream.hpp"
+#include "support/utf8.hpp"
 #include "support/json.hpp"
 
 namespace tressival::local_ai {
@@ -42,7 +42,7 @@ std::string_view trim_white_space(std::string_view s) {
 }  // namespace
 
 std::optional<bool> native_switch_from_env(const char* value) {
-  if (!value || !utf8_valid(value)) return std::nullopt;
+  if (!value || !support::is_valid_utf8(value)) return std::nullopt;
   std::string v(trim_white_space(value));
   for (auto& ch : v)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');

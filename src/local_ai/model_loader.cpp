@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "local_ai/utf8_stream.hpp"
+#include "support/utf8.hpp"
 
 namespace tressival::local_ai {
 namespace {
@@ -41,7 +41,7 @@ void llama_backend_get() {
 LocalResult<LoadedModel> load_model_file(const DiscoveredModel& model) {
   llama_backend_get();
   const std::string& path = model.path.native();
-  if (!utf8_valid(path))
+  if (!support::is_valid_utf8(path))
     return LocalAiError::model_load(
         fmt::format("{}: failed to convert path {} to str", path_text(model.path), path_text(model.path)));
   llama_model* raw = llama_model_load_from_file(path.c_str(), llama_model_default_params());

@@ -63,21 +63,4 @@ void Utf8StreamDecoder::push(std::string_view bytes, std::string& out) {
   m_pending.erase(0, i);
 }
 
-bool utf8_valid(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const Scan c = scan(bytes, i);
-    if (c.valid != c.need) return false;
-    i += c.need;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  Utf8StreamDecoder d;
-  d.push(bytes, out);
-  if (d.pending() > 0) out.append(kReplacement);
-  return out;
-}
-
 }  // namespace tressival::local_ai

@@ -20,8 +20,4 @@ class Utf8StreamDecoder {
   std::string m_pending;
 };
 
-bool utf8_valid(std::string_view bytes);
-// Every malformed sequence replaced by U+FFFD; an unfinished character at the end as well.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace tressival::local_ai

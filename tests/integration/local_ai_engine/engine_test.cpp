@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "local_ai/generation.hpp"
-#include "local_ai/utf8_stream.hpp"
+#include "support/utf8.hpp"
 #include "log_capture.hpp"
 #include "test_models.hpp"
 
@@ -121,7 +121,7 @@ TEST_F(Engine, GenerationLengths) {
     auto r = generate("<|im_start|>user\nhi<|im_end|>\n<|im_start|>assistant\n", c.options);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, c.text) << testing::variant_name(c.model);
-    EXPECT_TRUE(utf8_valid(*r));
+    EXPECT_TRUE(support::is_valid_utf8(*r));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "local_ai/utf8_stream.hpp"
 
+#include "support/utf8.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +28,7 @@ TEST_P(Utf8Stream, DecodesPiecesAsOneStream) {
   for (const auto& p : c.pieces) d.push(p, out);
   EXPECT_EQ(out, c.text);
   EXPECT_EQ(d.pending(), c.pending);
-  EXPECT_TRUE(utf8_valid(out));
+  EXPECT_TRUE(support::is_valid_utf8(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,13 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"beyond_u10ffff", {"\xF4\x90\x80\x80"}, kFffd + kFffd + kFffd + kFffd, 0},
         StreamCase{"euro_split_after_lead", {"\xE2", "\x82\xAC"}, "\xE2\x82\xAC", 0}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Utf8Lossy, ReplacesAnUnfinishedEnding) {
-  EXPECT_EQ(utf8_lossy("ab\xE2\x82"), "ab" + kFffd);
-  EXPECT_EQ(utf8_lossy("plain"), "plain");
-  EXPECT_FALSE(utf8_valid("ab\xE2\x82"));
-  EXPECT_TRUE(utf8_valid("\xC3\xA9t\xC3\xA9"));
-}
 
 }  // namespace
 }  // namespace tressival::local_ai
