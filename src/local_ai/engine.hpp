@@ -44,8 +44,8 @@ class LocalEngine {
 
   // Runs `job(slot)` on the engine thread and resumes the awaiting coroutine on its own executor. An
   // exception thrown by the job is rethrown in the awaiting coroutine.
-  // Takes the job by reference on purpose: g++ 12 destroys a coroutine's by-value parameter twice when the
-  // argument is a temporary.
+  // g++ 12 destroys a lambda temporary that stands in a co_await expression twice when it holds captures
+  // with destructors, so callers name their job first and hand it over with std::move.
   template <class F>
   auto run(F&& job) -> asio::awaitable<std::invoke_result_t<std::decay_t<F>&, EngineSlot&>>;
 
@@ -83,24 +83,25 @@ auto LocalEngine::run(F&& job_ref) -> asio::awaitable<std::invoke_result_t<std::
   static_assert(!std::is_void_v<R>, "engine jobs answer a value");
   Fn job(std::forward<F>(job_ref));
   auto ex = co_await asio::this_coro::executor;
+  // Named, not a temporary of the co_await expression (see above).
+  auto initiation = [this, ex, &job](auto handler) mutable {
+    auto body = [ex, job = std::move(job), handler = std::move(handler)](EngineSlot& slot) mutable {
+      std::exception_ptr failure;
+      std::optional<R> result;
+      try {
+        result.emplace(job(slot));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      asio::post(ex, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+        std::move(handler)(failure, std::move(result));
+      });
+    };
+    post(std::make_unique<JobOf<decltype(body)>>(std::move(body)));
+  };
   std::optional<R> value =
       co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
-          [this, ex, &job](auto handler) mutable {
-            auto body = [ex, job = std::move(job), handler = std::move(handler)](EngineSlot& slot) mutable {
-              std::exception_ptr failure;
-              std::optional<R> result;
-              try {
-                result.emplace(job(slot));
-              } catch (...) {
-                failure = std::current_exception();
-              }
-              asio::post(ex, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
-                std::move(handler)(failure, std::move(result));
-              });
-            };
-            post(std::make_unique<JobOf<decltype(body)>>(std::move(body)));
-          },
-          asio::use_awaitable);
+          std::move(initiation), asio::use_awaitable);
   co_return std::move(*value);
 }
 
