@@ -36,6 +36,12 @@ root="$cache/$key"
 prefix="$root/install"
 mkdir -p "$cache"
 
+# What is built is never changed again, so a finished build needs no lock.
+if [ -f "$prefix/.complete" ] && { ((!with_tools)) || [ -f "$prefix/bin/.complete" ]; }; then
+  echo "$prefix"
+  exit 0
+fi
+
 exec 9>"$cache/$key.lock"
 if ! flock -n 9; then
   say "waiting for another build of $key to finish"

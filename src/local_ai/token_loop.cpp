@@ -93,7 +93,6 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
                                         GenerationStats* stats) {
   llama_backend_get();
   const std::uint32_t max = options.max_tokens.value_or(GenerateOptions::kDefaultMaxTokens);
-  const auto started = Clock::now();
 
   llama_context_params cparams = llama_context_default_params();
   cparams.n_ctx = options.context_size.value_or(GenerateOptions::kDefaultContextSize);
@@ -115,6 +114,7 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
   const auto n_tokens = static_cast<std::uint32_t>(n_prompt);
   Batch batch(static_cast<std::int32_t>(std::clamp<std::uint32_t>(n_tokens, 1, n_batch)));
   if (n_tokens == 0) return LocalAiError::decode("prompt decode: " + decode_error_reason(-1));
+  const auto started = Clock::now();
   for (std::uint32_t start = 0; start < n_tokens; start += n_batch) {
     const std::uint32_t end = std::min(n_tokens, start + n_batch);
     batch.clear();
@@ -125,6 +125,7 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
   }
   if (stats) {
     stats->prompt_tokens = n_tokens;
+    stats->threads = llama_n_threads(ctx.get());
     stats->prompt_seconds = seconds_since(started);
   }
 

@@ -15,7 +15,8 @@ namespace tressival::local_ai {
 struct GenerationStats {
   std::uint32_t prompt_tokens = 0;
   std::uint32_t generated_tokens = 0;
-  double prompt_seconds = 0;    // tokenizing and decoding the prompt
+  std::int32_t threads = 0;     // llama.cpp's threads for one decode
+  double prompt_seconds = 0;    // decoding the prompt
   double generate_seconds = 0;  // sampling, decoding and turning tokens into text
 };
 

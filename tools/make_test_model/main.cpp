@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr,
                  "usage: tressival-make-test-model OUTPUT VARIANT [SEED]\n"
-                 "variants: random repeat eog script truncated sparse bench\n");
+                 "variants: random repeat eog script penalty truncated sparse bench\n");
     return 2;
   }
   auto variant = tressival::tools::parse_test_model_variant(argv[2]);

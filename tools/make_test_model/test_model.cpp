@@ -173,12 +173,20 @@ struct Script {
   std::vector<std::int32_t> chain;  // chain[i] is followed by chain[i + 1]
   std::int32_t after_last = -1;     // follows the last chain token
   std::int32_t default_next = -1;   // follows any other token
+  std::vector<std::int32_t> ranked;  // Penalty: output biases falling from 100 in steps of 1
 };
 
 Result<Script> script_for(TestModelVariant v, const Vocab& vocab) {
   Script s;
   if (v == TestModelVariant::Repeat || v == TestModelVariant::Sparse) {
     TV_TRY(s.default_next, vocab.token(kRepeatWord));
+    return s;
+  }
+  if (v == TestModelVariant::Penalty) {
+    for (char c : kPenaltyAlphabet) {
+      TV_TRY(auto id, vocab.token(std::string_view(&c, 1)));
+      s.ranked.push_back(id);
+    }
     return s;
   }
   TV_TRY(auto end, vocab.token("<|im_end|>", false));
@@ -280,7 +288,9 @@ Result<std::vector<Tensor>> model_tensors(TestModelVariant v, const Vocab& vocab
                             }));
   out.push_back(make_tensor("output.bias", {n_vocab}, GGML_TYPE_F32, [&](std::int64_t, std::vector<float>& vals) {
     std::fill(vals.begin(), vals.end(), 0.0f);
-    vals[static_cast<std::size_t>(script.default_next)] = 20.0f;
+    if (script.default_next >= 0) vals[static_cast<std::size_t>(script.default_next)] = 20.0f;
+    for (std::size_t i = 0; i < script.ranked.size(); ++i)
+      vals[static_cast<std::size_t>(script.ranked[i])] = 100.0f - static_cast<float>(i);
   }));
   for (auto& t : layer_tensors(s, true, GGML_TYPE_F32, seed)) out.push_back(std::move(t));
   return out;
@@ -320,6 +330,7 @@ std::optional<TestModelVariant> parse_test_model_variant(std::string_view name) 
   if (name == "repeat") return TestModelVariant::Repeat;
   if (name == "eog") return TestModelVariant::Eog;
   if (name == "script") return TestModelVariant::Script;
+  if (name == "penalty") return TestModelVariant::Penalty;
   if (name == "truncated") return TestModelVariant::Truncated;
   if (name == "sparse") return TestModelVariant::Sparse;
   if (name == "bench") return TestModelVariant::Bench;

@@ -17,6 +17,7 @@ enum class TestModelVariant {
   Repeat,     // every sampled token is kRepeatWord
   Eog,        // the first sampled token ends the generation
   Script,     // always answers kScriptText, then an unfinished UTF-8 character, then ends
+  Penalty,    // the characters of kPenaltyAlphabet preferred in that order, each by a wide margin
   Truncated,  // a Random model cut in half: loading it fails
   Sparse,     // a Repeat model padded (without using disk) past discovery's 500,000,000-byte floor
   Bench,      // about 0.5B parameters of realistic shape, Q4_K, random weights
@@ -27,6 +28,10 @@ inline constexpr std::string_view kRepeatWord = " hello";
 inline constexpr std::string_view kScriptText = " Hi\xF0\x9F\x98\x80 there";
 // What the Script model sends after kScriptText before it ends: two bytes of a three-byte character.
 inline constexpr std::string_view kScriptUnfinished = "\xE2\x82";
+// With greedy sampling and a strong repetition penalty the Penalty model walks this alphabet and comes back
+// to its first character exactly when that one leaves the penalty window.
+inline constexpr std::string_view kPenaltyAlphabet =
+    "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnop";
 inline constexpr std::uint64_t kSparseBytes = 500'000'512;
 
 std::optional<TestModelVariant> parse_test_model_variant(std::string_view name);

@@ -125,6 +125,20 @@ TEST_F(Engine, GenerationLengths) {
   }
 }
 
+TEST_F(Engine, RepetitionPenaltyRemembersTheLast64SampledTokens) {
+  static_assert(tools::kPenaltyAlphabet.size() == 80);
+  ASSERT_TRUE(load(model_of(TestModelVariant::Penalty)));
+  GenerateOptions o = opts(70);
+  o.temperature = 0.0f;  // greedy
+  o.repeat_penalty = 100.0f;
+  auto r = generate("<|im_start|>user\nhi<|im_end|>\n<|im_start|>assistant\n", o);
+  ASSERT_TRUE(r) << r.error().text();
+  // Each sampled character is penalised while it is among the last 64 sampled tokens; the first one comes
+  // back as the 66th. Recording each token twice would bring it back as the 34th.
+  const auto a = tools::kPenaltyAlphabet;
+  EXPECT_EQ(*r, std::string(a.substr(0, 65)) + std::string(a.substr(0, 5)));
+}
+
 TEST_F(Engine, SameSeedSameText) {
   ASSERT_TRUE(load(model_of(TestModelVariant::Random)));
   const std::string prompt = "<|im_start|>user\nWrite something.<|im_end|>\n<|im_start|>assistant\n";
@@ -230,6 +244,39 @@ TEST_F(Engine, GenerateChatLoadsWhenEmptyAndUsesTheFamilyOfTheModelThatGenerates
   ASSERT_TRUE(r);
   EXPECT_EQ(r->model_family, "Raza3.5-2D-OzorAvizid-i3");
   EXPECT_EQ(r->raw, "");
+}
+
+TEST_F(Engine, TheTemplateFamilyIsAlwaysTheGeneratingModels) {
+  support::Runtime one_thread{1};  // spawn order is the order in which the jobs reach the engine
+  const auto qwen = model_of(TestModelVariant::Repeat, ModelFamily::QwenStock);
+  const auto gemma = model_of(TestModelVariant::Eog, ModelFamily::Gemma2It);
+  struct Outcome {
+    std::promise<LocalResult<ModelFamily>> loaded;
+    std::promise<Result<LocalGenerateResult>> generated;
+  };
+  auto race = [&](bool load_first) {
+    ASSERT_TRUE(load(qwen));
+    Outcome o;
+    auto do_load = [&]() -> asio::awaitable<void> { o.loaded.set_value(co_await load_into_engine(engine, gemma)); };
+    auto do_generate = [&]() -> asio::awaitable<void> {
+      o.generated.set_value(co_await generate_chat(engine, fs::path("/nonexistent"), "", "hi", opts(2)));
+    };
+    if (load_first) asio::co_spawn(one_thread.io(), do_load(), asio::detached);
+    asio::co_spawn(one_thread.io(), do_generate(), asio::detached);
+    if (!load_first) asio::co_spawn(one_thread.io(), do_load(), asio::detached);
+    ASSERT_TRUE(o.loaded.get_future().get());
+    auto g = o.generated.get_future().get();
+    ASSERT_TRUE(g) << g.error();
+    if (load_first) {
+      EXPECT_EQ(g->model_family, "Gemma-2-2b-it");
+      EXPECT_EQ(g->raw, "");  // the Gemma-family model ends at once
+    } else {
+      EXPECT_EQ(g->model_family, "Qwen3.5-2B (stock)");
+      EXPECT_EQ(g->raw, repeat(tools::kRepeatWord, 2));
+    }
+  };
+  race(true);
+  race(false);
 }
 
 TEST_F(Engine, GenerateChatWithoutAModelNamesTheFolder) {

@@ -22,6 +22,7 @@ inline const char* variant_name(tools::TestModelVariant v) {
     case tools::TestModelVariant::Repeat: return "repeat";
     case tools::TestModelVariant::Eog: return "eog";
     case tools::TestModelVariant::Script: return "script";
+    case tools::TestModelVariant::Penalty: return "penalty";
     case tools::TestModelVariant::Truncated: return "truncated";
     case tools::TestModelVariant::Sparse: return "sparse";
     case tools::TestModelVariant::Bench: return "bench";
