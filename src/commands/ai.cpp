@@ -3,12 +3,14 @@
 #include <cstdlib>
 
 #include "commands/ai_server.hpp"
+#include "local_ai/model_download.hpp"
 
 namespace tressival::commands {
 
 asio::awaitable<CommandResult> download_ai_model(std::shared_ptr<app::AppHandle> app, std::shared_ptr<app::AppState> state) {
-  (void)app; (void)state;
-  co_return app::not_implemented("download_ai_model");
+  TV_CO_TRY(auto answer, co_await local_ai::download_model(std::move(app), std::move(state),
+                                                          local_ai::download_settings_from_env()));
+  co_return records::encode(answer);
 }
 
 namespace {
