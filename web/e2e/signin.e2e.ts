@@ -277,6 +277,8 @@ describe('sign-in screen', () => {
   it('refuses a short or mismatched new password before calling the program', async () => {
     await page.goto(`${server.origin}/login`);
     await page.getByRole('link', { name: 'Forgot Password?' }).click();
+    // The sign-in screen has an Email field too: fill only once the reset screen is up.
+    await page.getByRole('heading', { name: 'Reset Password' }).waitFor();
     shell.on('reset_password', {});
     await page.getByLabel('Email').fill(EMAIL);
     await page.getByRole('button', { name: 'Send Reset Code' }).click();
