@@ -81,6 +81,15 @@ const ScopeEntries* Authority::global_scope(std::string_view plugin) const {
   return it == global_scopes.end() ? nullptr : &it->second;
 }
 
+bool Authority::knows_plugin(std::string_view plugin) const {
+  const std::string prefix = fmt::format("plugin:{}|", plugin);
+  for (const auto* table : {&allowed, &denied}) {
+    auto it = table->lower_bound(prefix);
+    if (it != table->end() && it->first.rfind(prefix, 0) == 0) return true;
+  }
+  return global_scope(plugin) != nullptr;
+}
+
 namespace {
 
 struct Resolver {

@@ -94,6 +94,8 @@ struct Authority {
   // The key must be allowed, not denied, and one of its grants must match the caller.
   Result<void> check(std::string_view key, const CallerInfo& caller) const;
   const ScopeEntries* global_scope(std::string_view plugin) const;
+  // Whether the tables name anything of the plugin.
+  bool knows_plugin(std::string_view plugin) const;
 };
 
 // "plugin:NAME|CMD" for a command of a namespace's plugin.

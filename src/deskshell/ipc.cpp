@@ -78,7 +78,7 @@ void Router::invoke_plugin(const Caller& caller, IpcMessage message, const Respo
   }
   const std::string plugin_name = key.substr(7, bar - 7);
   Plugin* plugin = m_plugins.find(plugin_name);
-  const bool known = plugin || m_authority.allowed.contains(key) || m_authority.global_scope(plugin_name);
+  const bool known = plugin || m_authority.knows_plugin(plugin_name);
   if (!known) {
     respond(err(not_found_text(key)));
     return;

@@ -232,7 +232,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
         std::make_shared<WsSession>(m_stream.release_socket(), m_server)->start(std::move(m_request));
         return;
       }
-      spdlog::warn("[loopback] refused a WebSocket from origin \"{}\"", origin);
+      spdlog::warn("[loopback] refused a WebSocket from origin {}",
+                   tressival::Json(origin).dump(-1, ' ', false, tressival::Json::error_handler_t::replace));
       respond(simple(http::status::forbidden, "forbidden"), false);
       return;
     }
