@@ -60,6 +60,8 @@ struct ContextJob {
 
 void* context_thread_body(void* p) {
   auto* job = static_cast<ContextJob*>(p);
+  // The system keeps 15 bytes of a thread's name; named from inside, so the name holds from the start.
+  pthread_setname_np(pthread_self(), std::string(kContextThreadName).substr(0, 15).c_str());
   try {
     job->outcome.context.emplace((*job->build)());
   } catch (...) {
@@ -86,9 +88,6 @@ Result<ContextOutcome> build_context_on_thread(const std::function<configuration
   if (rc == 0) rc = pthread_create(&thread, &attr, context_thread_body, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) return err(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
-  // The system keeps 15 bytes of a thread's name.
-  const std::string os_name = std::string(kContextThreadName).substr(0, 15);
-  pthread_setname_np(thread, os_name.c_str());
   pthread_join(thread, nullptr);
   return std::move(job.outcome);
 }
