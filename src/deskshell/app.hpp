@@ -19,7 +19,7 @@ class App {
   virtual ~App() = default;
 
   virtual Window* window(std::string_view label) = 0;
-  // Ends the event loop; `run` then returns the code and the process ends with it.
+  // Ends the event loop (from any thread); `run` then returns the code and the process ends with it.
   virtual void exit(int code) = 0;
   // Runs `fn` on the main thread (from any thread).
   virtual void post(std::function<void()> fn) = 0;

@@ -195,9 +195,12 @@ class GtkApp final : public App {
       if (w && w->label() == label) return w.get();
     return nullptr;
   }
+  // From any thread: the loop is ended on the main thread.
   void exit(int code) override {
-    m_exit_code = code;
-    if (gtk_main_level() > 0) gtk_main_quit();
+    post_to_main([this, code] {
+      m_exit_code = code;
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
   }
   void post(std::function<void()> fn) override { post_to_main(std::move(fn)); }
   EventBus& events() override { return *m_core->events; }
