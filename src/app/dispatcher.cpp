@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <exception>
+#include <mutex>
 
 #include "app/command_binding.hpp"
 
@@ -53,36 +54,63 @@ CommandResult failed(std::string_view name, const std::string& why) {
   return err(fmt::format("command {} failed: {}", name, why));
 }
 
+std::mutex g_observer_mutex;
+CommandObserver g_observer;
+
+std::function<void(const CommandResult&)> observe(const CommandCall& call) {
+  CommandObserver observer;
+  {
+    std::lock_guard lock(g_observer_mutex);
+    observer = g_observer;
+  }
+  return observer ? observer(call) : nullptr;
+}
+
 }  // namespace
 
-bool invoke_handler(CommandCall call, AnswerFn answer) {
-  const CommandEntry* entry = find_command(call.name);
-  if (!entry) return false;
+void set_command_observer(CommandObserver observer) {
+  std::lock_guard lock(g_observer_mutex);
+  g_observer = std::move(observer);
+}
 
-  if (entry->kind == CommandKind::Sync) {
+void run_entry(const CommandEntry& entry, CommandCall call, AnswerFn answer) {
+  if (entry.kind == CommandKind::Sync) {
     CommandResult result = err("");
     try {
-      result = entry->sync_body(call);
+      result = entry.sync_body(call);
     } catch (...) {
       result = failed(call.name, describe(std::current_exception()));
     }
     answer(std::move(result));
-    return true;
+    return;
   }
 
   auto& runtime = call.app->runtime();
   asio::co_spawn(
       runtime.io(),
-      [entry, call = std::move(call), answer = std::move(answer)]() mutable -> asio::awaitable<void> {
+      [body = entry.async_body, call = std::move(call),
+       answer = std::move(answer)]() mutable -> asio::awaitable<void> {
         CommandResult result = err("");
         try {
-          result = co_await entry->async_body(call);
+          result = co_await body(call);
         } catch (...) {
           result = failed(call.name, describe(std::current_exception()));
         }
         answer(std::move(result));
       },
       asio::detached);
+}
+
+bool invoke_handler(CommandCall call, AnswerFn answer) {
+  const CommandEntry* entry = find_command(call.name);
+  if (!entry) return false;
+  if (auto observed = observe(call)) {
+    answer = [observed = std::move(observed), answer = std::move(answer)](CommandResult result) {
+      observed(result);
+      answer(std::move(result));
+    };
+  }
+  run_entry(*entry, std::move(call), std::move(answer));
   return true;
 }
 
