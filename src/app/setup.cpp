@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "app/background_tasks.hpp"
+#include "app/otel.hpp"
 #include "app/setup_steps.hpp"
 #include "app/state.hpp"
 #include "deskshell/app.hpp"
@@ -73,7 +75,7 @@ void on_main_window_event(const std::shared_ptr<AppHandle>& app, deskshell::Wind
     case deskshell::WindowEvent::Kind::Destroyed:
       spdlog::info("[shutdown] Window destroyed, cleaning up bridge...");
       remove_pid_files(app);
-      shutdown_tracer_provider();
+      shutdown_otel();
       break;
     default:
       break;
@@ -81,7 +83,7 @@ void on_main_window_event(const std::shared_ptr<AppHandle>& app, deskshell::Wind
 }
 
 Result<void> setup_app(const std::shared_ptr<AppHandle>& app) {
-  init_otel(app);
+  init_otel();
   restore_window_state(app);
   TV_CHECK(build_menu(app));
   TV_CHECK(build_tray(app));
@@ -104,8 +106,7 @@ Result<void> setup_app(const std::shared_ptr<AppHandle>& app) {
       if (auto a = weak.lock()) on_main_window_event(a, e);
     });
   }
-  start_campaign_heartbeat(app);
-  start_memory_monitor(app);
+  start_background_tasks(app);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/dispatcher.hpp"
+#include "app/error_reporting.hpp"
 #include "app/setup.hpp"
 #include "app/setup_steps.hpp"
 #include "app/state.hpp"
@@ -16,6 +17,7 @@
 #include "deskshell/builtin_plugins.hpp"
 #include "deskshell/loopback_server.hpp"
 #include "deskshell/plugins.hpp"
+#include "support/log.hpp"
 #include "support/runtime.hpp"
 
 namespace tressival::app {
@@ -94,10 +96,10 @@ Result<ContextOutcome> build_context_on_thread(const std::function<configuration
 
 int run_startup(const StartOptions& options, const StartPlatform& platform) {
   // 1. Error reporting, before anything that could fail.
-  deskshell::ErrorReportSink error_reports = init_error_reporting();
+  init_error_reporting();
 
   // 2. The shell's builder and its plugins, in their order.
-  install_log_sink();
+  support::init_logging();
   auto builder = platform.make_builder(options);
   auto bus = std::make_shared<deskshell::EventBus>();
   support::Runtime runtime;
@@ -105,7 +107,7 @@ int run_startup(const StartOptions& options, const StartPlatform& platform) {
       runtime, [bus](const std::string& event, const Json& payload) { bus->emit(event, payload); });
   std::weak_ptr<AppHandle> weak_handle = handle;
   builder->events(bus)
-      .plugin(deskshell::make_error_forwarding_plugin(error_reports))
+      .plugin(deskshell::make_error_forwarding_plugin({forward_page_envelope, add_page_breadcrumb}))
       .plugin(deskshell::make_log_plugin())
       .plugin(deskshell::make_shell_open_plugin())
       .plugin(deskshell::make_notification_plugin())

@@ -4,7 +4,7 @@
 
 namespace deskshell {
 
-std::unique_ptr<Plugin> make_error_forwarding_plugin(ErrorReportSink) {
+std::unique_ptr<Plugin> make_error_forwarding_plugin(ErrorReportForwarding) {
   return make_pending_plugin("sentry");
 }
 std::unique_ptr<Plugin> make_log_plugin() {

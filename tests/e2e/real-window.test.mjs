@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 
 import WebSocket from 'ws';
 
-import { LOOPBACK_LINE, programPath } from './lib/program.mjs';
+import { LOOPBACK_LINE, LOOPBACK_ONLY_ENV, programPath } from './lib/program.mjs';
 import { LineLog, waitFor } from './lib/wait.mjs';
 import { ELEMENT, Session } from './lib/webdriver.mjs';
 
@@ -53,7 +53,7 @@ before(async () => {
   dataHome = mkdtempSync(path.join(tmpdir(), 'tressival-window-'));
   const port = await freePort();
   driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: dataHome },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   // The program is the driver's child and writes to the driver's streams.

@@ -22,12 +22,26 @@ export function programPath() {
   return process.env.TRESSIVAL_PROGRAM ?? path.resolve(here, '../../../build/bin/tressival');
 }
 
+// Unless a test names its own services, every outside address the program or its page could reach points
+// at a closed loopback port: nothing of a test run leaves the machine.
+export const LOOPBACK_ONLY_ENV = {
+  TRESSIVAL_SUPABASE_URL: 'http://127.0.0.1:9',
+  TRESSIVAL_BACKEND_URL: 'http://127.0.0.1:9',
+  TRESSIVAL_R2_PUBLIC_URL: 'http://127.0.0.1:9',
+  TRESSIVAL_DOWNLOAD_URL: 'http://127.0.0.1:9',
+  TRESSIVAL_MAP_TILE_ORIGIN: 'http://127.0.0.1:9',
+  TRESSIVAL_FONT_STYLESHEET_ORIGIN: 'http://127.0.0.1:9',
+  TRESSIVAL_FONT_FILE_ORIGIN: 'http://127.0.0.1:9',
+  SENTRY_DSN_NATIVE: '',
+  HONEYCOMB_API_KEY: '',
+};
+
 export const LOOPBACK_LINE = /^deskshell-loopback: (http:\/\/127\.0\.0\.1:(\d+))\/\?deskshell_ws=([0-9a-f]+)$/;
 
 export async function startProgram({ env = {}, args = [], timeout = 60_000, echo = false } = {}) {
   const dataHome = mkdtempSync(path.join(tmpdir(), 'tressival-e2e-'));
   const child = spawn(programPath(), ['--serve-loopback=0', ...args], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
+    env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: dataHome, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const stdout = new LineLog(child.stdout, { echo: echo ? process.stdout : null });
