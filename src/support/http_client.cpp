@@ -115,6 +115,7 @@ struct Transfer {
   // The blank line after a final (non-1xx) status arrived: from here on, failures are body failures.
   bool headers_done = false;
   bool aborted_by_sink = false;
+  bool head_reported = false;
   std::string abort_reason;
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total;
@@ -162,6 +163,14 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   }
   t->received += chunk.size();
   try {
+    if (!t->head_reported) {
+      t->head_reported = true;
+      if (t->request.on_response_head && !t->request.on_response_head(t->response.status, t->response.headers)) {
+        t->aborted_by_sink = true;
+        t->abort_reason = "the head callback stopped the transfer";
+        return 0;
+      }
+    }
     if (t->request.on_body_chunk) {
       if (!t->request.on_body_chunk(chunk)) {
         t->aborted_by_sink = true;

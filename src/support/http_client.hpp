@@ -29,6 +29,8 @@ struct HttpRequest {
   // Streaming: when set, body bytes go here instead of into the response body; answering false (or
   // throwing) aborts. Both callbacks run on the client's own thread: keep them short.
   std::function<bool(std::string_view chunk)> on_body_chunk{};
+  // Streaming: the reply's status and headers, once, before its first body byte; answering false aborts.
+  std::function<bool(long status, const std::map<std::string, std::string>& headers)> on_response_head{};
   // Download progress (bytes so far, total when the server announced it).
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress{};
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -31,8 +32,9 @@ TEST(CrashChild, DISABLED_CrashAsTold) {
   init_error_reporting({.dsn = dsn, .environment = "crash-test"}, stderr);
   std::string k = kind;
   if (k == "segv") {
-    volatile int* volatile p = nullptr;
-    *p = 1;
+    // A real fault on a page that may not be touched (a null store would be caught by the sanitizers).
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
   } else if (k == "uncaught") {
     std::thread([] { throw std::runtime_error("boom in a worker"); }).join();
   } else if (k == "abort") {
@@ -82,8 +84,15 @@ TEST_P(CrashPath, ReachesTheIngestAndTheProcessStillDiesOfIt) {
   const auto& c = GetParam();
   fakes::FakeErrorIngest ingest;
   int status = crash_child(c.kind, ingest.dsn());
-  ASSERT_TRUE(status != -1 && WIFSIGNALED(status)) << "wait status " << status;
+  ASSERT_NE(status, -1);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own handler comes before ours in the chain and ends the process with its exit code.
+  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0))
+      << "wait status " << status;
+#else
+  ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
   EXPECT_EQ(WTERMSIG(status), c.signal);
+#endif
 
   auto envelopes = ingest.envelopes();
   ASSERT_EQ(envelopes.size(), 1u);
