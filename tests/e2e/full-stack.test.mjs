@@ -117,6 +117,7 @@ test('commands and shell operations from the page each get their answer', TIMEOU
   const answers = await page.evaluate(() =>
     Promise.all([
       window.__e2e.invoke('plugin:app|version', {}),
+      window.__e2e.invoke('get_config', {}),
       window.__e2e.invoke('login', {}),
       window.__e2e.invoke('no_such_command', {}),
       window.__e2e.invoke('plugin:fs|write_text_file', { path: '/tmp/x', data: 'x' }),
@@ -128,12 +129,23 @@ test('commands and shell operations from the page each get their answer', TIMEOU
     {
       type: 'result',
       id: 2,
+      ok: true,
+      value: {
+        backendUrl: 'http://127.0.0.1:9',
+        r2PublicUrl: 'http://127.0.0.1:9',
+        supabaseAnonKey: 'e2e-anon-key',
+        supabaseUrl: 'http://127.0.0.1:9',
+      },
+    },
+    {
+      type: 'result',
+      id: 3,
       ok: false,
       error: 'invalid args `credentials` for command `login`: command login missing required key credentials',
     },
-    { type: 'result', id: 3, ok: false, error: 'Command no_such_command not found' },
-    { type: 'result', id: 4, ok: false, error: 'Command plugin:fs|write_text_file not allowed by ACL' },
-    { type: 'result', id: 5, ok: false, error: 'Not allowed to open url file:///etc/passwd' },
+    { type: 'result', id: 4, ok: false, error: 'Command no_such_command not found' },
+    { type: 'result', id: 5, ok: false, error: 'Command plugin:fs|write_text_file not allowed by ACL' },
+    { type: 'result', id: 6, ok: false, error: 'Not allowed to open url file:///etc/passwd' },
   ]);
   await page.close();
 });

@@ -122,11 +122,13 @@ test('a command round trip through the permission check and the dispatcher', TIM
     const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
     return Promise.all([
       settle(api.invoke('plugin:app|version')),
+      settle(api.invoke('get_config', {}).then((c) => [c.supabaseUrl, c.backendUrl, c.r2PublicUrl])),
       settle(api.invoke('login', {})),
       settle(api.invoke('no_such_command', {})),
     ]);`);
   assert.deepEqual(answers, [
     { value: '1.2.84' },
+    { value: ['http://127.0.0.1:9', 'http://127.0.0.1:9', 'http://127.0.0.1:9'] },
     { error: 'invalid args `credentials` for command `login`: command login missing required key credentials' },
     { error: 'Command no_such_command not found' },
   ]);

@@ -26,6 +26,7 @@ export function programPath() {
 // at a closed loopback port: nothing of a test run leaves the machine.
 export const LOOPBACK_ONLY_ENV = {
   TRESSIVAL_SUPABASE_URL: 'http://127.0.0.1:9',
+  TRESSIVAL_SUPABASE_ANON_KEY: 'e2e-anon-key',
   TRESSIVAL_BACKEND_URL: 'http://127.0.0.1:9',
   TRESSIVAL_R2_PUBLIC_URL: 'http://127.0.0.1:9',
   TRESSIVAL_DOWNLOAD_URL: 'http://127.0.0.1:9',
