@@ -3,6 +3,7 @@
 # Set TRESSIVAL_SUPABASE_URL (and the other TRESSIVAL_* settings) to use real services instead.
 set -euo pipefail
 build=${1:-build}
+shift || true  # the rest goes to the program
 bin="$build/bin"
 if [ -z "${TRESSIVAL_SUPABASE_URL:-}" ]; then
   "$bin/tressival-fake-services" &

@@ -1,0 +1,198 @@
+#include "app/startup.hpp"
+
+#include <fmt/format.h>
+#include <pthread.h>
+#include <spdlog/spdlog.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "app/dispatcher.hpp"
+#include "app/error_reporting.hpp"
+#include "app/setup.hpp"
+#include "app/setup_steps.hpp"
+#include "app/state.hpp"
+#include "configuration/embedded_assets.hpp"
+#include "deskshell/builtin_plugins.hpp"
+#include "deskshell/loopback_server.hpp"
+#include "deskshell/plugins.hpp"
+#include "support/log.hpp"
+#include "support/runtime.hpp"
+
+namespace tressival::app {
+
+std::string usage_text() {
+  return "usage: tressival [--serve-loopback[=PORT]] [--automation]\n"
+         "  --serve-loopback[=PORT]  test use: serve the page and the shell channel on 127.0.0.1\n"
+         "                           (no window unless --automation is given too)\n"
+         "  --automation             test use: let WebKit's WebDriver drive the window\n";
+}
+
+Result<StartOptions> parse_start_options(int argc, const char* const* argv) {
+  StartOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--automation") {
+      o.automation = true;
+    } else if (a == "--serve-loopback") {
+      o.serve_loopback = 0;
+    } else if (a.rfind("--serve-loopback=", 0) == 0) {
+      const std::string_view v = a.substr(17);
+      unsigned port = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
+      if (ec != std::errc() || end != v.data() + v.size() || v.empty() || port > 65535)
+        return err(fmt::format("invalid port in {}", a));
+      o.serve_loopback = static_cast<std::uint16_t>(port);
+    } else {
+      return err(fmt::format("unknown argument {}", a));
+    }
+  }
+  return o;
+}
+
+namespace {
+
+struct ContextJob {
+  const std::function<configuration::Context()>* build;
+  ContextOutcome outcome;
+};
+
+void* context_thread_body(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  // The system keeps 15 bytes of a thread's name; named from inside, so the name holds from the start.
+  pthread_setname_np(pthread_self(), std::string(kContextThreadName).substr(0, 15).c_str());
+  try {
+    job->outcome.context.emplace((*job->build)());
+  } catch (...) {
+    job->outcome.panicked = true;
+  }
+  return nullptr;
+}
+
+// The command channel's answer for a program command: the result as JSON text or its error text.
+deskshell::Reply to_reply(const CommandResult& r) {
+  if (!r) return err(r.error());
+  return r->dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+}  // namespace
+
+Result<ContextOutcome> build_context_on_thread(const std::function<configuration::Context()>& build,
+                                               std::size_t stack_size) {
+  ContextJob job{&build, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, stack_size);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, context_thread_body, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return err(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+  pthread_join(thread, nullptr);
+  return std::move(job.outcome);
+}
+
+int run_startup(const StartOptions& options, const StartPlatform& platform) {
+  // 1. Error reporting, before anything that could fail.
+  init_error_reporting();
+
+  // 2. The shell's builder and its plugins, in their order.
+  support::init_logging();
+  auto builder = platform.make_builder(options);
+  auto bus = std::make_shared<deskshell::EventBus>();
+  support::Runtime runtime;
+  auto handle = std::make_shared<AppHandle>(
+      runtime, [bus](const std::string& event, const Json& payload) { bus->emit(event, payload); });
+  std::weak_ptr<AppHandle> weak_handle = handle;
+  builder->events(bus)
+      .plugin(deskshell::make_error_forwarding_plugin({forward_page_envelope, add_page_breadcrumb}))
+      .plugin(deskshell::make_log_plugin())
+      .plugin(deskshell::make_shell_open_plugin())
+      .plugin(deskshell::make_notification_plugin())
+      .plugin(deskshell::make_store_plugin())
+      .plugin(deskshell::make_fs_plugin())
+      .plugin(deskshell::make_dialog_plugin())
+      .plugin(deskshell::make_global_shortcut_plugin(
+          [weak_handle](const deskshell::Shortcut& s, deskshell::ShortcutState state) {
+            if (auto h = weak_handle.lock()) on_global_shortcut(h, s, state);
+          }))
+      .plugin(deskshell::make_process_plugin())
+      .plugin(deskshell::make_opener_plugin())
+      .plugin(deskshell::make_updater_plugin())
+      .plugin(deskshell::make_suppression_plugin());
+
+  // 3. The application state.
+  auto state = app_state_new();
+  handle->manage_app_state(state);
+
+  // 4. The dispatcher of the program's commands.
+  builder->invoke_handler(
+      [weak_handle](std::string name, Json args, std::string window, deskshell::Responder respond) {
+        auto h = weak_handle.lock();
+        if (!h) return false;
+        CommandCall call{std::move(name), std::move(args), h, std::move(window)};
+        return invoke_handler(std::move(call), [respond](CommandResult r) { respond(to_reply(r)); });
+      });
+
+  // 5. The setup step.
+  builder->setup([weak_handle](deskshell::App& shell) -> Result<void> {
+    auto h = weak_handle.lock();
+    if (!h) return err("the application handle is gone");
+    h->provide<deskshell::App>(std::shared_ptr<deskshell::App>(&shell, [](deskshell::App*) {}));
+    return setup_app(h);
+  });
+
+  // 6. The asset table, 7. the context on its own thread.
+  const deskshell::AssetTable assets = configuration::embedded_asset_table();
+  const auto settings = configuration::deployment_settings(state->config);
+  const std::function<configuration::Context()> build = [&] {
+    return platform.build_context(assets, settings);
+  };
+  auto outcome = build_context_on_thread(build, platform.context_stack);
+  if (!outcome) {
+    std::fprintf(stderr, "%s\n", outcome.error().c_str());
+    return 101;
+  }
+  if (outcome->panicked || !outcome->context) {
+    std::fputs("the generated Deskshell `Context` panicked during creation\n", stderr);
+    return 101;
+  }
+
+  // 8. The application.
+  auto app = builder->build(std::move(*outcome->context));
+  if (!app) {
+    std::fprintf(stderr, "error while building deskshell application: %s\n", app.error().c_str());
+    return 101;
+  }
+
+  std::unique_ptr<deskshell::LoopbackServer> loopback;
+  if (options.serve_loopback) {
+    auto server = deskshell::LoopbackServer::start(runtime.io(), *options.serve_loopback, **app);
+    if (!server) {
+      std::fprintf(stderr, "error while building deskshell application: %s\n", server.error().c_str());
+      return 101;
+    }
+    loopback = std::move(*server);
+    std::printf("deskshell-loopback: %s\n", loopback->page_url().c_str());
+    std::fflush(stdout);
+  }
+
+  // 9. The event loop.
+  const int code = (*app)->run();
+  if (platform.end_process_on_exit) {
+    spdlog::shutdown();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+
+  // Nothing on the runtime may outlive the application it refers to.
+  loopback.reset();
+  runtime.stop();
+  handle->provide<deskshell::App>(nullptr);
+  app->reset();
+  return code;
+}
+
+}  // namespace tressival::app

@@ -1,0 +1,36 @@
+#include "configuration/deployment.hpp"
+
+#include <cstdlib>
+
+namespace tressival::configuration {
+namespace {
+
+constexpr const char* kMapTileOrigin = "https://*.tile.openstreetmap.org";
+constexpr const char* kFontStylesheetOrigin = "https://fonts.googleapis.com";
+constexpr const char* kFontFileOrigin = "https://fonts.gstatic.com";
+constexpr const char* kDownloadUrl = "https://downloads.tressival.com";
+// The public half of the release signing key; only the release machine holds the secret half.
+constexpr const char* kUpdaterPubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDBBMDJEN0EzODhCMkU4OQpSV1NKTG9zNGVpMmdRRnFKYnFSWTBQ"
+    "WTdF"
+    "MGJrb0FYNm9QU05KV2JrWGhMd2hrcmIrd2Vqd3FBMAo=";
+
+std::string setting(const char* env, const char* fallback) {
+  const char* v = std::getenv(env);
+  return (v && *v) ? std::string(v) : std::string(fallback);
+}
+
+}  // namespace
+
+DeploymentSettings deployment_settings(app::BackendConfig backend) {
+  return DeploymentSettings{
+      .backend = std::move(backend),
+      .map_tile_origin = setting("TRESSIVAL_MAP_TILE_ORIGIN", kMapTileOrigin),
+      .font_stylesheet_origin = setting("TRESSIVAL_FONT_STYLESHEET_ORIGIN", kFontStylesheetOrigin),
+      .font_file_origin = setting("TRESSIVAL_FONT_FILE_ORIGIN", kFontFileOrigin),
+      .download_url = setting("TRESSIVAL_DOWNLOAD_URL", kDownloadUrl),
+      .updater_pubkey = setting("TRESSIVAL_UPDATER_PUBKEY", kUpdaterPubkey),
+  };
+}
+
+}  // namespace tressival::configuration

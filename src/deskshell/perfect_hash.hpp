@@ -1,0 +1,131 @@
+#pragma once
+
+// A displacement perfect hash (hash, displace and compress) over a fixed set of keys. The build step
+// computes it once; a lookup costs one hash and one key comparison and never allocates.
+// Header-only so that the build-time asset generator can use it without the program's library.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace deskshell::phf {
+
+struct Displacement {
+  std::uint32_t d1;
+  std::uint32_t d2;
+};
+
+struct Hashes {
+  std::uint32_t g;
+  std::uint32_t f1;
+  std::uint32_t f2;
+};
+
+constexpr std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return x;
+}
+
+// FNV-1a over the bytes, seeded with the table's hash key and finished with two mixing rounds, so that
+// the bucket and the two displacement inputs are independent of each other.
+constexpr Hashes hash(std::uint64_t key, std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ULL ^ mix64(key);
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  const std::uint64_t a = mix64(h);
+  const std::uint64_t b = mix64(a ^ 0x9e3779b97f4a7c15ULL);
+  return {static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(b),
+          static_cast<std::uint32_t>(b >> 32)};
+}
+
+constexpr std::uint32_t displace(std::uint32_t f1, std::uint32_t f2, std::uint32_t d1, std::uint32_t d2) {
+  return d2 + f1 * d1 + f2;  // wraps modulo 2^32 on purpose
+}
+
+// The one slot where `s` can be; the caller compares the key stored there.
+constexpr std::size_t slot(std::uint64_t key, std::span<const Displacement> displacements, std::size_t len,
+                           std::string_view s) {
+  const Hashes h = hash(key, s);
+  const Displacement d = displacements[h.g % displacements.size()];
+  return displace(h.f1, h.f2, d.d1, d.d2) % len;
+}
+
+struct Layout {
+  std::uint64_t key = 0;
+  std::vector<Displacement> displacements;
+  std::vector<std::size_t> slots;  // slot -> index of the input key
+};
+
+// Five keys per bucket on average: small tables, and a search that ends after a few tries.
+inline constexpr std::size_t kKeysPerBucket = 5;
+
+// Builds the layout for distinct keys; none when the keys repeat.
+inline std::optional<Layout> build(std::span<const std::string_view> keys) {
+  const std::size_t n = keys.size();
+  {
+    std::vector<std::string_view> sorted(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
+  }
+  const std::size_t buckets_len = std::max<std::size_t>(1, (n + kKeysPerBucket - 1) / kKeysPerBucket);
+  for (std::uint64_t attempt = 0; attempt < 1000; ++attempt) {
+    const std::uint64_t key = mix64(0x5eed0000ULL + attempt);
+    std::vector<Hashes> hashes(n);
+    std::vector<std::vector<std::size_t>> buckets(buckets_len);
+    for (std::size_t i = 0; i < n; ++i) {
+      hashes[i] = hash(key, keys[i]);
+      buckets[hashes[i].g % buckets_len].push_back(i);
+    }
+    std::vector<std::size_t> order(buckets_len);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
+
+    Layout layout{key, std::vector<Displacement>(buckets_len, Displacement{0, 0}),
+                  std::vector<std::size_t>(n, SIZE_MAX)};
+    std::vector<std::uint64_t> generation(n, 0);
+    std::uint64_t gen = 0;
+    bool failed = false;
+    for (std::size_t b : order) {
+      if (buckets[b].empty()) continue;
+      bool placed = false;
+      for (std::uint32_t d1 = 0; d1 < n && !placed; ++d1) {
+        for (std::uint32_t d2 = 0; d2 < n && !placed; ++d2) {
+          ++gen;
+          bool fits = true;
+          for (std::size_t i : buckets[b]) {
+            const std::size_t s = displace(hashes[i].f1, hashes[i].f2, d1, d2) % n;
+            if (layout.slots[s] != SIZE_MAX || generation[s] == gen) {
+              fits = false;
+              break;
+            }
+            generation[s] = gen;
+          }
+          if (!fits) continue;
+          for (std::size_t i : buckets[b]) layout.slots[displace(hashes[i].f1, hashes[i].f2, d1, d2) % n] = i;
+          layout.displacements[b] = Displacement{d1, d2};
+          placed = true;
+        }
+      }
+      if (!placed) {
+        failed = true;
+        break;
+      }
+    }
+    if (!failed) return layout;
+  }
+  return std::nullopt;
+}
+
+}  // namespace deskshell::phf

@@ -1,0 +1,289 @@
+// The real program in its real window (GTK, WebKitGTK), driven through WebKit's WebDriver. Run under
+// an X server and a D-Bus session of its own (run-real-window.sh).
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import WebSocket from 'ws';
+
+import { LOOPBACK_LINE, LOOPBACK_ONLY_ENV, programPath } from './lib/program.mjs';
+import { LineLog, waitFor } from './lib/wait.mjs';
+import { ELEMENT, Session } from './lib/webdriver.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const results = process.env.TRESSIVAL_E2E_RESULTS ?? path.resolve(here, '../../build/e2e-results');
+const TIMEOUT = { timeout: 180_000 };
+
+let driver;
+let driverOut;
+let driverErr;
+let session;
+let loopback;
+let dataHome;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Runs `body` in the page as an async function; its value (or its error as text) comes back.
+async function inPage(body, ...args) {
+  const script = `const done = arguments[arguments.length - 1];
+    (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
+      .then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`;
+  const r = await session.executeAsync(script, args);
+  if (r && 'error' in r) throw new Error(`in the page: ${r.error}`);
+  return r.value;
+}
+
+before(async () => {
+  mkdirSync(results, { recursive: true });
+  dataHome = mkdtempSync(path.join(tmpdir(), 'tressival-window-'));
+  const port = await freePort();
+  driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: dataHome },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  // The program is the driver's child and writes to the driver's streams.
+  driverOut = new LineLog(driver.stdout);
+  driverErr = new LineLog(driver.stderr);
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver' });
+  session = await Session.create(base, {
+    'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation', '--serve-loopback=0'] },
+  });
+  await session.setTimeouts({ script: 60_000 });
+  const [, origin, , token] = await driverOut.waitFor(LOOPBACK_LINE);
+  loopback = { origin, socketUrl: `${origin.replace('http:', 'ws:')}/__deskshell__/ws?token=${token}` };
+  await waitFor(async () => (await session.execute('return document.readyState')) === 'complete', {
+    what: 'the page to load',
+  });
+});
+
+after(async () => {
+  try {
+    if (session) await session.delete();
+  } catch {
+    // The driver may already have ended the program.
+  }
+  if (driver && driver.exitCode === null) {
+    const gone = new Promise((resolve) => driver.once('exit', resolve));
+    driver.kill('SIGTERM');
+    await gone;
+  }
+  if (dataHome) rmSync(dataHome, { recursive: true, force: true });
+  if (process.exitCode) {
+    console.log(`program and driver output:\n${driverOut?.text ?? ''}\n${driverErr?.text ?? ''}`);
+  }
+});
+
+test('the page loads from the embedded table and runs under its policy', TIMEOUT, async () => {
+  const page = await inPage(`
+    return { url: location.href, title: document.title, api: typeof window.__DESKSHELL__,
+             pageWorldHandler: typeof (window.webkit && window.webkit.messageHandlers) };`);
+  assert.match(page.url, /^tressival:\/\/localhost\//);
+  assert.equal(page.title, 'Tressival');
+  assert.equal(page.api, 'object');
+  assert.equal(page.pageWorldHandler, 'undefined', 'the message handler is not in the page\'s world');
+
+  // An inline script without a listed hash does not run; a style attribute applies.
+  const probe = await inPage(`
+    window.__inlineRan = false;
+    const violation = new Promise((resolve) =>
+      document.addEventListener('securitypolicyviolation', (e) => resolve(e.effectiveDirective), { once: true }));
+    const s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true';
+    document.head.appendChild(s);
+    const directive = await violation;
+    const div = document.createElement('div');
+    div.setAttribute('style', 'width: 123px');
+    document.body.appendChild(div);
+    const width = getComputedStyle(div).width;
+    div.remove();
+    return { directive, ran: window.__inlineRan, width };`);
+  assert.deepEqual(probe, { directive: 'script-src-elem', ran: false, width: '123px' });
+});
+
+test('a command round trip through the permission check and the dispatcher', TIMEOUT, async () => {
+  const answers = await inPage(`
+    const api = window.__DESKSHELL__;
+    const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+    return Promise.all([
+      settle(api.invoke('plugin:app|version')),
+      settle(api.invoke('get_config', {}).then((c) => [c.supabaseUrl, c.backendUrl, c.r2PublicUrl])),
+      settle(api.invoke('login', {})),
+      settle(api.invoke('no_such_command', {})),
+    ]);`);
+  assert.deepEqual(answers, [
+    { value: '1.2.84' },
+    { value: ['http://127.0.0.1:9', 'http://127.0.0.1:9', 'http://127.0.0.1:9'] },
+    { error: 'invalid args `credentials` for command `login`: command login missing required key credentials' },
+    { error: 'Command no_such_command not found' },
+  ]);
+});
+
+test('a shell operation that is not granted is refused', TIMEOUT, async () => {
+  const answers = await inPage(`
+    const api = window.__DESKSHELL__;
+    const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+    return Promise.all([
+      settle(api.invoke('plugin:fs|write_text_file', { path: '/tmp/x', data: 'x' })),
+      settle(api.invoke('plugin:window|set_title', { value: 'x' })),
+      settle(api.invoke('plugin:global-shortcut|unregister', { shortcut: 'Super+K' })),
+    ]);`);
+  assert.deepEqual(answers, [
+    { error: 'Command plugin:fs|write_text_file not allowed by ACL' },
+    { error: 'Command plugin:window|set_title not allowed by ACL' },
+    { error: 'Command plugin:global-shortcut|unregister not allowed by ACL' },
+  ]);
+});
+
+test('events reach the page: from the page itself and from another thread of the program', TIMEOUT, async () => {
+  await inPage(`
+    window.__e2eEvents = [];
+    for (const name of ['post-progress', 'e2e-outside'])
+      await window.__DESKSHELL__.listen(name, (payload) => window.__e2eEvents.push([name, payload]));
+    await window.__DESKSHELL__.emit('post-progress', { done: 1, total: 3 });`);
+
+  // The loopback transport's reader runs on the program's runtime threads.
+  const ws = new WebSocket(loopback.socketUrl, { origin: loopback.origin });
+  await new Promise((resolve, reject) => {
+    ws.once('open', resolve);
+    ws.once('error', reject);
+  });
+  ws.send(JSON.stringify({ type: 'emit', event: 'e2e-outside', payload: { from: 'loopback' } }));
+  const events = await waitFor(async () => {
+    const got = await session.execute('return window.__e2eEvents');
+    return got.length >= 2 ? got : null;
+  }, { what: 'two events in the page' });
+  ws.close();
+  assert.deepEqual(
+    events.sort((a, b) => a[0].localeCompare(b[0])),
+    [
+      ['e2e-outside', { from: 'loopback' }],
+      ['post-progress', { done: 1, total: 3 }],
+    ],
+  );
+});
+
+test('navigation to another address is blocked', TIMEOUT, async () => {
+  await session.execute("location.href = 'https://example.invalid/elsewhere'; return true;");
+  await driverErr.waitFor(/\[window\] Blocked navigation to https:\/\/example\.invalid\/elsewhere/);
+  await session.execute("location.href = 'data:text/html,<p>not ours</p>'; return true;");
+  await driverErr.waitFor(/\[window\] Blocked navigation to data:text\/html/);
+  // A script cannot open windows; a link aimed at a new window opens none either.
+  assert.equal(await session.execute("return window.open('https://example.invalid/script') === null;"), true);
+  await inPage(`
+    const a = document.createElement('a');
+    a.id = 'e2e-link';
+    a.href = 'https://example.invalid/popup';
+    a.target = '_blank';
+    a.textContent = 'elsewhere';
+    a.style.cssText = 'position:fixed;left:10px;top:10px;z-index:99999;font-size:24px';
+    document.body.appendChild(a);`);
+  const link = await session.findElement('#e2e-link');
+  await session.cmd('POST', `/element/${link[ELEMENT]}/click`, {});
+  await driverErr.waitFor(/\[window\] Blocked navigation to https:\/\/example\.invalid\/popup/);
+  await inPage("document.getElementById('e2e-link').remove();");
+  assert.match(await session.url(), /^tressival:\/\/localhost\//);
+  assert.equal((await session.windowHandles()).length, 1);
+  assert.equal(await inPage('return typeof window.__DESKSHELL__;'), 'object');
+});
+
+test('a page that is not ours cannot call', TIMEOUT, async () => {
+  // A data: frame is not even loaded.
+  const directive = await inPage(`
+    const violation = new Promise((resolve) =>
+      document.addEventListener('securitypolicyviolation', (e) => resolve(e.effectiveDirective), { once: true }));
+    const f = document.createElement('iframe');
+    f.src = 'data:text/html,<p>not ours</p>';
+    document.body.appendChild(f);
+    const d = await violation;
+    f.remove();
+    return d;`);
+  assert.equal(directive, 'frame-src');
+
+  // Sub-frames, whether of our origin or sandboxed, see neither the shell's API nor its handler.
+  for (const sandbox of [null, 'allow-scripts']) {
+    await inPage(`
+      const f = document.createElement('iframe');
+      f.id = 'e2e-frame';
+      if (${JSON.stringify(sandbox)}) f.setAttribute('sandbox', ${JSON.stringify(sandbox)});
+      const loaded = new Promise((resolve) => f.addEventListener('load', resolve, { once: true }));
+      f.srcdoc = '<p>frame</p>';
+      document.body.appendChild(f);
+      await loaded;`);
+    const frame = await session.findElement('#e2e-frame');
+    await session.switchToFrame({ [ELEMENT]: frame[ELEMENT] });
+    const seen = await session.execute(`
+      let parentApi;
+      try { parentApi = typeof window.parent.__DESKSHELL__; } catch (e) { parentApi = e.name; }
+      return { api: typeof window.__DESKSHELL__,
+               handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.deskshell),
+               parentApi };`);
+    await session.switchToTop();
+    await inPage("document.getElementById('e2e-frame').remove();");
+    assert.equal(seen.api, 'undefined', `api in a frame (sandbox ${sandbox})`);
+    assert.equal(seen.handler, 'undefined', `handler in a frame (sandbox ${sandbox})`);
+    // Our own origin's frame can reach its parent, which is the page itself; a sandboxed one cannot.
+    assert.equal(seen.parentApi, sandbox ? 'SecurityError' : 'object');
+  }
+});
+
+test("the web view's own context menu and browser keys do nothing", TIMEOUT, async () => {
+  await inPage(`
+    window.__e2eSeen = [];
+    window.addEventListener('contextmenu', (e) => window.__e2eSeen.push(['contextmenu', e.defaultPrevented]));
+    window.addEventListener('keydown', (e) => window.__e2eSeen.push([e.key, e.defaultPrevented]));`);
+  await session.actions([
+    {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', x: 300, y: 300, origin: 'viewport' },
+        { type: 'pointerDown', button: 2 },
+        { type: 'pointerUp', button: 2 },
+      ],
+    },
+  ]);
+  // A harmless key first: the first synthesised key after start-up can be lost.
+  await session.actions([
+    {
+      type: 'key',
+      id: 'keyboard',
+      actions: [
+        { type: 'keyDown', value: '\uE008' },
+        { type: 'keyUp', value: '\uE008' },
+        { type: 'keyDown', value: '\uE035' },
+        { type: 'keyUp', value: '\uE035' },
+      ],
+    },
+  ]);
+  await session.releaseActions();
+  const seen = await waitFor(async () => {
+    const got = await session.execute('return window.__e2eSeen');
+    return got.some(([k]) => k === 'F5') && got.some(([k]) => k === 'contextmenu') ? got : null;
+  }, { what: 'the context menu and F5 in the page' });
+  assert.deepEqual(seen.find(([k]) => k === 'contextmenu'), ['contextmenu', true]);
+  assert.deepEqual(seen.find(([k]) => k === 'F5'), ['F5', true]);
+  assert.deepEqual(seen.find(([k]) => k === 'Shift'), ['Shift', false]);
+});
+
+test('a screenshot of the window', TIMEOUT, async () => {
+  const png = Buffer.from(await session.screenshot(), 'base64');
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  writeFileSync(path.join(results, 'real-window.png'), png);
+});

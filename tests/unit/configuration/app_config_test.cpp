@@ -1,0 +1,110 @@
+#include "configuration/app_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include "configuration/context.hpp"
+#include "configuration/embedded_assets.hpp"
+
+namespace tressival::configuration {
+namespace {
+
+DeploymentSettings test_settings() {
+  DeploymentSettings s;
+  s.backend = app::BackendConfig{"https://p.example.co", "anon", "https://api.example.com",
+                                 "https://cdn.example.com"};
+  s.map_tile_origin = "https://*.tiles.example.org";
+  s.font_stylesheet_origin = "https://fonts.example.com";
+  s.font_file_origin = "https://fontfiles.example.com";
+  s.download_url = "https://dl.example.com";
+  s.updater_pubkey = "cHVia2V5";
+  return s;
+}
+
+TEST(AppConfig, IdentityAndTheOneWindow) {
+  const AppConfig c = app_config(test_settings());
+  EXPECT_EQ(c.product_name, "Tressival");
+  EXPECT_EQ(c.version, "1.2.84");
+  EXPECT_EQ(c.identifier, "com.tressival.desktop");
+  ASSERT_EQ(c.windows.size(), 1u);
+  const WindowConfig& w = c.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(w.title, "Tressival");
+  EXPECT_EQ(w.width, 1400);
+  EXPECT_EQ(w.height, 900);
+  EXPECT_EQ(w.min_width, 900);
+  EXPECT_EQ(w.min_height, 600);
+  EXPECT_FALSE(w.max_width || w.max_height || w.x || w.y);
+  EXPECT_TRUE(w.center && w.resizable && w.decorations && w.visible && w.closable);
+  EXPECT_FALSE(w.fullscreen || w.maximized || w.always_on_top || w.skip_taskbar || w.zoom_hotkeys_enabled);
+  EXPECT_EQ(c.tray_icon.icon_path, "icons/icon.png");
+  EXPECT_EQ(c.tray_icon.tooltip, "Tressival");
+  EXPECT_FALSE(c.tray_icon.id || c.tray_icon.title);
+  EXPECT_EQ(c.dev_url, "http://localhost:1420/");
+  EXPECT_EQ(c.frontend_dist, "../dist");
+  EXPECT_EQ(c.bundle_icons.size(), 5u);
+}
+
+TEST(AppConfig, PluginSettings) {
+  const AppConfig c = app_config(test_settings());
+  EXPECT_EQ(c.plugins, Json::parse(R"({"shell":{"open":"^https?://"},
+      "updater":{"endpoints":["https://dl.example.com/update/latest.json"],"pubkey":"cHVia2V5"}})"));
+}
+
+TEST(AppConfig, CompiledUpdaterKeyIsAMinisignPublicKeyFile) {
+  const auto s = deployment_settings(app::BackendConfig{});
+  if (std::getenv("TRESSIVAL_UPDATER_PUBKEY")) GTEST_SKIP() << "overridden by the environment";
+  EXPECT_EQ(s.updater_pubkey.size(), 152u);
+}
+
+TEST(AppConfig, SemanticVersions) {
+  struct Case {
+    const char* text;
+    bool ok;
+    SemVer v;
+  };
+  const Case cases[] = {
+      {"1.2.84", true, {1, 2, 84}},
+      {"0.0.0", true, {0, 0, 0}},
+      {"10.20.30", true, {10, 20, 30}},
+      {"1.2", false, {}},
+      {"1.2.3.4", false, {}},
+      {"01.2.3", false, {}},
+      {"1.2.x", false, {}},
+      {"", false, {}},
+      {"1..2", false, {}},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_semver(c.text);
+    EXPECT_EQ(r.ok(), c.ok) << c.text;
+    if (r && c.ok) {
+      EXPECT_EQ(*r, c.v) << c.text;
+    }
+  }
+}
+
+TEST(Context, HoldsTheConfigurationPackageIconsAndTables) {
+  const Context ctx = build_app_context(embedded_asset_table(), test_settings());
+  EXPECT_EQ(ctx.config.csp.rfind("default-src 'self'; connect-src 'self' ipc://localhost", 0), 0u);
+  EXPECT_EQ(ctx.package_info.name, "Tressival");
+  EXPECT_EQ(ctx.package_info.version, (SemVer{1, 2, 84}));
+  EXPECT_EQ(ctx.package_info.description, "Post listings to Facebook Marketplace automatically");
+  EXPECT_EQ(ctx.package_info.package_name, "tressival");
+  EXPECT_EQ(ctx.default_window_icon.width, 16u);
+  EXPECT_EQ(ctx.default_window_icon.rgba.size(), 1024u);
+  EXPECT_EQ(ctx.tray_icon.width, 512u);
+  EXPECT_EQ(ctx.tray_icon.rgba.size(), 1048576u);
+  EXPECT_EQ(ctx.authority.allowed.size(), 154u);
+  EXPECT_TRUE(ctx.assets.find("/index.html"));
+}
+
+TEST(Icons, TheMarkIsOpaqueInsideAndClearAtTheCorners) {
+  const Image img = program_icon(64);
+  auto alpha = [&](int x, int y) { return img.rgba[(y * 64 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(0, 0), 0);
+  EXPECT_EQ(alpha(32, 10), 255);
+  EXPECT_EQ(img.rgba[(40 * 64 + 20) * 4], 255);  // a wall pixel is white
+}
+
+}  // namespace
+}  // namespace tressival::configuration
