@@ -49,7 +49,7 @@ template <class F>
 auto run_blocking(asio::thread_pool& pool, F f) -> asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   auto ex = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
+  auto result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
       [&pool, ex, f = std::move(f)](auto handler) mutable {
         asio::post(pool, [ex, f = std::move(f), handler = std::move(handler)]() mutable {
           std::exception_ptr eptr;
@@ -64,8 +64,8 @@ auto run_blocking(asio::thread_pool& pool, F f) -> asio::awaitable<std::invoke_r
           });
         });
       },
-      asio::use_awaitable)
-      .value();
+      asio::use_awaitable);
+  co_return std::move(result).value();
 }
 
 }  // namespace tressival::support
