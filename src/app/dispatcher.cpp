@@ -9,9 +9,13 @@
 
 namespace tressival::app {
 
-std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
 
-CommandResult not_implemented(std::string_view name) { return err(fmt::format("not implemented yet: {}", name)); }
+CommandResult not_implemented(std::string_view name) {
+  return err(fmt::format("not implemented yet: {}", name));
+}
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -55,34 +59,38 @@ CommandResult failed(std::string_view name, const std::string& why) {
 
 }  // namespace
 
-bool invoke_handler(CommandCall call, AnswerFn answer) {
-  const CommandEntry* entry = find_command(call.name);
-  if (!entry) return false;
-
-  if (entry->kind == CommandKind::Sync) {
+void run_entry(const CommandEntry& entry, CommandCall call, AnswerFn answer) {
+  if (entry.kind == CommandKind::Sync) {
     CommandResult result = err("");
     try {
-      result = entry->sync_body(call);
+      result = entry.sync_body(call);
     } catch (...) {
       result = failed(call.name, describe(std::current_exception()));
     }
     answer(std::move(result));
-    return true;
+    return;
   }
 
   auto& runtime = call.app->runtime();
   asio::co_spawn(
       runtime.io(),
-      [entry, call = std::move(call), answer = std::move(answer)]() mutable -> asio::awaitable<void> {
+      [body = entry.async_body, call = std::move(call),
+       answer = std::move(answer)]() mutable -> asio::awaitable<void> {
         CommandResult result = err("");
         try {
-          result = co_await entry->async_body(call);
+          result = co_await body(call);
         } catch (...) {
           result = failed(call.name, describe(std::current_exception()));
         }
         answer(std::move(result));
       },
       asio::detached);
+}
+
+bool invoke_handler(CommandCall call, AnswerFn answer) {
+  const CommandEntry* entry = find_command(call.name);
+  if (!entry) return false;
+  run_entry(*entry, std::move(call), std::move(answer));
   return true;
 }
 

@@ -42,6 +42,10 @@ const CommandEntry* find_command(std::string_view name);
 // Answers whether the name is registered; a registered call is taken over and answered exactly once.
 bool invoke_handler(CommandCall call, AnswerFn answer);
 
+// The answer path of one entry: a sync body runs at once, an async one as a task on the call's runtime;
+// a body that throws still answers, with an error text. The entry is copied, so it may be a temporary.
+void run_entry(const CommandEntry& entry, CommandCall call, AnswerFn answer);
+
 // The shell's text for a name that is not registered.
 std::string command_not_found_text(std::string_view name);
 

@@ -18,25 +18,25 @@ namespace tressival::support {
 
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;
+  std::string url{};
   // In the order given; names as written.
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::optional<std::string> body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::optional<std::string> body{};
   // None: no overall time-out (the commands' default).
-  std::optional<std::chrono::milliseconds> timeout;
-  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> timeout{};
+  std::optional<std::chrono::milliseconds> connect_timeout{};
   bool follow_redirects = true;
   // Streaming: when set, body bytes go here instead of into the response body; answering false aborts.
-  std::function<bool(std::string_view chunk)> on_body_chunk;
+  std::function<bool(std::string_view chunk)> on_body_chunk{};
   // Download progress (bytes so far, total when the server announced it).
-  std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
+  std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress{};
 };
 
 struct HttpResponse {
   long status = 0;
   // Header names in lower case; a name given more than once keeps its last value.
-  std::map<std::string, std::string> headers;
-  std::string body;
+  std::map<std::string, std::string> headers{};
+  std::string body{};
 
   bool success() const { return status >= 200 && status < 300; }
   std::optional<std::string> header(std::string_view lower_name) const;

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <spdlog/common.h>
+
 namespace tressival::support {
 
-// The program's log sink: plain lines opened by their area label, on standard error, level information
-// unless NATIVE_LOG asks otherwise.
-void init_logging();
+struct LogOptions {
+  // The telemetry set-up derives these from NATIVE_LOG and NO_COLOR.
+  spdlog::level::level_enum level = spdlog::level::info;
+  bool color = true;
+};
+
+// The program's log sink: plain lines opened by their area label ("[bridge] ..."), each after its
+// level, on standard error. Calling it again replaces the sink.
+void init_logging(const LogOptions& options = {});
 
 }  // namespace tressival::support

@@ -44,28 +44,37 @@ class Runtime {
   std::vector<std::thread> m_threads;
 };
 
-// Runs `f` on the blocking pool and resumes the awaiting coroutine on its own executor with the result.
+// Runs `f` on the blocking pool and resumes the awaiting coroutine on its own executor with the result;
+// an exception thrown by `f` is rethrown in the coroutine.
 template <class F>
 auto run_blocking(asio::thread_pool& pool, F f) -> asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
-  auto ex = co_await asio::this_coro::executor;
-  auto result = co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
-      [&pool, ex, f = std::move(f)](auto handler) mutable {
-        asio::post(pool, [ex, f = std::move(f), handler = std::move(handler)]() mutable {
-          std::exception_ptr eptr;
-          std::optional<R> value;
-          try {
-            value.emplace(f());
-          } catch (...) {
-            eptr = std::current_exception();
-          }
-          asio::post(ex, [handler = std::move(handler), eptr, value = std::move(value)]() mutable {
-            std::move(handler)(eptr, std::move(value));
+  if constexpr (std::is_void_v<R>) {
+    co_await run_blocking(pool, [f = std::move(f)]() mutable {
+      f();
+      return true;
+    });
+  } else {
+    auto ex = co_await asio::this_coro::executor;
+    std::optional<R> value = co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                                           void(std::exception_ptr, std::optional<R>)>(
+        [&pool, ex, f = std::move(f)](auto handler) mutable {
+          asio::post(pool, [ex, f = std::move(f), handler = std::move(handler)]() mutable {
+            std::exception_ptr eptr;
+            std::optional<R> value;
+            try {
+              value.emplace(f());
+            } catch (...) {
+              eptr = std::current_exception();
+            }
+            asio::post(ex, [handler = std::move(handler), eptr, value = std::move(value)]() mutable {
+              std::move(handler)(eptr, std::move(value));
+            });
           });
-        });
-      },
-      asio::use_awaitable);
-  co_return std::move(result).value();
+        },
+        asio::use_awaitable);
+    co_return std::move(*value);
+  }
 }
 
 }  // namespace tressival::support

@@ -1,6 +1,122 @@
-// Placeholder until the loopback fakes land.
+// Runs the loopback stand-ins for the hosted backend, the application server and the download server
+// on fixed ports until SIGINT or SIGTERM, so that `make run` and the end-to-end tests have services to
+// talk to on a machine without a hosted project. `--print-env` prints the settings that point the
+// program at them.
+
+#include <signal.h>
+
 #include <cstdio>
-int main() {
-  std::fprintf(stderr, "tressival-fake-services: not built yet\n");
-  return 1;
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "integration/fakes/fake_http_server.hpp"
+#include "integration/fakes/seed_data.hpp"
+
+using namespace tressival;
+using fakes::FakeHttpServer;
+using fakes::FakeReply;
+
+namespace {
+
+struct Ports {
+  std::uint16_t backend = 54321;
+  std::uint16_t app_server = 54322;
+  std::uint16_t download = 54323;
+};
+
+struct Services {
+  FakeHttpServer backend;
+  FakeHttpServer app_server;
+  FakeHttpServer download;
+  explicit Services(const Ports& p) : backend(p.backend), app_server(p.app_server), download(p.download) {}
+};
+
+// Each stand-in puts its routes on its own server. The hosted backend's auth and REST subset, the
+// application server's /api/ paths and the download server's files are installed here as they are built.
+void install_services(Services& services, const fakes::SeedData& seed) {
+  (void)seed;
+  for (auto [server, name] : std::initializer_list<std::pair<FakeHttpServer*, const char*>>{
+           {&services.backend, "hosted-backend"},
+           {&services.app_server, "application-server"},
+           {&services.download, "download-server"}}) {
+    // Lets scripts wait until the stand-ins listen.
+    server->route("GET", "/__fake/health", FakeReply::json({{"service", name}, {"status", "ok"}}));
+  }
+}
+
+void print_env(const Ports& p) {
+  std::printf("export TRESSIVAL_SUPABASE_URL=http://127.0.0.1:%u\n", p.backend);
+  std::printf("export TRESSIVAL_SUPABASE_ANON_KEY=%s\n", fakes::kFakeAnonKey);
+  std::printf("export TRESSIVAL_BACKEND_URL=http://127.0.0.1:%u\n", p.app_server);
+  std::printf("export TRESSIVAL_R2_PUBLIC_URL=http://127.0.0.1:%u/r2\n", p.download);
+  std::printf("export TRESSIVAL_DOWNLOAD_URL=http://127.0.0.1:%u\n", p.download);
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: tressival-fake-services [--print-env] [--backend-port N] [--app-server-port N] "
+               "[--download-port N]\n");
+  return 2;
+}
+
+bool parse_port(const char* text, std::uint16_t& out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!end || *end || v < 0 || v > 65535) return false;
+  out = static_cast<std::uint16_t>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Ports ports;
+  bool only_print = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    std::uint16_t* target = nullptr;
+    if (a == "--print-env") {
+      only_print = true;
+      continue;
+    } else if (a == "--backend-port") {
+      target = &ports.backend;
+    } else if (a == "--app-server-port") {
+      target = &ports.app_server;
+    } else if (a == "--download-port") {
+      target = &ports.download;
+    } else {
+      return usage();
+    }
+    if (i + 1 >= argc || !parse_port(argv[++i], *target)) return usage();
+  }
+  if (only_print) {
+    print_env(ports);
+    return 0;
+  }
+
+  // Blocked before any thread starts, so that only sigwait below sees them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::unique_ptr<Services> services;
+  try {
+    services = std::make_unique<Services>(ports);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tressival-fake-services: cannot listen: %s\n", e.what());
+    return 1;
+  }
+  install_services(*services, fakes::default_seed_data());
+  std::fprintf(stderr,
+               "tressival-fake-services: hosted backend %s, application server %s, download server %s\n",
+               services->backend.base_url().c_str(), services->app_server.base_url().c_str(),
+               services->download.base_url().c_str());
+
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+  return 0;
 }

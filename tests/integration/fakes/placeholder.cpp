@@ -1,3 +1,0 @@
-namespace tressival::fakes {
-int placeholder = 0;
-}
