@@ -59,11 +59,17 @@ std::string ports_busy_text(const std::vector<std::uint16_t>& ports) {
   return fmt::format("All bridge ports ({}-{}) are in use even after cleanup", ports.front(), ports.back());
 }
 
-// File work goes to the blocking pool when there is one.
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> run_here(F f) {
+  co_return f();
+}
+
+// File work goes to the blocking pool when there is one. A plain function: see run_blocking about
+// lambdas handed to coroutines.
 template <class F>
 asio::awaitable<std::invoke_result_t<F>> off_runtime(const std::shared_ptr<app::AppHandle>& app, F f) {
-  if (!app) co_return f();
-  co_return co_await support::run_blocking(app->runtime().blocking(), std::move(f));
+  if (!app) return run_here(std::move(f));
+  return support::run_blocking(app->runtime().blocking(), std::move(f));
 }
 
 }  // namespace
@@ -78,11 +84,12 @@ asio::awaitable<Result<std::uint16_t>> start_extension_bridge(std::shared_ptr<Br
         "origin "
         "may read the session secret");
 
-  co_await off_runtime(app, [app, pause = options.stale_pid_pause] {
+  auto clean = [app, pause = options.stale_pid_pause] {
     clean_stale_pid_files(app.get());
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
     return true;
-  });
+  };
+  co_await off_runtime(app, std::move(clean));
 
   bridge->session_secret.set(generate_bridge_secret());
   bridge->bridge_status.set(BridgeStatus::Connecting);
@@ -100,7 +107,7 @@ asio::awaitable<Result<std::uint16_t>> start_extension_bridge(std::shared_ptr<Br
   bridge->bound_port.set(port);
 
   const std::string secret = bridge->session_secret.get();
-  auto configured = co_await off_runtime(app, [app, secret, port] {
+  auto write_files = [app, secret, port] {
     write_pid_file(app.get());
     const auto path = extension_config_path();
     auto written = write_extension_config(path, secret, port);
@@ -109,7 +116,8 @@ asio::awaitable<Result<std::uint16_t>> start_extension_bridge(std::shared_ptr<Br
           "[bridge] Config saved to: {} (legacy path — flip bridge-config-via-http feature to suppress)",
           quoted_path(path));
     return written;
-  });
+  };
+  auto configured = co_await off_runtime(app, std::move(write_files));
   if (!configured) {
     listener->close(ec);
     co_return std::move(configured).take_error();

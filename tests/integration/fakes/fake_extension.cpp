@@ -46,7 +46,9 @@ Result<std::string> http_exchange(std::uint16_t port, std::string_view request) 
   timeval limit{10, 0};
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   asio::write(socket, asio::buffer(request), ec);
-  if (ec) return err(fmt::format("write: {}", ec.message()));
+  // A server that closed at once still has its answer (or its end) to read.
+  if (ec && ec != asio::error::broken_pipe && ec != asio::error::connection_reset)
+    return err(fmt::format("write: {}", ec.message()));
   std::string answer;
   char buf[4096];
   while (true) {
@@ -97,6 +99,7 @@ struct FakeExtension::Impl : std::enable_shared_from_this<Impl> {
   mutable std::condition_variable changed;
   std::vector<Json> received;
   std::optional<CloseSeen> closed;
+  bool close_frame_seen = false;
   bool open = false;
   std::map<std::string, ReplyScript> scripts;
   std::vector<Json> held;
@@ -222,11 +225,9 @@ struct FakeExtension::Impl : std::enable_shared_from_this<Impl> {
       auto [ec, n] = co_await self->ws->async_read(buffer, asio::as_tuple(asio::use_awaitable));
       if (ec) {
         CloseSeen seen;
-        if (ec == websocket::error::closed) {
-          seen.close_frame = true;
-          seen.code = static_cast<std::uint16_t>(self->ws->reason().code);
-        }
+        seen.code = static_cast<std::uint16_t>(self->ws->reason().code);
         std::lock_guard lock(self->mutex);
+        seen.close_frame = self->close_frame_seen || ec == websocket::error::closed;
         self->closed = seen;
         self->open = false;
         self->changed.notify_all();
@@ -264,10 +265,19 @@ struct FakeExtension::Impl : std::enable_shared_from_this<Impl> {
       self->ws.reset();
       co_return err(fmt::format("handshake: {}", hec.message()));
     }
+    // Seen here, before the layer answers it: the bridge may drop the connection right after its close.
+    self->ws->control_callback(
+        [weak = std::weak_ptr<Impl>(self)](websocket::frame_type kind, beast::string_view) {
+          auto impl = weak.lock();
+          if (!impl || kind != websocket::frame_type::close) return;
+          std::lock_guard lock(impl->mutex);
+          impl->close_frame_seen = true;
+        });
     {
       std::lock_guard lock(self->mutex);
       self->open = true;
       self->closed.reset();
+      self->close_frame_seen = false;
     }
     asio::co_spawn(self->io, read_loop(self), [](std::exception_ptr) {});
     co_return Result<void>{};

@@ -42,7 +42,8 @@ void ManualClock::advance(duration d) {
     std::lock_guard lock(m_mutex);
     m_now += d;
     for (const auto& s : m_sleepers)
-      if (s.deadline <= m_now) due.push_back(s.bell);
+      if (s.deadline <= m_now)
+        if (auto bell = s.bell.lock()) due.push_back(std::move(bell));
   }
   for (auto& bell : due) bell->try_send(boost::system::error_code{});
 }

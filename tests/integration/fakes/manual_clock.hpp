@@ -35,7 +35,7 @@ class ManualClock final : public extension_bridge::Clock {
   struct Sleeper {
     std::uint64_t id;
     time_point deadline;
-    std::shared_ptr<Bell> bell;
+    std::weak_ptr<Bell> bell;  // owned by the sleeping task, which may be destroyed without waking
   };
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
