@@ -49,12 +49,6 @@ class Slot {
     std::lock_guard lock(m_mutex);
     m_value = std::move(value);
   }
-  // Calls f(T&) under the lock, for a test-and-replace.
-  template <class F>
-  auto with(F&& f) {
-    std::lock_guard lock(m_mutex);
-    return f(m_value);
-  }
 
  private:
   mutable std::mutex m_mutex;
