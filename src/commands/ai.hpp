@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,17 +20,35 @@ namespace tressival::commands {
 namespace app = tressival::app;
 using app::CommandResult;
 
-struct SetAiModeParams {};
-TV_RECORD(SetAiModeParams)
+struct SetAiModeParams {
+  // Any text; the AI-mode record decides what it means.
+  std::string mode;
+};
+TV_RECORD(SetAiModeParams, TV_FIELD(mode))
 
-struct GenerateAiCopyParams {};
-TV_RECORD(GenerateAiCopyParams)
+struct GenerateAiCopyParams {
+  std::string access_token;
+  std::string user_id;
+  Json listing;  // any JSON value, null included
+  std::optional<std::string> tone{};
+  std::optional<Json> ai_settings{};  // null counts as absent
+};
+TV_RECORD(GenerateAiCopyParams, TV_FIELD(access_token), TV_FIELD(user_id), TV_FIELD(listing),
+          TV_FIELD(tone, records::kDefaulted), TV_FIELD(ai_settings, records::kDefaulted))
 
-struct GenerateAiVariantsParams {};
-TV_RECORD(GenerateAiVariantsParams)
+struct GenerateAiVariantsParams {
+  std::string access_token;
+  Json listing;
+  // Null, negative or fractional is an error, not the default.
+  std::uint32_t count = 3;
+};
+TV_RECORD(GenerateAiVariantsParams, TV_FIELD(access_token), TV_FIELD(listing),
+          TV_FIELD(count, records::kDefaulted))
 
-struct GeneratePersonaParams {};
-TV_RECORD(GeneratePersonaParams)
+struct GeneratePersonaParams {
+  std::optional<std::string> user_id{};
+};
+TV_RECORD(GeneratePersonaParams, TV_FIELD(user_id, records::kDefaulted))
 
 asio::awaitable<CommandResult> download_ai_model(std::shared_ptr<app::AppHandle> app, std::shared_ptr<app::AppState> state);
 asio::awaitable<CommandResult> generate_campaign_copy(std::shared_ptr<app::AppState> state, Json params);

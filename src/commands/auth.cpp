@@ -1,30 +1,62 @@
 #include "commands/auth.hpp"
 
+#include "commands/auth_requests.hpp"
+
 namespace tressival::commands {
 
-asio::awaitable<CommandResult> login(std::shared_ptr<app::AppState> state, LoginCredentials credentials, std::optional<std::string> traceparent) {
-  (void)state; (void)credentials; (void)traceparent;
-  co_return app::not_implemented("login");
+namespace {
+
+// The hosted backend's authentication replies: 2xx is answered as it stands, anything else is an error
+// text the command forms from the parsed reply.
+template <class ErrorText>
+asio::awaitable<CommandResult> exchange(support::HttpRequest request, ErrorText error_text) {
+  TV_CO_TRY(auto reply, co_await send_for_json(std::move(request)));
+  if (!reply.success()) co_return err(error_text(reply));
+  co_return pass_on(reply.body);
 }
 
-asio::awaitable<CommandResult> refresh_token(std::shared_ptr<app::AppState> state, RefreshTokenParams params, std::optional<std::string> traceparent) {
-  (void)state; (void)params; (void)traceparent;
-  co_return app::not_implemented("refresh_token");
+}  // namespace
+
+// Spans and error reports of these commands come from the dispatcher's wrapper around every call.
+asio::awaitable<CommandResult> login(std::shared_ptr<app::AppState> state, LoginCredentials credentials,
+                                     std::optional<std::string> traceparent) {
+  (void)traceparent;
+  co_return co_await exchange(login_request(state->config, credentials),
+                              [](const JsonReply& r) { return login_error_text(r.body); });
+}
+
+asio::awaitable<CommandResult> refresh_token(std::shared_ptr<app::AppState> state, RefreshTokenParams params,
+                                             std::optional<std::string> traceparent) {
+  (void)traceparent;
+  co_return co_await exchange(refresh_token_request(state->config, params),
+                              [](const JsonReply& r) { return refresh_error_text(r.status, r.body); });
 }
 
 asio::awaitable<CommandResult> signup(std::shared_ptr<app::AppState> state, SignupCredentials credentials) {
-  (void)state; (void)credentials;
-  co_return app::not_implemented("signup");
+  co_return co_await exchange(signup_request(state->config, credentials),
+                              [](const JsonReply& r) { return signup_error_text(r.body); });
 }
 
-asio::awaitable<CommandResult> reset_password(std::shared_ptr<app::AppState> state, ResetPasswordParams params) {
-  (void)state; (void)params;
-  co_return app::not_implemented("reset_password");
+asio::awaitable<CommandResult> reset_password(std::shared_ptr<app::AppState> state,
+                                              ResetPasswordParams params) {
+  co_return co_await exchange(reset_password_request(state->config, params),
+                              [](const JsonReply& r) { return reset_password_error_text(r.status, r.body); });
 }
 
-asio::awaitable<CommandResult> verify_otp_and_reset(std::shared_ptr<app::AppState> state, VerifyOtpParams params) {
-  (void)state; (void)params;
-  co_return app::not_implemented("verify_otp_and_reset");
+asio::awaitable<CommandResult> verify_otp_and_reset(std::shared_ptr<app::AppState> state,
+                                                    VerifyOtpParams params) {
+  if (params.new_password.empty()) co_return err("New password cannot be empty");
+
+  auto verified = co_await send_request(verify_otp_request(state->config, params));
+  TV_CO_TRY(auto verify_reply, read_reset_step_reply(ResetStep::VerifyOtp, verified));
+  if (!verify_reply.success()) co_return err(otp_verification_error_text(verify_reply));
+  // The token only authorises the second step; it is neither answered nor kept.
+  TV_CO_TRY(auto token, verified_access_token(verify_reply.body));
+
+  auto updated = co_await send_request(update_password_request(state->config, token, params.new_password));
+  TV_CO_TRY(auto update_reply, read_reset_step_reply(ResetStep::UpdatePassword, updated));
+  if (!update_reply.success()) co_return err(password_update_error_text(update_reply));
+  co_return pass_on(update_reply.body);
 }
 
 }  // namespace tressival::commands

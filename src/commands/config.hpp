@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ namespace tressival::commands {
 
 namespace app = tressival::app;
 using app::CommandResult;
+
+// The answers, apart from the shell.
+OrderedJson config_answer(const app::BackendConfig& config);
+OrderedJson app_info_answer();
+Result<OrderedJson> extension_path_answer(const std::optional<std::filesystem::path>& app_data_dir);
 
 asio::awaitable<CommandResult> get_config(std::shared_ptr<app::AppState> state);
 asio::awaitable<CommandResult> get_app_info();

@@ -1,35 +1,50 @@
 #include "commands/features.hpp"
 
+#include "commands/features_requests.hpp"
+
 namespace tressival::commands {
 
-asio::awaitable<CommandResult> get_feature_requests(std::shared_ptr<app::AppState> state, GetFeatureRequestsParams params) {
-  (void)state; (void)params;
-  co_return app::not_implemented("get_feature_requests");
+namespace {
+
+asio::awaitable<CommandResult> relay(std::string_view failed_step, support::HttpRequest request) {
+  TV_CO_TRY(auto reply, co_await send_for_json(std::move(request)));
+  co_return relayed_reply(failed_step, reply);
 }
 
-asio::awaitable<CommandResult> vote_feature_request(std::shared_ptr<app::AppState> state, VoteFeatureRequestParams params) {
-  (void)state; (void)params;
-  co_return app::not_implemented("vote_feature_request");
+}  // namespace
+
+asio::awaitable<CommandResult> get_feature_requests(std::shared_ptr<app::AppState> state,
+                                                    GetFeatureRequestsParams params) {
+  co_return co_await relay("Failed to fetch feature requests",
+                           feature_requests_request(state->config, params));
 }
 
-asio::awaitable<CommandResult> submit_feature_request(std::shared_ptr<app::AppState> state, SubmitFeatureRequestParams params) {
-  (void)state; (void)params;
-  co_return app::not_implemented("submit_feature_request");
+asio::awaitable<CommandResult> vote_feature_request(std::shared_ptr<app::AppState> state,
+                                                    VoteFeatureRequestParams params) {
+  co_return co_await relay("Failed to vote for feature request",
+                           vote_feature_request_request(state->config, params));
+}
+
+asio::awaitable<CommandResult> submit_feature_request(std::shared_ptr<app::AppState> state,
+                                                      SubmitFeatureRequestParams params) {
+  co_return co_await relay("Failed to submit feature request",
+                           submit_feature_request_request(state->config, params));
 }
 
 asio::awaitable<CommandResult> submit_feedback(std::shared_ptr<app::AppState> state, Json params) {
-  (void)state; (void)params;
-  co_return app::not_implemented("submit_feedback");
+  auto token = access_token_of(params);
+  if (token.empty()) co_return err("Missing access_token");
+  TV_CO_TRY(auto reply, co_await send_for_json(feedback_request(state->config, token, params)));
+  if (!reply.success()) co_return err(feedback_error_text(reply.body));
+  co_return pass_on(reply.body);
 }
 
 asio::awaitable<CommandResult> get_referral_info(std::shared_ptr<app::AppState> state, Json params) {
-  (void)state; (void)params;
-  co_return app::not_implemented("get_referral_info");
+  co_return co_await relay("Failed to fetch referral info", referral_info_request(state->config, params));
 }
 
 asio::awaitable<CommandResult> get_pipeline_stats(std::shared_ptr<app::AppState> state, Json params) {
-  (void)state; (void)params;
-  co_return app::not_implemented("get_pipeline_stats");
+  co_return co_await relay("Failed to fetch pipeline stats", pipeline_stats_request(state->config, params));
 }
 
 }  // namespace tressival::commands

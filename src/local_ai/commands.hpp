@@ -8,6 +8,7 @@
 #include "app/app_handle.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
+#include "local_ai/records.hpp"
 #include "support/record.hpp"
 
 namespace tressival::extension_bridge {
@@ -18,21 +19,6 @@ namespace tressival::local_ai {
 
 namespace app = tressival::app;
 using app::CommandResult;
-
-struct GenerateDescriptionRequest {};
-TV_RECORD(GenerateDescriptionRequest)
-
-struct GenerateOpenHouseInviteRequest {};
-TV_RECORD(GenerateOpenHouseInviteRequest)
-
-struct GenerateRequestV2 {};
-TV_RECORD(GenerateRequestV2)
-
-struct GenerateTitleRequest {};
-TV_RECORD(GenerateTitleRequest)
-
-struct GenerateOpenHouseVariantsRequest {};
-TV_RECORD(GenerateOpenHouseVariantsRequest)
 
 asio::awaitable<CommandResult> load_model_v2(std::shared_ptr<app::AppHandle> app);
 asio::awaitable<CommandResult> generate_description_v2(std::shared_ptr<app::AppHandle> app, GenerateDescriptionRequest req);

@@ -9,6 +9,8 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/system_executor.hpp>
 #include <cctype>
 #include <condition_variable>
@@ -81,13 +83,22 @@ class Completion {
   };
   template <class Handler>
   struct Impl final : Base {
-    explicit Impl(Handler h) : handler(std::move(h)) {}
+    // The pending transfer counts as work of the awaiting executor, as any asio operation does, so a
+    // context without a work guard of its own does not run dry while it waits.
+    explicit Impl(Handler h)
+        : handler(std::move(h)),
+          work(asio::prefer(asio::get_associated_executor(handler, asio::system_executor()),
+                            asio::execution::outstanding_work.tracked)) {}
     void complete(HttpOutcome outcome) override {
-      auto ex = asio::get_associated_executor(handler, asio::system_executor());
+      auto ex = std::move(work);
       asio::post(ex,
                  [h = std::move(handler), o = std::move(outcome)]() mutable { std::move(h)(std::move(o)); });
     }
     Handler handler;
+    std::decay_t<decltype(asio::prefer(
+        asio::get_associated_executor(std::declval<Handler&>(), asio::system_executor()),
+        asio::execution::outstanding_work.tracked))>
+        work;
   };
   std::unique_ptr<Base> m_impl;
 };
@@ -104,6 +115,7 @@ struct Transfer {
   // The blank line after a final (non-1xx) status arrived: from here on, failures are body failures.
   bool headers_done = false;
   bool aborted_by_sink = false;
+  bool head_reported = false;
   std::string abort_reason;
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total;
@@ -151,6 +163,14 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   }
   t->received += chunk.size();
   try {
+    if (!t->head_reported) {
+      t->head_reported = true;
+      if (t->request.on_response_head && !t->request.on_response_head(t->response.status, t->response.headers)) {
+        t->aborted_by_sink = true;
+        t->abort_reason = "the head callback stopped the transfer";
+        return 0;
+      }
+    }
     if (t->request.on_body_chunk) {
       if (!t->request.on_body_chunk(chunk)) {
         t->aborted_by_sink = true;
@@ -222,6 +242,12 @@ Result<void> configure(Transfer& t) {
   };
   bool ok = true;
   for (const auto& [name, value] : r.headers) {
+    // A line break in a value taken from outside would smuggle further headers into the request.
+    if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
+        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      curl_slist_free_all(list);
+      return err(fmt::format("invalid header `{}`", name));
+    }
     std::string lower = name;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "content-type") has_content_type = true;

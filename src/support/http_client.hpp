@@ -26,8 +26,11 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout{};
   std::optional<std::chrono::milliseconds> connect_timeout{};
   bool follow_redirects = true;
-  // Streaming: when set, body bytes go here instead of into the response body; answering false aborts.
+  // Streaming: when set, body bytes go here instead of into the response body; answering false (or
+  // throwing) aborts. Both callbacks run on the client's own thread: keep them short.
   std::function<bool(std::string_view chunk)> on_body_chunk{};
+  // Streaming: the reply's status and headers, once, before its first body byte; answering false aborts.
+  std::function<bool(long status, const std::map<std::string, std::string>& headers)> on_response_head{};
   // Download progress (bytes so far, total when the server announced it).
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress{};
 };
@@ -72,7 +75,8 @@ class HttpOutcome {
 
 // An HTTP client on libcurl. One shared curl-multi thread drives every transfer and completes the
 // awaiting coroutine on its own executor, so no runtime thread is parked per request. TLS peers are
-// always verified.
+// always verified. Cancelling the awaiter (asio cancellation, e.g. losing a race with a timer) ends the
+// transfer with Aborted. Headers go out as given; a name or value with a line break is refused.
 class HttpClient {
  public:
   HttpClient();

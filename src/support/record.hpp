@@ -9,7 +9,9 @@
 //   records::Alt{"listPrice", "list_price"}  further accepted key names (two of them at once is an error)
 //   records::kDefaulted                        may be absent; keeps the member's initial value
 //   records::kSkipNone                         an empty optional is left out when encoding
-// std::optional members may be absent or null. A record also decodes from a JSON array in declaration order.
+//   records::kPositionalOnly                   filled only from the array form; its key is not read
+// std::optional members may be absent or null. A record also decodes from a JSON array in declaration order;
+// kDefaulted fields may be left off its end.
 
 #include <array>
 #include <cstdint>
@@ -33,8 +35,10 @@ struct Alt {
 };
 struct DefaultedTag {};
 struct SkipNoneTag {};
+struct PositionalOnlyTag {};
 inline constexpr DefaultedTag kDefaulted{};
 inline constexpr SkipNoneTag kSkipNone{};
+inline constexpr PositionalOnlyTag kPositionalOnly{};
 
 template <class Owner, class M>
 struct FieldDesc {
@@ -45,10 +49,12 @@ struct FieldDesc {
   std::vector<std::string_view> alts;
   bool defaulted = false;
   bool skip_none = false;
+  bool positional_only = false;
 
   void apply(const Alt& a) { alts.insert(alts.end(), a.names.begin(), a.names.end()); }
   void apply(DefaultedTag) { defaulted = true; }
   void apply(SkipNoneTag) { skip_none = true; }
+  void apply(PositionalOnlyTag) { positional_only = true; }
 };
 
 template <class Owner, class M, class... Opts>
@@ -244,6 +250,7 @@ namespace detail {
 template <class T, class F>
 Result<void> decode_object_field(T& out, const Json& obj, const F& f) {
   using M = typename F::MemberType;
+  if (f.positional_only) return {};
   const Json* found = nullptr;
   std::string_view found_key;
   auto look = [&](std::string_view key) -> bool {
@@ -289,7 +296,11 @@ Result<T> decode_record(const Json& v) {
         [&](const auto&... f) {
           [[maybe_unused]] auto one = [&](const auto& fd) {
             if (!status) return;
+            using FD = std::decay_t<decltype(fd)>;
+            // Trailing members that may be absent may also be left out of the array form.
+            if (i >= v.size() && (IsOptional<typename FD::MemberType>::value || fd.defaulted)) return;
             if (i >= v.size()) {
+              if (fd.defaulted) return;
               status = err("invalid length " + std::to_string(i) + ", expected " + struct_array_display_name<T>());
               return;
             }

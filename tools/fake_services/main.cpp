@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "integration/fakes/fake_app_server.hpp"
+#include "integration/fakes/fake_backend.hpp"
 #include "integration/fakes/fake_http_server.hpp"
 #include "integration/fakes/seed_data.hpp"
 
@@ -27,19 +29,28 @@ struct Ports {
 };
 
 struct Services {
-  FakeHttpServer backend;
-  FakeHttpServer app_server;
+  fakes::FakeBackend backend;
+  fakes::FakeAppServer app_server;
   FakeHttpServer download;
-  explicit Services(const Ports& p) : backend(p.backend), app_server(p.app_server), download(p.download) {}
+  explicit Services(const Ports& p)
+      : backend(p.backend), app_server(&backend, p.app_server), download(p.download) {}
 };
 
 // Each stand-in puts its routes on its own server. The hosted backend's auth and REST subset, the
 // application server's /api/ paths and the download server's files are installed here as they are built.
 void install_services(Services& services, const fakes::SeedData& seed) {
-  (void)seed;
+  // The seeded agent can sign in, and reset its password with the code the recovery endpoint records.
+  services.backend.seed(seed);
+  if (!seed.accounts.empty())
+    services.backend.set_pipeline_stats(seed.accounts.front().id,
+                                        Json{{"active_listings", static_cast<int>(seed.listings.size())},
+                                             {"appointments", 1},
+                                             {"conversations", 4},
+                                             {"leads", 6},
+                                             {"posted_listings", 0}});
   for (auto [server, name] : std::initializer_list<std::pair<FakeHttpServer*, const char*>>{
-           {&services.backend, "hosted-backend"},
-           {&services.app_server, "application-server"},
+           {&services.backend.server(), "hosted-backend"},
+           {&services.app_server.server(), "application-server"},
            {&services.download, "download-server"}}) {
     // Lets scripts wait until the stand-ins listen.
     server->route("GET", "/__fake/health", FakeReply::json({{"service", name}, {"status", "ok"}}));

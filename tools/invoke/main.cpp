@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "app/error_reporting.hpp"
+#include "app/otel.hpp"
 #include "app/state.hpp"
 #include "extension_bridge/bridge_files.hpp"
 #include "extension_bridge/startup.hpp"
@@ -96,8 +98,13 @@ int main(int argc, char** argv) {
   }
   if (name.empty()) return usage();
 
+  // Telemetry only when asked for, so that the tool's output stays what its callers expect.
+  const bool telemetry = app::process_env("SENTRY_DSN_NATIVE") || app::process_env("HONEYCOMB_API_KEY");
+  if (telemetry) app::init_error_reporting();
+
   spdlog::set_default_logger(spdlog::stderr_color_mt("tressival"));
   spdlog::set_pattern("%v");
+  if (telemetry) app::init_otel();
 
   auto args = support::parse_json_strict(args_text);
   if (!args || !args->is_object()) {
@@ -143,6 +150,11 @@ int main(int argc, char** argv) {
   app::CommandResult result = future.get();
   if (bridge_wait) extension_bridge::remove_pid_files(handle.get());
   runtime.stop();
+  if (telemetry) {
+    // The span and the error report of the call leave before the process does (bounded waits).
+    app::shutdown_otel();
+    app::shutdown_error_reporting();
+  }
   std::lock_guard lock(out_mutex);
   if (!result) {
     std::cerr << result.error() << std::endl;

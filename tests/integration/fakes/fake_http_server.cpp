@@ -246,6 +246,17 @@ struct FakeHttpServer::Impl {
       http::request_parser<http::string_body> parser;
       parser.body_limit(std::uint64_t{1} << 30);
       parser.header_limit(1 << 20);
+      auto [hec, hn] =
+          co_await http::async_read_header(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      if (hec) break;
+      // A client that asks first would otherwise wait before sending its body.
+      if (auto expect = parser.get().find(http::field::expect);
+          expect != parser.get().end() && iequals(expect->value(), "100-continue")) {
+        auto [cec, cn] = co_await asio::async_write(
+            socket, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")),
+            asio::as_tuple(asio::use_awaitable));
+        if (cec) break;
+      }
       auto [ec, n] = co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
       if (ec) break;
       auto& msg = parser.get();

@@ -40,9 +40,13 @@ struct RecordedRequest {
 
 enum class Fault {
   None,
-  CloseBeforeStatus,  // the connection closes without a byte of reply
-  StallAfterHeaders,  // status and headers go out, the body waits for release_stalls() or stall_for
-  CutBody,            // Content-Length announces the whole body, only cut_at bytes are sent, then close
+  // The connection closes without a byte of reply. A client may quietly retry a request that died on
+  // a reused connection, so script this fault with route(), not as a one-off.
+  CloseBeforeStatus,
+  // Status and headers go out; the body waits for release_stalls() or stall_for.
+  StallAfterHeaders,
+  // Content-Length announces the whole body, only cut_at bytes are sent, then the connection closes.
+  CutBody,
 };
 
 struct FakeReply {

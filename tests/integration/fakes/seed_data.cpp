@@ -46,6 +46,36 @@ SeedData default_seed_data() {
       row("a3f2c1d4-0003-4e5f-8a9b-000000000003", "6712401", "77 N Desert Willow Ln", "Mesa", "85201", 459000,
           4, 3, 2675, "Single Family Residence", 0),
   });
+  seed.tables["feature_requests"] = Json::array({
+      {{"id", "f0a1c2d3-0001-4b5c-9d6e-000000000001"},
+       {"user_id", "c7d8e9f0-0000-4a1b-8c2d-000000000042"},
+       {"title", "Schedule posts by open-house date"},
+       {"description", "Pick the open house and post the day before."},
+       {"status", "planned"},
+       {"vote_count", 1},
+       {"created_at", "2026-02-11T15:20:00Z"}},
+      {{"id", "f0a1c2d3-0002-4b5c-9d6e-000000000002"},
+       {"user_id", owner},
+       {"title", "Spanish descriptions"},
+       {"description", "Translate the description before posting."},
+       {"status", "open"},
+       {"vote_count", 0},
+       {"created_at", "2026-03-05T09:00:00Z"}},
+  });
+  seed.tables["feature_votes"] = Json::array({
+      {{"id", "0b7e4c1a-0001-4f2a-8e3b-000000000001"},
+       {"user_id", owner},
+       {"feature_request_id", "f0a1c2d3-0001-4b5c-9d6e-000000000001"},
+       {"created_at", "2026-02-12T10:00:00Z"}},
+  });
+  seed.tables["referrals"] = Json::array({
+      {{"id", "9e8d7c6b-0001-4a3b-9c2d-000000000001"},
+       {"referrer_id", owner},
+       {"referred_email", "colleague@example.com"},
+       {"status", "joined"},
+       {"reward_cents", 2500},
+       {"created_at", "2026-01-20T18:30:00Z"}},
+  });
   return seed;
 }
 

@@ -299,3 +299,35 @@ TEST(UrlEncodeComponent, KeepsOnlyUnreservedCharacters) {
   };
   for (const auto& c : cases) EXPECT_EQ(support::url_encode_component(c.in), c.out) << c.in;
 }
+
+TEST_F(HttpClientTest, APendingRequestKeepsItsContextRunning) {
+  server.route("GET", "/x", FakeReply::text(200, "done"));
+  // No work guard: run() returns only because the request's completion arrived.
+  asio::io_context io;
+  std::optional<std::string> body;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto out = co_await HttpClient().send(get("/x"));
+        body = out.ok() ? out->body : out.error().message;
+      },
+      asio::detached);
+  io.run();
+  EXPECT_EQ(body, "done");
+}
+
+TEST_F(HttpClientTest, ALineBreakInAHeaderIsRefusedBeforeSending) {
+  server.route("GET", "/x", FakeReply::text(200, "sent"));
+  for (std::pair<std::string, std::string> header :
+       {std::pair<std::string, std::string>{"Authorization", "Bearer a\r\nX-Admin: 1"},
+        {"Authorization", "Bearer a\nb"},
+        {"Bad:Name", "v"},
+        {"", "v"}}) {
+    HttpRequest req = get("/x");
+    req.headers = {header};
+    auto out = send(req);
+    ASSERT_FALSE(out.ok()) << header.first;
+    EXPECT_EQ(out.error().kind, HttpErrorKind::Network);
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}

@@ -1,0 +1,291 @@
+#include "local_ai/fact_correction.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include "local_ai/patterns.hpp"
+#include "support/number_text.hpp"
+#include "support/strings.hpp"
+#include "support/unicode.hpp"
+
+namespace tressival::local_ai {
+namespace {
+
+using support::RegexMatch;
+
+// A bedroom or bathroom count as the listing gives it, with its value when it is a number.
+struct CountFact {
+  std::string text;
+  std::optional<double> number;
+};
+
+// Whole values are written without a fraction, so a count sent as 3.0 corrects a text to "3 bedrooms",
+// never to "3.0 bedrooms".
+std::string count_text(double value) {
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e15)
+    return std::to_string(static_cast<std::int64_t>(value));
+  return support::shortest_float_text(value);
+}
+
+std::optional<CountFact> read_count(const std::optional<Json>& value) {
+  if (!value) return std::nullopt;
+  if (value->is_number_integer()) return CountFact{support::json_number_text(*value), value->get<double>()};
+  if (value->is_number_float()) return CountFact{count_text(value->get<double>()), value->get<double>()};
+  if (!value->is_string()) return std::nullopt;
+  const auto& s = value->get_ref<const std::string&>();
+  if (s.empty()) return std::nullopt;
+  auto number = support::parse_decimal(support::trim(s));
+  if (number && std::isfinite(*number)) return CountFact{count_text(*number), *number};
+  return CountFact{s, std::nullopt};
+}
+
+// The match with the text of group `g` replaced.
+std::string with_group_replaced(const RegexMatch& m, std::size_t g, std::string_view replacement) {
+  std::string out(m.subject().substr(m.start(), m.group_start(g) - m.start()));
+  out += replacement;
+  out += m.subject().substr(m.group_end(g), m.end() - m.group_end(g));
+  return out;
+}
+
+std::string correct_counts(std::string_view text, const support::Regex& claim, const CountFact& fact) {
+  return claim.replace_all_with(text, [&](const RegexMatch& m) {
+    const std::string_view stated = *m.group(1);
+    const auto stated_number = support::parse_decimal(stated);
+    const bool same = fact.number && stated_number ? *stated_number == *fact.number : stated == fact.text;
+    return same ? std::string(m.str()) : with_group_replaced(m, 1, fact.text);
+  });
+}
+
+std::string without_commas(std::string_view s) {
+  std::string out;
+  for (char ch : s)
+    if (ch != ',') out.push_back(ch);
+  return out;
+}
+
+double stated_amount(std::string_view digits) {
+  return support::parse_decimal(without_commas(digits)).value_or(0);
+}
+
+bool has_suffix(const RegexMatch& m) {
+  const auto suffix = m.group(2);
+  return suffix && !support::trim(*suffix).empty();
+}
+
+// The words between the two ends of a stated range.
+bool is_range_join(std::string_view between) {
+  const std::string_view t = support::trim(between);
+  if (t == "-" || t == "–" || t == "—") return true;
+  return support::equals_ignore_ascii_case(t, "to") && t.size() < between.size();
+}
+
+std::string correct_prices(std::string_view text, double price) {
+  const std::string display = support::concat({"$", support::group_thousands(support::truncate_to_i64(price))});
+  const auto wrong = [&](double stated) { return stated >= 50'000 && std::fabs(stated - price) > 1; };
+  const auto matches = patterns::PRICE_CLAIM().find_all(text);
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    const RegexMatch& m = matches[i];
+    out.append(text.substr(copied, m.start() - copied));
+    copied = m.end();
+    if (!has_suffix(m) && i + 1 < matches.size()) {
+      // "$450,000 - $475,000" states one range, not two prices: rewriting each end gave
+      // "$450,000 - $450,000".
+      const RegexMatch& next = matches[i + 1];
+      const std::string_view between = text.substr(m.end(), next.start() - m.end());
+      if (is_range_join(between)) {
+        const bool differs = wrong(stated_amount(*m.group(1))) || wrong(stated_amount(*next.group(1)));
+        out += has_suffix(next) || !differs ? std::string(text.substr(m.start(), next.end() - m.start()))
+                                            : display;
+        copied = next.end();
+        ++i;
+        continue;
+      }
+    }
+    if (has_suffix(m) || !wrong(stated_amount(*m.group(1)))) {
+      out += m.str();
+    } else {
+      // The amount's digit class takes a comma that closes the clause ("$475,000, now"); it stays.
+      const std::string_view amount = *m.group(1);
+      out += display;
+      out += amount.substr(amount.find_last_not_of(',') + 1);
+    }
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+bool is_sentence_mark(char ch) {
+  return ch == '.' || ch == '!' || ch == '?';
+}
+bool is_space_or_tab(char ch) {
+  return ch == ' ' || ch == '\t';
+}
+bool is_ascii_space(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
+
+// Removes the whole sentence (or bullet line) that holds [claim_start, claim_end). Cutting only the claim
+// left sentences such as "The home was and sits on a quiet street."
+std::string remove_sentence_around(std::string_view text, std::size_t claim_start, std::size_t claim_end) {
+  std::size_t start = claim_start;
+  while (start > 0) {
+    const char prev = text[start - 1];
+    if (prev == '\n') break;
+    if (is_ascii_space(prev) && start >= 2 && is_sentence_mark(text[start - 2])) break;
+    --start;
+  }
+  while (start < claim_start && is_space_or_tab(text[start])) ++start;
+
+  std::size_t end = claim_end;
+  while (end < text.size() && text[end] != '\n') {
+    if (is_sentence_mark(text[end])) {
+      std::size_t run = end;
+      while (run < text.size() && is_sentence_mark(text[run])) ++run;
+      if (run == text.size() || is_ascii_space(text[run])) {
+        end = run;
+        break;
+      }
+      end = run;
+      continue;
+    }
+    ++end;
+  }
+  while (end < text.size() && is_space_or_tab(text[end])) ++end;
+
+  std::size_t line_start = start;
+  while (line_start > 0 && is_space_or_tab(text[line_start - 1])) --line_start;
+  const bool at_line_start = line_start == 0 || text[line_start - 1] == '\n';
+  const bool at_line_end = end == text.size() || text[end] == '\n' || text[end] == '\r';
+  if (at_line_end) {
+    start = line_start;  // no spaces left dangling at the end of the line
+    if (at_line_start) {
+      // The line held nothing else: drop it with its line break.
+      if (end < text.size() && text[end] == '\r') ++end;
+      if (end < text.size() && text[end] == '\n') {
+        ++end;
+      } else if (start > 0 && text[start - 1] == '\n') {
+        --start;
+        if (start > 0 && text[start - 1] == '\r') --start;
+      }
+    }
+  }
+  std::string out(text.substr(0, start));
+  out.append(text.substr(end));
+  return out;
+}
+
+std::string remove_claim_sentences(std::string_view text, const support::Regex& claim) {
+  std::string t(text);
+  while (auto m = claim.find(t)) {
+    const std::size_t core_end = m->start() + support::trim_end(m->str()).size();
+    if (core_end == m->start()) break;
+    t = remove_sentence_around(t, m->start(), core_end);
+  }
+  return t;
+}
+
+std::string acreage_text(double acres) {
+  const double whole = std::trunc(acres);
+  if (std::fabs(acres - whole) < 0.001) return std::to_string(support::truncate_to_i64(whole));
+  return support::fixed_decimals(acres, 2);
+}
+
+bool holds_one_number(std::string_view text) {
+  int runs = 0;
+  bool in_run = false, run_has_digit = false;
+  for (char ch : text) {
+    const bool number_char = (ch >= '0' && ch <= '9') || ch == '.' || ch == ',';
+    if (number_char) {
+      if (!in_run) in_run = true, run_has_digit = false;
+      if (ch >= '0' && ch <= '9' && !run_has_digit) run_has_digit = true, ++runs;
+    } else {
+      in_run = false;
+    }
+  }
+  return runs <= 1;
+}
+
+}  // namespace
+
+std::string keep_number_chars(std::string_view text) {
+  std::string out;
+  for (char ch : text)
+    if ((ch >= '0' && ch <= '9') || ch == '.') out.push_back(ch);
+  return out;
+}
+
+std::optional<double> read_fact_number(const std::optional<Json>& value, NumberText rule) {
+  if (!value) return std::nullopt;
+  std::optional<double> number;
+  if (value->is_number()) {
+    number = value->get<double>();
+  } else if (value->is_string()) {
+    const auto& s = value->get_ref<const std::string&>();
+    if (rule == NumberText::WithoutCommas) {
+      number = support::parse_decimal(without_commas(s));
+    } else if (holds_one_number(s)) {
+      number = support::parse_decimal(keep_number_chars(s));
+    }
+  }
+  if (number && !std::isfinite(*number)) return std::nullopt;
+  return number;
+}
+
+std::string correct_listing_facts(std::string_view text, const ListingInput& listing) {
+  if (text.empty()) return {};
+  std::string t(text);
+
+  if (auto beds = read_count(listing.beds)) t = correct_counts(t, patterns::BEDS_CLAIM(), *beds);
+  if (auto baths = read_count(listing.baths)) t = correct_counts(t, patterns::BATHS_CLAIM(), *baths);
+
+  // A listing area of 0 backs no figure; dividing by it would rewrite every stated area.
+  if (auto sqft = read_fact_number(listing.sqft, NumberText::WithoutCommas); sqft && *sqft > 0) {
+    const double area = *sqft;
+    const std::string grouped = support::group_thousands(support::truncate_to_i64(area));
+    t = patterns::AREA_CLAIM().replace_all_with(t, [&](const RegexMatch& m) {
+      const double stated = stated_amount(*m.group(1));
+      if (stated > 0 && std::fabs(stated - area) / area > 0.1) return with_group_replaced(m, 1, grouped);
+      return std::string(m.str());
+    });
+    const std::string in_words = grouped + " sqft";
+    t = patterns::AREA_IN_WORDS().replace_all_with(t, [&](const RegexMatch&) { return in_words; });
+  }
+
+  if (auto price = read_fact_number(listing.price, NumberText::DigitsAndPeriods); price && *price >= 1000) {
+    t = correct_prices(t, *price);
+  }
+
+  const auto year = read_fact_number(listing.year_built, NumberText::DigitsAndPeriods);
+  const std::int64_t whole_year = year ? support::truncate_to_i64(*year) : 0;
+  if (year && whole_year >= 1800 && whole_year <= 2100) {
+    const std::string y = std::to_string(whole_year);
+    t = patterns::BUILT_YEAR().replace_all_with(t, [&](const RegexMatch& m) {
+      if (*m.group(3) == y) return std::string(m.str());
+      return support::concat({*m.group(1), m.group(2).value_or(""), " ", y});
+    });
+    t = patterns::YEAR_WITH_WORD().replace_all_with(t, [&](const RegexMatch& m) {
+      if (*m.group(1) == y) return std::string(m.str());
+      return y + std::string(*m.group(2));
+    });
+  } else {
+    t = remove_claim_sentences(t, patterns::BUILT_IN_YEAR());
+    t = remove_claim_sentences(t, patterns::CIRCA_YEAR());
+    t = remove_claim_sentences(t, patterns::YEAR_CONSTRUCTION());
+  }
+
+  if (auto acres = read_fact_number(listing.lot_acres, NumberText::DigitsAndPeriods); acres && *acres > 0) {
+    const std::string a = acreage_text(*acres);
+    t = patterns::ACRES_CLAIM().replace_all_with(
+        t, [&](const RegexMatch& m) { return with_group_replaced(m, 1, a); });
+    const std::string in_words = a + " acres";
+    t = patterns::ACRES_IN_WORDS().replace_all_with(t, [&](const RegexMatch&) { return in_words; });
+  } else {
+    t = remove_claim_sentences(t, patterns::ACRES_PHRASE());
+    t = remove_claim_sentences(t, patterns::ACRES_PHRASE_IN_WORDS());
+  }
+  return t;
+}
+
+}  // namespace tressival::local_ai

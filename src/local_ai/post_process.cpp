@@ -1,0 +1,325 @@
+#include "local_ai/post_process.hpp"
+
+#include <array>
+#include <vector>
+
+#include "local_ai/patterns.hpp"
+#include "local_ai/prompts.hpp"
+#include "local_ai/text_lines.hpp"
+#include "support/strings.hpp"
+#include "support/unicode.hpp"
+
+namespace tressival::local_ai {
+namespace {
+
+using support::trim;
+using support::trim_end;
+using support::trim_start;
+
+std::string collapse_blank_lines(std::string_view text) {
+  return patterns::EXTRA_BLANK_LINES().replace_all(text, "\n\n");
+}
+
+bool is_word_byte(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
+}
+
+// Single "*" or "_" emphasis unwrapped in one copying scan; the inner text is not scanned again.
+std::string unwrap_single_emphasis(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c != '*' && c != '_') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    const bool glued = i > 0 && is_word_byte(s[i - 1]);
+    if (glued || i + 1 == s.size()) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < s.size() && s[j] != '\n' && s[j] != c) ++j;
+    const bool closed = j < s.size() && s[j] == c;
+    if (closed && j > i + 1 && (j + 1 == s.size() || !is_word_byte(s[j + 1]))) {
+      out.append(s.substr(i + 1, j - i - 1));
+      i = j + 1;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+std::string step_strip_leading_reasoning(std::string_view t, const ListingInput&, const InviteInput&) {
+  return strip_leading_reasoning(t);
+}
+std::string step_clean_markdown(std::string_view t, const ListingInput&, const InviteInput&) {
+  return clean_markdown(t);
+}
+std::string step_strip_label_lines(std::string_view t, const ListingInput&, const InviteInput&) {
+  return strip_label_lines(t);
+}
+std::string step_correct_listing_facts(std::string_view t, const ListingInput& l, const InviteInput&) {
+  return correct_listing_facts(t, l);
+}
+std::string step_strip_trailing_footer(std::string_view t, const ListingInput& l, const InviteInput&) {
+  return strip_trailing_footer(t, l);
+}
+std::string step_drop_pressure_sentences(std::string_view t, const ListingInput&, const InviteInput&) {
+  return drop_pressure_sentences(t);
+}
+std::string step_drop_school_claims(std::string_view t, const ListingInput&, const InviteInput&) {
+  return drop_school_claims(t);
+}
+std::string step_drop_stock_phrases(std::string_view t, const ListingInput&, const InviteInput&) {
+  return drop_stock_phrases(t);
+}
+std::string step_layout_paragraphs(std::string_view t, const ListingInput&, const InviteInput&) {
+  return layout_paragraphs(t);
+}
+std::string step_enforce_open_house_header(std::string_view t, const ListingInput& l, const InviteInput& i) {
+  return enforce_open_house_header(t, l, i);
+}
+
+constexpr std::array kDescriptionSteps{
+    CleaningStep{"strip_leading_reasoning", step_strip_leading_reasoning},
+    CleaningStep{"clean_markdown", step_clean_markdown},
+    CleaningStep{"strip_label_lines", step_strip_label_lines},
+    CleaningStep{"correct_listing_facts", step_correct_listing_facts},
+    CleaningStep{"strip_trailing_footer", step_strip_trailing_footer},
+    CleaningStep{"drop_pressure_sentences", step_drop_pressure_sentences},
+    CleaningStep{"drop_school_claims", step_drop_school_claims},
+    CleaningStep{"drop_stock_phrases", step_drop_stock_phrases},
+    CleaningStep{"layout_paragraphs", step_layout_paragraphs},
+};
+
+// No reasoning or label passes here, and the header comes last so that nothing moves it.
+constexpr std::array kInviteSteps{
+    CleaningStep{"clean_markdown", step_clean_markdown},
+    CleaningStep{"correct_listing_facts", step_correct_listing_facts},
+    CleaningStep{"strip_trailing_footer", step_strip_trailing_footer},
+    CleaningStep{"drop_pressure_sentences", step_drop_pressure_sentences},
+    CleaningStep{"drop_school_claims", step_drop_school_claims},
+    CleaningStep{"drop_stock_phrases", step_drop_stock_phrases},
+    CleaningStep{"layout_paragraphs", step_layout_paragraphs},
+    CleaningStep{"enforce_open_house_header", step_enforce_open_house_header},
+};
+
+std::string run_steps(std::span<const CleaningStep> steps, std::string_view text, const ListingInput& listing,
+                      const InviteInput& invite) {
+  std::string current(text);
+  for (const auto& step : steps) current = step.run(current, listing, invite);
+  return current;
+}
+
+// Where each line of `text` starts; the lines themselves are split as split_lines does.
+std::vector<std::size_t> line_starts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    starts.push_back(pos);
+    const auto nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return starts;
+}
+
+// A line that opens with the address marks the start of an address footer only when it lies in the text's
+// closing paragraph and the body kept above it is at least as long as the block cut away. Without that, an
+// invitation that names the address on its second line was cut down to its first line.
+std::optional<std::size_t> address_footer_start(std::string_view text, std::string_view address) {
+  auto line_re = support::Regex::compile(support::concat({"(?i)^\\s*[*·•]?\\s*", support::Regex::escape(address)}));
+  if (!line_re) return std::nullopt;
+  const auto lines = split_lines(text);
+  const auto starts = line_starts(text);
+  std::size_t closing = 0;  // first line of the closing paragraph
+  bool text_after = false;
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (!support::is_blank(lines[i])) {
+      text_after = true;
+    } else if (text_after) {
+      closing = i + 1;
+      break;
+    }
+  }
+  for (std::size_t i = std::max<std::size_t>(closing, 1); i < lines.size(); ++i) {
+    if (support::is_blank(lines[i]) || !line_re->is_match(lines[i])) continue;
+    const std::string_view kept = trim(text.substr(0, starts[i]));
+    const std::string_view block = trim(text.substr(starts[i]));
+    if (support::char_count(kept) >= support::char_count(block)) return starts[i];
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::span<const CleaningStep> description_cleaning_steps() {
+  return kDescriptionSteps;
+}
+std::span<const CleaningStep> invite_cleaning_steps() {
+  return kInviteSteps;
+}
+
+std::string clean_description_output(std::string_view text, const ListingInput& listing) {
+  static const InviteInput kNoInvite{};
+  return run_steps(kDescriptionSteps, text, listing, kNoInvite);
+}
+
+std::string clean_invite_output(std::string_view text, const ListingInput& listing,
+                                const InviteInput& invite) {
+  return run_steps(kInviteSteps, text, listing, invite);
+}
+
+std::string strip_leading_reasoning(std::string_view text) {
+  const auto lines = split_lines(text);
+  std::size_t first = 0;
+  while (first < lines.size() && support::is_blank(lines[first])) ++first;
+  if (first == lines.size()) return std::string(text);
+  if (!patterns::REASONING_HEADER().is_match(trim(lines[first]))) return std::string(text);
+  std::size_t i = first + 1;
+  while (i < lines.size()) {
+    const std::string_view line = lines[i];
+    const bool planning = support::is_blank(line) || patterns::REASONING_LIST_LINE().is_match(line) ||
+                          line.starts_with("    ") || line.starts_with("\t");
+    if (!planning) break;
+    ++i;
+  }
+  if (i == lines.size()) return {};
+  return std::string(trim_start(join_lines(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end())));
+}
+
+std::string clean_markdown(std::string_view text) {
+  if (text.empty()) return {};
+  std::string t = patterns::HEADING_MARKS().replace_all(text, "");
+  t = patterns::BOLD_STARS().replace_all(t, "$1");
+  t = patterns::BOLD_UNDERSCORES().replace_all(t, "$1");
+  t = patterns::STRIKETHROUGH().replace_all(t, "$1");
+  t = patterns::CODE_FENCE().replace_all(t, "");
+  t = patterns::INLINE_CODE().replace_all(t, "$1");
+  t = patterns::IMAGE().replace_all(t, "$1");
+  t = patterns::LINK().replace_all(t, "$1");
+  t = patterns::BLOCKQUOTE().replace_all(t, "");
+  t = patterns::HORIZONTAL_RULE().replace_all(t, "");
+  t = patterns::STAR_BULLET().replace_all(t, "- ");
+  t = patterns::PLACEHOLDER().replace_all(t, "");
+  t = patterns::EMPTY_BRACKETS().replace_all(t, "");
+  t = patterns::DOT_WRAPPED_WORD().replace_all(t, "");
+  t = unwrap_single_emphasis(t);
+  t = collapse_blank_lines(t);
+  return std::string(trim(t));
+}
+
+std::string strip_label_lines(std::string_view text) {
+  const auto lines = split_lines(text);
+  std::size_t i = 0;
+  while (i < lines.size() && (support::is_blank(lines[i]) || patterns::LABEL_LINE().is_match(lines[i]))) ++i;
+  if (i == lines.size()) return std::string(text);
+  return std::string(trim_start(join_lines(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end())));
+}
+
+std::string strip_trailing_footer(std::string_view text, const ListingInput& listing) {
+  if (text.empty()) return {};
+  if (listing.address && !listing.address->empty()) {
+    if (auto start = address_footer_start(text, *listing.address)) {
+      return std::string(trim_end(text.substr(0, *start)));
+    }
+  }
+  const std::string cut = patterns::STAT_BLOCK().replace_first(text, "");
+  if (cut.size() < text.size()) return std::string(trim_end(cut));
+  return std::string(text);
+}
+
+std::string layout_paragraphs(std::string_view text) {
+  if (text.empty()) return {};
+  const std::string_view trimmed = trim(text);
+  if (support::contains(trimmed, "\n\n")) return collapse_blank_lines(trimmed);
+  const std::string line = patterns::LINE_BREAKS().replace_all(trimmed, " ");
+
+  std::vector<std::string> sentences;
+  std::string current;
+  const auto close_sentence = [&] {
+    const std::string_view s = trim(current);
+    if (!s.empty()) sentences.emplace_back(s);
+    current.clear();
+  };
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const std::size_t begin = pos;
+    const char32_t c = support::decode_utf8_at(line, pos);
+    current.append(line, begin, pos - begin);
+    if (c != '.' && c != '!' && c != '?') continue;
+    std::size_t look = pos;
+    while (look < line.size() && line[look] == ' ') ++look;
+    if (look == pos) continue;  // no space after the mark
+    if (look == line.size()) {
+      close_sentence();
+      continue;
+    }
+    std::size_t after = look;
+    const char32_t next = support::decode_utf8_at(line, after);
+    if (support::is_uppercase(next) || !support::is_alphabetic(next)) close_sentence();
+  }
+  close_sentence();
+
+  if (sentences.size() <= 3) return std::string(trim(line));
+  std::string out;
+  for (std::size_t i = 0; i < sentences.size(); i += 2) {
+    if (i > 0) out += "\n\n";
+    out += sentences[i];
+    if (i + 1 < sentences.size()) {
+      out.push_back(' ');
+      out += sentences[i + 1];
+    }
+  }
+  return out;
+}
+
+std::string enforce_open_house_header(std::string_view text, const ListingInput& listing,
+                                      const InviteInput& invite) {
+  if (text.empty()) return {};
+  const std::string label = sanitize_prompt_input(invite.event_label.value_or(""), 200);
+  if (label.empty()) return std::string(text);
+  std::string when(trim(patterns::OPEN_HOUSE_PREFIX().replace_first(label, "")));
+  if (when.empty()) when = label;
+
+  std::string address;
+  for (const auto* part : {&listing.address, &listing.city, &listing.state, &listing.zip_code}) {
+    if (!*part || (*part)->empty()) continue;
+    if (!address.empty()) address += ", ";
+    address += **part;
+  }
+  if (support::char_count(address) <= 3) return std::string(text);
+
+  const auto lines = split_lines(text);
+  std::size_t i = 0;
+  while (i < lines.size() && (support::is_blank(lines[i]) || patterns::OPEN_HOUSE_LINE().is_match(lines[i])))
+    ++i;
+  const std::string body(trim_start(join_lines(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end())));
+
+  std::string header = support::concat({"OPEN HOUSE ", when, " · ", support::to_upper(address)});
+  if (body.empty()) return header;
+  return support::concat({header, "\n\n", body});
+}
+
+bool looks_like_reasoning_leak(std::string_view text) {
+  const std::string lower = support::to_lower(text);
+  for (std::string_view marker : {"thinking process", "analyze the request", "chain of thought", "<think>"})
+    if (support::contains(lower, marker)) return true;
+  return support::contains(lower, "task:") && support::contains(lower, "style:") &&
+         support::contains(lower, "format:");
+}
+
+std::string strip_translation_preamble(std::string_view text) {
+  const std::string cut = patterns::TRANSLATION_PREAMBLE().replace_first(trim_start(text), "");
+  return std::string(trim_start(cut));
+}
+
+}  // namespace tressival::local_ai

@@ -1,0 +1,43 @@
+#pragma once
+
+// Lines as the cleaning passes see them: pieces split at "\n", a "\r" right before the "\n" dropped with it,
+// and no empty last piece after a final "\n".
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tressival::local_ai {
+
+inline std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    std::size_t end = nl;
+    if (end > pos && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(pos, end - pos));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+template <class It>
+std::string join_lines(It first, It last) {
+  std::string out;
+  for (It it = first; it != last; ++it) {
+    if (it != first) out.push_back('\n');
+    out.append(*it);
+  }
+  return out;
+}
+
+inline std::string join_lines(const std::vector<std::string_view>& lines) {
+  return join_lines(lines.begin(), lines.end());
+}
+
+}  // namespace tressival::local_ai

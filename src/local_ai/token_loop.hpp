@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "local_ai/generate_options.hpp"
+#include "local_ai/local_ai_error.hpp"
+
+struct llama_model;
+
+namespace tressival::local_ai {
+
+// Where the time of one generation went (for the benchmark).
+struct GenerationStats {
+  std::uint32_t prompt_tokens = 0;
+  std::uint32_t generated_tokens = 0;
+  std::int32_t threads = 0;     // llama.cpp's threads for one decode
+  double prompt_seconds = 0;    // decoding the prompt
+  double generate_seconds = 0;  // sampling, decoding and turning tokens into text
+};
+
+// One generation on a loaded model: a fresh context, the prompt decoded in slices of the context's batch
+// size, then the sampling chain token by token. Blocking and compute-bound; the engine thread runs it.
+LocalResult<std::string> run_token_loop(llama_model* model, std::string_view prompt, const GenerateOptions& options,
+                                        GenerationStats* stats = nullptr);
+
+// The reason text of a failed llama_decode result.
+std::string decode_error_reason(int result);
+
+}  // namespace tressival::local_ai

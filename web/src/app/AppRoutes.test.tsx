@@ -1,0 +1,73 @@
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+
+import { renderApp } from '../test/renderApp';
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+const visiblePage = () =>
+  [...document.querySelectorAll('[data-page-path]')]
+    .filter((el) => !(el as HTMLElement).hidden)
+    .map((el) => el.getAttribute('data-page-path'));
+
+describe('routes', () => {
+  it('send a signed-out visitor to the sign-in screen', async () => {
+    await renderApp('/listings', { signedIn: false });
+    expect(window.location.pathname).toBe('/login');
+    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeInTheDocument();
+  });
+
+  it('send a signed-in agent who opens /login to the map, replacing the history entry', async () => {
+    const before = window.history.length;
+    await renderApp('/login', { signedIn: true });
+    await waitFor(() => expect(window.location.pathname).toBe('/'));
+    expect(window.history.length).toBe(before + 1);
+    expect(visiblePage()).toEqual(['/']);
+  });
+
+  it.each(['/open-houses', '/campaigns', '/request-permission'])('redirect %s to the map', async (path) => {
+    await renderApp(path, { signedIn: true });
+    await waitFor(() => expect(window.location.pathname).toBe('/'));
+  });
+
+  it('keep the open-house and campaign pages mounted while another page shows', async () => {
+    await renderApp('/listings', { signedIn: true });
+    expect(visiblePage()).toEqual(['/listings']);
+    expect(await screen.findByTestId('page-open-houses', {}, { timeout: 3000 })).not.toBeVisible();
+    expect(await screen.findByTestId('page-campaigns')).not.toBeVisible();
+  });
+
+  it('render the posting page through the nested routes, beside the hidden main pages', async () => {
+    await renderApp('/posting', { signedIn: true });
+    expect(screen.getByTestId('page-posting')).toBeVisible();
+    expect(visiblePage()).toEqual([]);
+    expect(screen.getByTestId('page-map')).not.toBeVisible();
+  });
+
+  it('show the frame with an empty content area for an unknown path', async () => {
+    await renderApp('/no-such-page', { signedIn: true });
+    expect(visiblePage()).toEqual([]);
+    expect(screen.queryByTestId('page-posting')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Sign Out' })).toBeInTheDocument();
+  });
+
+  it('mark onboarding as seen on the first signed-in mount', async () => {
+    await renderApp('/', { signedIn: true });
+    expect(localStorage.getItem('tq_onboarding_complete')).toBe('true');
+  });
+
+  it('open dialogs by their window events and store the seen version when what’s new closes', async () => {
+    await renderApp('/', { signedIn: true });
+    act(() => {
+      window.dispatchEvent(new CustomEvent('tq-open-whats-new'));
+    });
+    const dialog = await screen.findByRole('dialog');
+    expect(dialog).toHaveTextContent("What's new in v1.2.84");
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(localStorage.getItem('tq_whatsnew_seen_version')).toBe('1.2.84');
+  });
+});

@@ -1,0 +1,183 @@
+import { useEffect, useState } from 'react';
+import { Navigate, Route, Routes } from 'react-router-dom';
+
+import { ForgotPasswordPage } from '../features/auth/ForgotPasswordPage';
+import { LoginPage } from '../features/auth/LoginPage';
+import { ProfileSetupPrompt } from '../features/auth/ProfileSetupPrompt';
+import { ResetPasswordPage } from '../features/auth/ResetPasswordPage';
+import { SignupPage } from '../features/auth/SignupPage';
+import { resendPendingTerms } from '../features/auth/termsAcceptance';
+import { TermsGate } from '../features/auth/TermsGate';
+import { useAuth } from '../shared/auth/AuthProvider';
+import { APP_VERSION } from '../shared/config/settings';
+import { ipc_api } from '../shared/ipc/api';
+import { DOM_SIGNALS, STORED_KEYS } from '../shared/stores/storedKeys';
+import { startStorageWatch } from '../shared/stores/storageWatch';
+import { eventLogger } from '../shared/telemetry/eventLogger';
+import { PlaceholderDialog } from './dialogs';
+import { Layout } from './layout/Layout';
+import { PageHost } from './PageHost';
+import { realtimeChannels } from './realtime';
+import { RequireAuth } from './RequireAuth';
+import { SessionWiring } from './sessionWiring';
+
+function SignedOutOnly({ children }: { children: React.ReactNode }) {
+  const { user } = useAuth();
+  return user ? <Navigate to="/" replace /> : <>{children}</>;
+}
+
+function useSessionWiring(): void {
+  const { user, accessToken } = useAuth();
+  const [wiring] = useState(
+    () =>
+      new SessionWiring({
+        getConfig: () => ipc_api.getConfig(),
+        logger: eventLogger,
+        startStorageWatch,
+        realtime: realtimeChannels,
+        onWired: [
+          (s) => resendPendingTerms({ userId: s.userId, accessToken: s.accessToken, anonKey: s.anonKey }),
+        ],
+      }),
+  );
+  useEffect(() => {
+    wiring.update(user, accessToken);
+  }, [wiring, user, accessToken]);
+}
+
+function SignedInShell() {
+  const [settings, setSettings] = useState<{ open: boolean; tab?: string }>({ open: false });
+  const [scheduled, setScheduled] = useState(false);
+  const [history, setHistory] = useState(false);
+  const [sync, setSync] = useState(false);
+  const [qr, setQr] = useState(false);
+  const [social, setSocial] = useState<{ open: boolean; listingId?: string }>({ open: false });
+  const [onboarding, setOnboarding] = useState(false);
+  const [whatsNew, setWhatsNew] = useState(false);
+  const { user } = useAuth();
+
+  useEffect(() => {
+    const handlers: [string, (e: Event) => void][] = [
+      [
+        DOM_SIGNALS.openSettings,
+        (e) => setSettings({ open: true, tab: (e as CustomEvent<{ tab?: string }>).detail?.tab }),
+      ],
+      [DOM_SIGNALS.openSyncModal, () => setSync(true)],
+      [DOM_SIGNALS.openHouseQrModal, () => setQr(true)],
+      [
+        DOM_SIGNALS.openSocialCardModal,
+        (e) =>
+          setSocial({ open: true, listingId: (e as CustomEvent<{ listingId?: string }>).detail?.listingId }),
+      ],
+      [DOM_SIGNALS.openWhatsNew, () => setWhatsNew(true)],
+      [DOM_SIGNALS.openOnboarding, () => setOnboarding(true)],
+    ];
+    for (const [name, fn] of handlers) window.addEventListener(name, fn);
+    // Onboarding opens only when asked for: the first mount marks it as seen.
+    try {
+      if (localStorage.getItem(STORED_KEYS.onboardingComplete) === null) {
+        localStorage.setItem(STORED_KEYS.onboardingComplete, 'true');
+      }
+    } catch {
+      // Storage unavailable: nothing to mark.
+    }
+    return () => {
+      for (const [name, fn] of handlers) window.removeEventListener(name, fn);
+    };
+  }, []);
+
+  const closeWhatsNew = () => {
+    setWhatsNew(false);
+    try {
+      localStorage.setItem(STORED_KEYS.whatsnewSeenVersion, APP_VERSION);
+    } catch {
+      // It may show again; harmless.
+    }
+  };
+
+  return (
+    <>
+      <Layout
+        onOpenSettings={() => setSettings({ open: true })}
+        onOpenScheduled={() => setScheduled(true)}
+        onOpenHistory={() => setHistory(true)}
+        onOpenSyncFB={() => setSync(true)}
+      >
+        <PageHost />
+      </Layout>
+      <PlaceholderDialog
+        title="Settings"
+        isOpen={settings.open}
+        onClose={() => setSettings({ open: false })}
+      />
+      <PlaceholderDialog title="Scheduled Posts" isOpen={scheduled} onClose={() => setScheduled(false)} />
+      <PlaceholderDialog title="Posting History" isOpen={history} onClose={() => setHistory(false)} />
+      <PlaceholderDialog title="Marketplace Sync" isOpen={sync} onClose={() => setSync(false)} />
+      <PlaceholderDialog title="Open House QR Card" isOpen={qr} onClose={() => setQr(false)} />
+      <PlaceholderDialog
+        title="Social Card"
+        isOpen={social.open}
+        onClose={() => setSocial({ open: false })}
+      />
+      {user && onboarding ? (
+        <PlaceholderDialog title="Welcome" isOpen onClose={() => setOnboarding(false)} />
+      ) : null}
+      {user && !onboarding && whatsNew ? (
+        <PlaceholderDialog title={`What's new in v${APP_VERSION}`} isOpen onClose={closeWhatsNew} />
+      ) : null}
+      <TermsGate />
+      <ProfileSetupPrompt />
+    </>
+  );
+}
+
+export function AppRoutes() {
+  useSessionWiring();
+  // The page's background work (scheduled posts, auto-renew, campaigns, open-house posts, the
+  // permissions-file and listings synchronisations) hooks in here; it acts only while signed in.
+
+  return (
+    <Routes>
+      <Route
+        path="/login"
+        element={
+          <SignedOutOnly>
+            <LoginPage />
+          </SignedOutOnly>
+        }
+      />
+      <Route
+        path="/signup"
+        element={
+          <SignedOutOnly>
+            <SignupPage />
+          </SignedOutOnly>
+        }
+      />
+      <Route
+        path="/forgot-password"
+        element={
+          <SignedOutOnly>
+            <ForgotPasswordPage />
+          </SignedOutOnly>
+        }
+      />
+      <Route
+        path="/reset-password"
+        element={
+          <SignedOutOnly>
+            <ResetPasswordPage />
+          </SignedOutOnly>
+        }
+      />
+      <Route
+        path="/*"
+        element={
+          <RequireAuth>
+            <SignedInShell />
+          </RequireAuth>
+        }
+      />
+    </Routes>
+  );
+}

@@ -1,0 +1,44 @@
+// Start-up steps that precede the component tree.
+import { STORED_KEYS } from '../shared/stores/storedKeys';
+
+function store(record: object): void {
+  try {
+    localStorage.setItem(STORED_KEYS.lastJsError, JSON.stringify(record));
+  } catch {
+    // Recording the error must never raise another.
+  }
+}
+
+/** Records uncaught script errors in the console and under `tq_last_js_error`. */
+export function installUncaughtErrorCapture(target: Window = window): void {
+  target.addEventListener('error', (event: ErrorEvent) => {
+    try {
+      const stack = event.error instanceof Error ? (event.error.stack ?? '') : '';
+      console.error(`[JS ERROR] ${event.message} at ${event.filename}:${event.lineno}:${event.colno}`, stack);
+      store({
+        message: event.message,
+        file: event.filename,
+        line: event.lineno,
+        col: event.colno,
+        stack,
+        time: new Date().toISOString(),
+      });
+    } catch {
+      // Swallowed on purpose.
+    }
+  });
+  target.addEventListener('unhandledrejection', (event: PromiseRejectionEvent) => {
+    try {
+      const reason: unknown = event.reason;
+      const message = reason instanceof Error ? reason.message : String(reason);
+      console.error(`[JS UNHANDLED REJECTION] ${message}`);
+      store({
+        message,
+        stack: reason instanceof Error ? (reason.stack ?? '') : '',
+        time: new Date().toISOString(),
+      });
+    } catch {
+      // Swallowed on purpose.
+    }
+  });
+}

@@ -1,0 +1,33 @@
+import '@fontsource-variable/inter/wght.css';
+import './app/styles.css';
+// Module-level start-up work (the listings store drops an oversized cache) runs on import.
+import './shared/stores/listingsStore';
+
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+
+import { AppRoot } from './app/AppRoot';
+import { installUncaughtErrorCapture } from './app/boot';
+import { initReliability, reportError } from './shared/telemetry/reliability';
+import { initTracing } from './shared/telemetry/tracing';
+
+initTracing();
+initReliability();
+// The outbox pump starts here once the outbox exists.
+installUncaughtErrorCapture();
+
+const rootElement = document.getElementById('root');
+if (rootElement) {
+  createRoot(rootElement, {
+    onUncaughtError: (error, info) =>
+      reportError(error, { kind: 'uncaught', componentStack: info.componentStack }),
+    onCaughtError: (error, info) =>
+      reportError(error, { kind: 'caught', componentStack: info.componentStack }),
+    onRecoverableError: (error, info) =>
+      reportError(error, { kind: 'recoverable', componentStack: info.componentStack }),
+  }).render(
+    <StrictMode>
+      <AppRoot />
+    </StrictMode>,
+  );
+}

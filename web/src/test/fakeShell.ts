@@ -1,0 +1,74 @@
+// A scripted stand-in for the desktop shell: records every call and answers from handlers, or
+// leaves a call pending until the test settles it.
+import type { EventHandler, ShellApi, Unlisten } from '../shared/ipc/shell';
+
+export interface RecordedCall {
+  cmd: string;
+  args: Record<string, unknown> | undefined;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+type Handler = (args: Record<string, unknown> | undefined, call: RecordedCall) => unknown;
+
+/** Marks a handler's answer as "leave pending": the test settles the call itself. */
+export const PENDING = Symbol('pending');
+
+export class FakeShell implements ShellApi {
+  readonly calls: RecordedCall[] = [];
+  readonly emitted: { event: string; payload: unknown }[] = [];
+  private readonly handlers = new Map<string, Handler>();
+  private readonly listeners = new Map<string, Set<EventHandler>>();
+
+  /** Answers `cmd` with the handler's value; a thrown value becomes the rejection (like the shell's text). */
+  on(cmd: string, handler: Handler | unknown): this {
+    this.handlers.set(cmd, typeof handler === 'function' ? (handler as Handler) : () => handler);
+    return this;
+  }
+
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+    return new Promise((resolve, reject) => {
+      const call: RecordedCall = { cmd, args, resolve, reject };
+      this.calls.push(call);
+      const handler = this.handlers.get(cmd);
+      if (!handler) {
+        reject(`Command ${cmd} not found`);
+        return;
+      }
+      try {
+        const answer = handler(args, call);
+        if (answer === PENDING) return;
+        Promise.resolve(answer).then(resolve, reject);
+      } catch (error) {
+        reject(error);
+      }
+    });
+  }
+
+  listen(event: string, handler: EventHandler): Promise<Unlisten> {
+    let set = this.listeners.get(event);
+    if (!set) this.listeners.set(event, (set = new Set()));
+    const entry: EventHandler = (p) => handler(p);
+    set.add(entry);
+    return Promise.resolve(() => set.delete(entry));
+  }
+
+  emit(event: string, payload?: unknown): Promise<void> {
+    this.emitted.push({ event, payload });
+    this.fire(event, payload);
+    return Promise.resolve();
+  }
+
+  /** Delivers a program event to the page. */
+  fire(event: string, payload?: unknown): void {
+    for (const handler of [...(this.listeners.get(event) ?? [])]) handler(payload ?? null);
+  }
+
+  callsOf(cmd: string): RecordedCall[] {
+    return this.calls.filter((c) => c.cmd === cmd);
+  }
+
+  listenerCount(event: string): number {
+    return this.listeners.get(event)?.size ?? 0;
+  }
+}
