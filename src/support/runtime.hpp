@@ -46,33 +46,36 @@ class Runtime {
 
 // Runs `f` on the blocking pool and resumes the awaiting coroutine on its own executor with the result;
 // an exception thrown by `f` is rethrown in the coroutine.
+// g++ 12 destroys a lambda (or other aggregate) temporary of a co_await expression twice: name the
+// lambda and pass it with std::move, as below, never `co_await run_blocking(pool, [x] {...})`.
 template <class F>
 auto run_blocking(asio::thread_pool& pool, F f) -> asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
-    co_await run_blocking(pool, [f = std::move(f)]() mutable {
+    auto returning = [f = std::move(f)]() mutable {
       f();
       return true;
-    });
+    };
+    co_await run_blocking(pool, std::move(returning));
   } else {
     auto ex = co_await asio::this_coro::executor;
-    std::optional<R> value = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                                           void(std::exception_ptr, std::optional<R>)>(
-        [&pool, ex, f = std::move(f)](auto handler) mutable {
-          asio::post(pool, [ex, f = std::move(f), handler = std::move(handler)]() mutable {
-            std::exception_ptr eptr;
-            std::optional<R> value;
-            try {
-              value.emplace(f());
-            } catch (...) {
-              eptr = std::current_exception();
-            }
-            asio::post(ex, [handler = std::move(handler), eptr, value = std::move(value)]() mutable {
-              std::move(handler)(eptr, std::move(value));
-            });
-          });
-        },
-        asio::use_awaitable);
+    auto initiation = [&pool, ex, f = std::move(f)](auto handler) mutable {
+      asio::post(pool, [ex, f = std::move(f), handler = std::move(handler)]() mutable {
+        std::exception_ptr eptr;
+        std::optional<R> value;
+        try {
+          value.emplace(f());
+        } catch (...) {
+          eptr = std::current_exception();
+        }
+        asio::post(ex, [handler = std::move(handler), eptr, value = std::move(value)]() mutable {
+          std::move(handler)(eptr, std::move(value));
+        });
+      });
+    };
+    std::optional<R> value =
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
+            std::move(initiation), asio::use_awaitable);
     co_return std::move(*value);
   }
 }
