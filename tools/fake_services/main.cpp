@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "integration/fakes/fake_http_server.hpp"
+#include "integration/fakes/listing_seed.hpp"
 #include "integration/fakes/seed_data.hpp"
 
 using namespace tressival;
@@ -36,7 +37,8 @@ struct Services {
 // Each stand-in puts its routes on its own server. The hosted backend's auth and REST subset, the
 // application server's /api/ paths and the download server's files are installed here as they are built.
 void install_services(Services& services, const fakes::SeedData& seed) {
-  (void)seed;
+  // Listings (with photo addresses under the public object-storage URL), marketplace listings, campaigns.
+  fakes::install_listing_tables(services.backend, services.download, seed);
   for (auto [server, name] : std::initializer_list<std::pair<FakeHttpServer*, const char*>>{
            {&services.backend, "hosted-backend"},
            {&services.app_server, "application-server"},
