@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -43,8 +43,9 @@ int run_program_peer(const std::string& url) {
   app::BackendConfig config{url, fakes::kFakeAnonKey, url, url + "/r2"};
   auto start = Clock::now();
   std::size_t pages = 0;
-  auto result = fakes::run_sync(runtime, commands::fetch_listings_from(config, commands::FetchListingsParams{kToken, "u"},
-                                                                       [&](const Json&) { ++pages; }));
+  auto result = fakes::run_sync(
+      runtime, commands::fetch_listings_from(config, commands::FetchListingsParams{kToken, "u"},
+                                             [&](const Json&) { ++pages; }));
   double wall = ms_since(start);
   if (!result) {
     std::fprintf(stderr, "bench-listings: fetch_listings failed: %s\n", result.error().c_str());
@@ -129,7 +130,8 @@ std::optional<PeerRun> run_peer(const char* peer, const std::string& url) {
   ::close(out[0]);
   int status = 0;
   rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::nullopt;
   PeerRun r;
   std::size_t pages = 0;
   if (std::sscanf(text.c_str(), "%lf %zu %zu", &r.wall_ms, &r.rows, &pages) != 3) return std::nullopt;
@@ -145,8 +147,9 @@ Json bench_rows() {
   // Rows that already carry their photo addresses, so both sides hold the same data.
   for (auto& row : rows) {
     const std::string mls = row["mls_id"];
-    row["photo_urls"] = Json::array({"http://127.0.0.1/r2/AZ/" + mls + "/1.jpg", "http://127.0.0.1/r2/AZ/" + mls + "/2.jpg",
-                                     "http://127.0.0.1/r2/AZ/" + mls + "/3.jpg"});
+    row["photo_urls"] =
+        Json::array({"http://127.0.0.1/r2/AZ/" + mls + "/1.jpg", "http://127.0.0.1/r2/AZ/" + mls + "/2.jpg",
+                     "http://127.0.0.1/r2/AZ/" + mls + "/3.jpg"});
   }
   return rows;
 }
@@ -182,6 +185,7 @@ int main(int argc, char** argv) {
   std::printf("bench: fetch_listings_100k_peak_rss %.1f MiB\n", program->peak_rss_mib);
   std::printf("bench: plain_curl_100k_peak_rss %.1f MiB\n", plain->peak_rss_mib);
   std::printf("bench: fetch_listings_vs_plain_wall ratio=%.2f\n", program->wall_ms / plain->wall_ms);
-  std::printf("bench: fetch_listings_vs_plain_peak_rss ratio=%.2f\n", program->peak_rss_mib / plain->peak_rss_mib);
+  std::printf("bench: fetch_listings_vs_plain_peak_rss ratio=%.2f\n",
+              program->peak_rss_mib / plain->peak_rss_mib);
   return 0;
 }

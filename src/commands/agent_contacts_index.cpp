@@ -2,8 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include <array>
 #include <fmt/format.h>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -28,7 +28,7 @@ constexpr std::array<std::pair<std::string_view, std::string CsvRow::*>, 10> kCo
 }};
 
 AgentContact contact_of(CsvRow&& r) {
-  return AgentContact{std::move(r.license_number), std::move(r.first_name),   std::move(r.last_name),
+  return AgentContact{std::move(r.license_number), std::move(r.first_name),       std::move(r.last_name),
                       std::move(r.brokerage_name), std::move(r.brokerage_domain), std::move(r.email),
                       std::move(r.email_source),   std::move(r.email_tier)};
 }
@@ -113,7 +113,9 @@ ContactLookupResult AgentContactsIndex::resolve(const LookupQuery& query) const 
   return {"matched", it->second.contact};
 }
 
-AgentContactsStats AgentContactsIndex::stats() const { return {m_entries.size(), m_collision_keys}; }
+AgentContactsStats AgentContactsIndex::stats() const {
+  return {m_entries.size(), m_collision_keys};
+}
 
 const AgentContactsIndex& agent_contacts_index() {
   static const AgentContactsIndex index = AgentContactsIndex::build(embedded_agent_table());

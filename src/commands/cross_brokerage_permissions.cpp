@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <fmt/format.h>
+#include <cerrno>
 #include <system_error>
 
 #include "support/atomic_file.hpp"
@@ -27,8 +27,9 @@ std::string traversal_text(std::string_view name) {
 Result<PermissionsDirs> resolve(const app::AppHandle& app) {
   auto dir = app.app_data_dir();
   if (!dir)
-    return err("Could not resolve app data directory: no application data folder (neither XDG_DATA_HOME nor "
-               "HOME is set)");
+    return err(
+        "Could not resolve app data directory: no application data folder (neither XDG_DATA_HOME nor "
+        "HOME is set)");
   return ensure_permissions_dirs(*dir);
 }
 
@@ -51,7 +52,9 @@ Result<std::string> read_utf8(const fs::path& path) {
 
 }  // namespace
 
-std::string path_text(const fs::path& path) { return support::utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) {
+  return support::utf8_lossy(path.native());
+}
 
 PermissionsDirs permissions_dirs_in(const fs::path& app_data_dir) {
   fs::path root = app_data_dir / "permissions";
@@ -62,9 +65,11 @@ Result<PermissionsDirs> ensure_permissions_dirs(const fs::path& app_data_dir) {
   PermissionsDirs dirs = permissions_dirs_in(app_data_dir);
   std::error_code ec;
   fs::create_directories(dirs.root, ec);
-  if (ec) return err(fmt::format("Failed to create permissions directory: {}", support::os_error_text(ec.value())));
+  if (ec)
+    return err(fmt::format("Failed to create permissions directory: {}", support::os_error_text(ec.value())));
   fs::create_directories(dirs.evidence, ec);
-  if (ec) return err(fmt::format("Failed to create evidence directory: {}", support::os_error_text(ec.value())));
+  if (ec)
+    return err(fmt::format("Failed to create evidence directory: {}", support::os_error_text(ec.value())));
   return dirs;
 }
 
@@ -112,7 +117,8 @@ CommandResult read_evidence_file(std::shared_ptr<app::AppHandle> app, std::strin
   return OrderedJson(std::move(*text));
 }
 
-CommandResult write_evidence_file(std::shared_ptr<app::AppHandle> app, std::string filename, std::string content) {
+CommandResult write_evidence_file(std::shared_ptr<app::AppHandle> app, std::string filename,
+                                  std::string content) {
   TV_TRY(PermissionsDirs dirs, resolve(*app));
   TV_TRY(std::string clean, sanitize_evidence_filename(filename));
   fs::path path = dirs.evidence / clean;

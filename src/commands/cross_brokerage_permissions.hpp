@@ -23,7 +23,8 @@ using app::CommandResult;
 
 CommandResult write_permissions_csv(std::shared_ptr<app::AppHandle> app, std::string content);
 CommandResult read_permissions_csv(std::shared_ptr<app::AppHandle> app);
-CommandResult write_evidence_file(std::shared_ptr<app::AppHandle> app, std::string filename, std::string content);
+CommandResult write_evidence_file(std::shared_ptr<app::AppHandle> app, std::string filename,
+                                  std::string content);
 CommandResult read_evidence_file(std::shared_ptr<app::AppHandle> app, std::string filename);
 CommandResult get_permissions_dir(std::shared_ptr<app::AppHandle> app);
 

@@ -10,7 +10,9 @@ namespace tressival::commands {
 namespace {
 
 // Spaces are part of a field in RFC 4180; libcsv would trim them.
-int no_space(unsigned char) { return 0; }
+int no_space(unsigned char) {
+  return 0;
+}
 
 struct Collector {
   std::vector<std::string> fields;

@@ -11,6 +11,8 @@ CommandResult lookup_listing_agent_contacts(std::vector<LookupQuery> queries) {
   return answers;
 }
 
-CommandResult get_listing_agent_contacts_stats() { return records::encode(agent_contacts_index().stats()); }
+CommandResult get_listing_agent_contacts_stats() {
+  return records::encode(agent_contacts_index().stats());
+}
 
 }  // namespace tressival::commands

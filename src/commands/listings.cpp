@@ -36,16 +36,16 @@ HttpRequest listings_get(const app::BackendConfig& config, const std::string& pa
 
 }  // namespace
 
-asio::awaitable<CommandResult> fetch_listings_from(const app::BackendConfig& config, FetchListingsParams params,
-                                                   ProgressFn on_progress,
+asio::awaitable<CommandResult> fetch_listings_from(const app::BackendConfig& config,
+                                                   FetchListingsParams params, ProgressFn on_progress,
                                                    std::chrono::milliseconds request_timeout) {
   TV_CO_TRY(HttpClient client, make_client());
   const std::string filter = listings_filter_text(params);
   OrderedJson rows = OrderedJson::array();
 
   if (params.limit) {
-    HttpRequest request =
-        listings_get(config, listings_batch_path(filter, *params.limit), params.access_token, request_timeout);
+    HttpRequest request = listings_get(config, listings_batch_path(filter, *params.limit),
+                                       params.access_token, request_timeout);
     auto outcome = co_await client.send(std::move(request));
     if (!outcome.ok()) co_return err(rest::transfer_error_text(outcome.error()));
     if (!outcome->success()) co_return err("Failed to fetch listings: " + rest::status_text(outcome->status));
@@ -75,7 +75,8 @@ asio::awaitable<CommandResult> fetch_listings_from(const app::BackendConfig& con
 }
 
 asio::awaitable<CommandResult> fetch_listings(std::shared_ptr<app::AppState> state,
-                                              std::shared_ptr<app::AppHandle> app, FetchListingsParams params) {
+                                              std::shared_ptr<app::AppHandle> app,
+                                              FetchListingsParams params) {
   ProgressFn progress = [app](const Json& payload) { app->emit("listings_progress", payload); };
   co_return co_await fetch_listings_from(state->config, std::move(params), std::move(progress));
 }
@@ -106,7 +107,8 @@ asio::awaitable<CommandResult> fetch_facebook_listings(std::shared_ptr<app::AppS
   HttpClient client;
   auto outcome = co_await client.send(std::move(request));
   TV_CO_TRY(rest::JsonReply reply, rest::read_json_reply(outcome));
-  if (!reply.success()) co_return err("Failed to fetch Facebook listings: " + rest::status_text(reply.status));
+  if (!reply.success())
+    co_return err("Failed to fetch Facebook listings: " + rest::status_text(reply.status));
   co_return rest::pass_on(reply.body);
 }
 
@@ -125,8 +127,8 @@ asio::awaitable<CommandResult> import_csv_to_backend(Json params, std::shared_pt
   co_return rest::pass_on(reply.body);
 }
 
-asio::awaitable<CommandResult> import_csv(std::shared_ptr<app::AppState> state, std::shared_ptr<app::AppHandle> app,
-                                          Json params) {
+asio::awaitable<CommandResult> import_csv(std::shared_ptr<app::AppState> state,
+                                          std::shared_ptr<app::AppHandle> app, Json params) {
   co_return co_await import_csv_to_backend(std::move(params), std::move(state), std::move(app));
 }
 

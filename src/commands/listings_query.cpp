@@ -14,7 +14,9 @@ using support::url_encode_component;
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -67,12 +69,13 @@ std::string listings_filter_text(const FetchListingsParams& p) {
 }
 
 std::string listings_batch_path(std::string_view filter, std::uint32_t limit) {
-  return fmt::format("/rest/v1/listings?select={}{}&order=price.desc&limit={}", kListingSelect, filter, limit);
+  return fmt::format("/rest/v1/listings?select={}{}&order=price.desc&limit={}", kListingSelect, filter,
+                     limit);
 }
 
 std::string listings_page_path(std::string_view filter, const std::optional<std::string>& cursor) {
-  std::string path =
-      fmt::format("/rest/v1/listings?select={}{}&order=id.asc&limit={}", kListingSelect, filter, kListingsPageSize);
+  std::string path = fmt::format("/rest/v1/listings?select={}{}&order=id.asc&limit={}", kListingSelect,
+                                 filter, kListingsPageSize);
   if (cursor) path += "&id=gt." + url_encode_component(*cursor);
   return path;
 }
@@ -84,7 +87,8 @@ Result<std::optional<std::string>> next_listings_cursor(const OrderedJson& page)
     auto id = last.find("id");
     if (id != last.end()) {
       if (id->is_string()) return std::optional<std::string>(id->get<std::string>());
-      if (id->is_number_unsigned()) return std::optional<std::string>(std::to_string(id->get<std::uint64_t>()));
+      if (id->is_number_unsigned())
+        return std::optional<std::string>(std::to_string(id->get<std::uint64_t>()));
       if (id->is_number_integer()) return std::optional<std::string>(std::to_string(id->get<std::int64_t>()));
     }
   }
@@ -111,8 +115,10 @@ void fill_photo_urls(OrderedJson& rows, std::string_view public_url) {
                                       : std::string_view();
     std::uint64_t count = 0;
     if (auto c = row.find("photo_count"); c != row.end()) {
-      if (c->is_number_unsigned()) count = c->get<std::uint64_t>();
-      else if (c->is_number_integer() && c->get<std::int64_t>() > 0) count = static_cast<std::uint64_t>(c->get<std::int64_t>());
+      if (c->is_number_unsigned())
+        count = c->get<std::uint64_t>();
+      else if (c->is_number_integer() && c->get<std::int64_t>() > 0)
+        count = static_cast<std::uint64_t>(c->get<std::int64_t>());
     }
     if (mls_number.empty() || count == 0) continue;
     auto st = row.find("state_region");
@@ -123,7 +129,9 @@ void fill_photo_urls(OrderedJson& rows, std::string_view public_url) {
   }
 }
 
-std::string_view error_excerpt(std::string_view text) { return support::utf8_cut(text, 200); }
+std::string_view error_excerpt(std::string_view text) {
+  return support::utf8_cut(text, 200);
+}
 
 Result<OrderedJson> parse_listings_page(std::string_view body) {
   TV_TRY(Json page, support::parse_json_body(body));

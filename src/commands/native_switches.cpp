@@ -3,8 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <cstdlib>
 #include <fmt/format.h>
+#include <cstdlib>
 
 #include "support/utf8.hpp"
 
@@ -55,8 +55,12 @@ bool image_processing_switch_on(std::optional<std::string_view> value) {
   return value && (*value == "1" || *value == "on" || *value == "true" || *value == "TRUE");
 }
 
-bool phase2_native_enabled() { return phase2_switch_on(env("PHASE2_NATIVE")); }
-bool image_processing_native_enabled() { return image_processing_switch_on(env("IMAGE_PROCESSING_USE_NATIVE")); }
+bool phase2_native_enabled() {
+  return phase2_switch_on(env("PHASE2_NATIVE"));
+}
+bool image_processing_native_enabled() {
+  return image_processing_switch_on(env("IMAGE_PROCESSING_USE_NATIVE"));
+}
 
 std::string image_processing_error_text(ImageProcessingError error) {
   using Kind = ImageProcessingError::Kind;
@@ -67,13 +71,19 @@ std::string image_processing_error_text(ImageProcessingError error) {
     case Kind::RuntimeDisabled:
       return "image-processing Native path is compiled but the runtime flag `image_processing.use_native` is "
              "off — sidecar path remains authoritative";
-    case Kind::Decode: return fmt::format("image decode failed: {}", error.detail);
+    case Kind::Decode:
+      return fmt::format("image decode failed: {}", error.detail);
     case Kind::TooSmall:
-      return fmt::format("image too small to fingerprint: {}x{} (minimum 100x100)", error.width, error.height);
-    case Kind::Encode: return fmt::format("image encode failed: {}", error.detail);
-    case Kind::Watermark: return fmt::format("watermark render failed: {}", error.detail);
-    case Kind::Io: return fmt::format("io error: {}", error.detail);
-    case Kind::Other: return fmt::format("image processing error: {}", error.detail);
+      return fmt::format("image too small to fingerprint: {}x{} (minimum 100x100)", error.width,
+                         error.height);
+    case Kind::Encode:
+      return fmt::format("image encode failed: {}", error.detail);
+    case Kind::Watermark:
+      return fmt::format("watermark render failed: {}", error.detail);
+    case Kind::Io:
+      return fmt::format("io error: {}", error.detail);
+    case Kind::Other:
+      return fmt::format("image processing error: {}", error.detail);
   }
   return fmt::format("image processing error: {}", error.detail);
 }

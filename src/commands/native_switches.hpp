@@ -23,7 +23,7 @@ bool image_processing_native_enabled();
 struct ImageProcessingError {
   enum class Kind { NotCompiled, RuntimeDisabled, Decode, TooSmall, Encode, Watermark, Io, Other };
   Kind kind;
-  std::string detail{};  // Decode, Encode, Watermark, Io, Other
+  std::string detail{};                 // Decode, Encode, Watermark, Io, Other
   std::uint32_t width = 0, height = 0;  // TooSmall
 };
 

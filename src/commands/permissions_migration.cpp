@@ -3,8 +3,8 @@
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <fmt/format.h>
+#include <cerrno>
 #include <system_error>
 
 #include "commands/cross_brokerage_permissions.hpp"
@@ -39,7 +39,8 @@ std::optional<fs::path> legacy_permissions_dir() {
   return *docs / "Tressival" / "permissions";
 }
 
-Result<bool> copy_legacy_permissions(const std::optional<fs::path>& legacy_dir, const fs::path& app_data_dir) {
+Result<bool> copy_legacy_permissions(const std::optional<fs::path>& legacy_dir,
+                                     const fs::path& app_data_dir) {
   const PermissionsDirs dirs = permissions_dirs_in(app_data_dir);
   if (has_metadata(dirs.log())) {
     spdlog::debug("[permissions-migration] New path already has CSV at {}; skipping", path_text(dirs.log()));
@@ -62,9 +63,11 @@ Result<bool> copy_legacy_permissions(const std::optional<fs::path>& legacy_dir, 
   std::error_code ec;
   if (fs::is_directory(legacy_evidence, ec)) {
     fs::directory_iterator it(legacy_evidence, ec);
-    if (ec) return err(fmt::format("Failed to read legacy evidence dir: {}", support::os_error_text(ec.value())));
+    if (ec)
+      return err(fmt::format("Failed to read legacy evidence dir: {}", support::os_error_text(ec.value())));
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) return err(fmt::format("Failed to read legacy evidence dir: {}", support::os_error_text(ec.value())));
+      if (ec)
+        return err(fmt::format("Failed to read legacy evidence dir: {}", support::os_error_text(ec.value())));
       std::error_code entry_ec;
       if (!it->is_regular_file(entry_ec) || entry_ec) continue;  // follows links
       fs::path name = it->path().filename();
@@ -87,8 +90,9 @@ Result<bool> copy_legacy_permissions(const std::optional<fs::path>& legacy_dir, 
 Result<bool> migrate_legacy_permissions(const std::shared_ptr<app::AppHandle>& app) {
   auto dir = app->app_data_dir();
   if (!dir)
-    return err("Could not resolve app data directory: no application data folder (neither XDG_DATA_HOME nor "
-               "HOME is set)");
+    return err(
+        "Could not resolve app data directory: no application data folder (neither XDG_DATA_HOME nor "
+        "HOME is set)");
   return copy_legacy_permissions(legacy_permissions_dir(), *dir);
 }
 

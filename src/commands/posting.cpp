@@ -28,10 +28,11 @@ asio::awaitable<CommandResult> create_campaign(std::shared_ptr<app::AppState> st
                                                std::shared_ptr<app::AppHandle> app, Json params) {
   const auto& config = state->config;
   // A named request: g++ 12 may destroy a temporary of a co_await expression twice.
-  HttpRequest request{.method = "POST",
-                      .url = config.supabase_url + "/rest/v1/posting_campaigns",
-                      .headers = rest::insert_headers(config.supabase_anon_key, rest::access_token_of(params)),
-                      .body = campaign_body(params).dump()};
+  HttpRequest request{
+      .method = "POST",
+      .url = config.supabase_url + "/rest/v1/posting_campaigns",
+      .headers = rest::insert_headers(config.supabase_anon_key, rest::access_token_of(params)),
+      .body = campaign_body(params).dump()};
   HttpClient client;
   auto outcome = co_await client.send(std::move(request));
   TV_CO_TRY(rest::JsonReply reply, rest::read_json_reply(outcome));
@@ -55,13 +56,17 @@ OrderedJson path_answer(const PickedPath& path) {
 template <class Handler>
 class PickAnswer {
  public:
-  PickAnswer(Handler handler, asio::any_io_executor ex) : m_handler(std::move(handler)), m_ex(std::move(ex)) {}
+  PickAnswer(Handler handler, asio::any_io_executor ex)
+      : m_handler(std::move(handler)), m_ex(std::move(ex)) {}
   ~PickAnswer() { answer(std::nullopt); }
   void answer(PickedPath path) {
     std::optional<Handler> h;
     {
       std::lock_guard lock(m_mutex);
-      h.swap(m_handler);
+      if (m_handler) {
+        h.emplace(std::move(*m_handler));
+        m_handler.reset();
+      }
     }
     if (h) asio::post(m_ex, [h = std::move(*h), path = std::move(path)]() mutable { std::move(h)(path); });
   }
@@ -72,15 +77,25 @@ class PickAnswer {
   asio::any_io_executor m_ex;
 };
 
-template <class Open>
-asio::awaitable<PickedPath> await_pick(Open open) {
+enum class PickKind { Folder, File };
+
+// Only plain values cross into the coroutine and its awaited expression: g++ 12 may destroy a
+// closure passed as a coroutine argument, or a temporary of a co_await expression, twice.
+asio::awaitable<PickedPath> await_pick(std::shared_ptr<deskshell::Dialogs> dialogs, PickKind kind,
+                                       std::string title,
+                                       std::optional<deskshell::Dialogs::FileFilter> filter) {
   auto ex = co_await asio::this_coro::executor;
+  auto initiation = [ex, dialogs, kind, title, filter](auto handler) mutable {
+    auto slot = std::make_shared<PickAnswer<decltype(handler)>>(std::move(handler), ex);
+    auto done = [slot](PickedPath path) { slot->answer(std::move(path)); };
+    if (kind == PickKind::Folder) {
+      dialogs->pick_folder(std::move(title), std::move(done));
+    } else {
+      dialogs->pick_file(std::move(title), std::move(filter), std::move(done));
+    }
+  };
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(PickedPath)>(
-      [ex, open = std::move(open)](auto handler) mutable {
-        auto slot = std::make_shared<PickAnswer<decltype(handler)>>(std::move(handler), ex);
-        open([slot](PickedPath path) { slot->answer(std::move(path)); });
-      },
-      asio::use_awaitable);
+      std::move(initiation), asio::use_awaitable);
 }
 #endif
 
@@ -89,8 +104,8 @@ asio::awaitable<PickedPath> await_pick(Open open) {
 asio::awaitable<CommandResult> select_photos_folder(std::shared_ptr<app::AppHandle> app) {
 #ifdef TRESSIVAL_HAVE_DIALOGS
   if (auto dialogs = app->service<deskshell::Dialogs>()) {
-    auto open = [dialogs](auto done) { dialogs->pick_folder("Select Photos Folder", done); };
-    auto picked = co_await await_pick(std::move(open));
+    std::string title = "Select Photos Folder";
+    auto picked = co_await await_pick(dialogs, PickKind::Folder, std::move(title), std::nullopt);
     co_return path_answer(picked);
   }
 #endif
@@ -102,11 +117,10 @@ asio::awaitable<CommandResult> select_photos_folder(std::shared_ptr<app::AppHand
 asio::awaitable<CommandResult> select_video_file(std::shared_ptr<app::AppHandle> app) {
 #ifdef TRESSIVAL_HAVE_DIALOGS
   if (auto dialogs = app->service<deskshell::Dialogs>()) {
-    auto open = [dialogs](auto done) {
-      dialogs->pick_file("Select Video File",
-                         deskshell::Dialogs::FileFilter{"Video", {"mp4", "mov", "avi", "webm"}}, done);
-    };
-    auto picked = co_await await_pick(std::move(open));
+    std::string title = "Select Video File";
+    std::optional<deskshell::Dialogs::FileFilter> video =
+        deskshell::Dialogs::FileFilter{"Video", {"mp4", "mov", "avi", "webm"}};
+    auto picked = co_await await_pick(dialogs, PickKind::File, std::move(title), std::move(video));
     co_return path_answer(picked);
   }
 #endif
@@ -117,7 +131,8 @@ asio::awaitable<CommandResult> select_video_file(std::shared_ptr<app::AppHandle>
 CommandResult fingerprint_photo_v2(FingerprintPhotoParams) {
   if (phase2_native_enabled())
     return err("Phase 2 Native path not compiled into this build (Plinth feature `phase2-native` is off)");
-  return err("Phase 2 Native path disabled (set PHASE2_NATIVE=1 to enable; sidecar path remains authoritative)");
+  return err(
+      "Phase 2 Native path disabled (set PHASE2_NATIVE=1 to enable; sidecar path remains authoritative)");
 }
 
 CommandResult process_photo_v2(ProcessPhotoParams) {
@@ -134,9 +149,11 @@ CommandResult generate_variants_v2(GenerateVariantsParams) {
 
 CommandResult list_marketplaces_v2() {
   if (phase2_native_enabled())
-    return err("marketplaces Native path not compiled into this build (Plinth feature `phase2-native` is off)");
+    return err(
+        "marketplaces Native path not compiled into this build (Plinth feature `phase2-native` is off)");
   return err(
-      "marketplaces Native path disabled (set PHASE2_NATIVE=1 to enable; sidecar path remains authoritative)");
+      "marketplaces Native path disabled (set PHASE2_NATIVE=1 to enable; sidecar path remains "
+      "authoritative)");
 }
 
 }  // namespace tressival::commands

@@ -40,8 +40,8 @@ struct GenerateVariantsParams {
   std::optional<std::string> file_prefix{};
   std::optional<std::uint64_t> seed{};
 };
-TV_RECORD(GenerateVariantsParams, TV_FIELD(source_path), TV_FIELD(count), TV_FIELD(out_dir), TV_FIELD(file_prefix),
-          TV_FIELD(seed))
+TV_RECORD(GenerateVariantsParams, TV_FIELD(source_path), TV_FIELD(count), TV_FIELD(out_dir),
+          TV_FIELD(file_prefix), TV_FIELD(seed))
 
 // The success results the in-process photo and marketplace paths would answer; this build has none.
 struct ProcessPhotoResult {
@@ -63,7 +63,8 @@ struct MarketplaceInfo {
 };
 TV_RECORD(MarketplaceInfo, TV_FIELD(id), TV_FIELD(display_name), TV_FIELD(wave))
 
-asio::awaitable<CommandResult> create_campaign(std::shared_ptr<app::AppState> state, std::shared_ptr<app::AppHandle> app, Json params);
+asio::awaitable<CommandResult> create_campaign(std::shared_ptr<app::AppState> state,
+                                               std::shared_ptr<app::AppHandle> app, Json params);
 asio::awaitable<CommandResult> select_photos_folder(std::shared_ptr<app::AppHandle> app);
 asio::awaitable<CommandResult> select_video_file(std::shared_ptr<app::AppHandle> app);
 CommandResult fingerprint_photo_v2(FingerprintPhotoParams params);

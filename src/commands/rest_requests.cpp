@@ -83,7 +83,9 @@ constexpr std::array<Reason, 62> kReasons{{
     {511, "Network Authentication Required"},
 }};
 
-std::string bearer(std::string_view access_token) { return "Bearer " + std::string(access_token); }
+std::string bearer(std::string_view access_token) {
+  return "Bearer " + std::string(access_token);
+}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -168,6 +170,8 @@ std::string access_token_of(const Json& params) {
   return it->get<std::string>();
 }
 
-OrderedJson pass_on(const Json& value) { return OrderedJson(value); }
+OrderedJson pass_on(const Json& value) {
+  return OrderedJson(value);
+}
 
 }  // namespace tressival::commands::rest

@@ -15,7 +15,9 @@ namespace tressival::fakes {
 namespace {
 
 FakeReply pg_error(unsigned status, std::string code, std::string message) {
-  return FakeReply::json(status, Json{{"code", std::move(code)}, {"details", nullptr}, {"hint", nullptr},
+  return FakeReply::json(status, Json{{"code", std::move(code)},
+                                      {"details", nullptr},
+                                      {"hint", nullptr},
                                       {"message", std::move(message)}});
 }
 
@@ -87,11 +89,14 @@ Query parse_query(const RecordedRequest& req) {
       for (auto& e : split(value, ',')) {
         if (e == "*") throw Refusal{pg_error(400, "PGRST100", "the fake does not mix * with named columns")};
         auto colon = e.find(':');
-        if (colon == std::string::npos) entries.push_back({e, e});
-        else entries.push_back({e.substr(0, colon), e.substr(colon + 1)});
+        if (colon == std::string::npos)
+          entries.push_back({e, e});
+        else
+          entries.push_back({e.substr(0, colon), e.substr(colon + 1)});
         if (entries.back().key.empty() || entries.back().column.empty() ||
             entries.back().column.find_first_of("():") != std::string::npos)
-          throw Refusal{pg_error(400, "PGRST100", fmt::format("failed to parse select parameter ({})", value))};
+          throw Refusal{
+              pg_error(400, "PGRST100", fmt::format("failed to parse select parameter ({})", value))};
       }
       q.select = std::move(entries);
     } else if (name == "order") {
@@ -100,11 +105,16 @@ Query parse_query(const RecordedRequest& req) {
         OrderKey k{bits[0]};
         bool explicit_nulls = false;
         for (std::size_t i = 1; i < bits.size(); ++i) {
-          if (bits[i] == "asc") k.descending = false;
-          else if (bits[i] == "desc") k.descending = true;
-          else if (bits[i] == "nullsfirst") k.nulls_first = explicit_nulls = true;
-          else if (bits[i] == "nullslast") k.nulls_first = false, explicit_nulls = true;
-          else throw Refusal{pg_error(400, "PGRST100", fmt::format("failed to parse order ({})", value))};
+          if (bits[i] == "asc")
+            k.descending = false;
+          else if (bits[i] == "desc")
+            k.descending = true;
+          else if (bits[i] == "nullsfirst")
+            k.nulls_first = explicit_nulls = true;
+          else if (bits[i] == "nullslast")
+            k.nulls_first = false, explicit_nulls = true;
+          else
+            throw Refusal{pg_error(400, "PGRST100", fmt::format("failed to parse order ({})", value))};
         }
         // PostgreSQL's default: nulls sort as the largest value.
         if (!explicit_nulls) k.nulls_first = k.descending;
@@ -112,7 +122,8 @@ Query parse_query(const RecordedRequest& req) {
       }
     } else if (name == "limit") {
       q.limit = as_count(value);
-      if (!q.limit) throw Refusal{pg_error(400, "PGRST100", fmt::format("failed to parse limit ({})", value))};
+      if (!q.limit)
+        throw Refusal{pg_error(400, "PGRST100", fmt::format("failed to parse limit ({})", value))};
     } else if (name == "offset") {
       auto o = as_count(value);
       if (!o) throw Refusal{pg_error(400, "PGRST100", fmt::format("failed to parse offset ({})", value))};
@@ -123,9 +134,9 @@ Query parse_query(const RecordedRequest& req) {
       auto dot = value.find('.');
       std::string op = value.substr(0, dot);
       std::string operand = dot == std::string::npos ? std::string() : value.substr(dot + 1);
-      static const std::map<std::string, Op> ops{{"eq", Op::Eq},   {"neq", Op::Neq},   {"gt", Op::Gt},
-                                                 {"gte", Op::Gte}, {"lt", Op::Lt},     {"lte", Op::Lte},
-                                                 {"like", Op::Like}, {"ilike", Op::Ilike}, {"is", Op::IsNull}};
+      static const std::map<std::string, Op> ops{
+          {"eq", Op::Eq},   {"neq", Op::Neq},   {"gt", Op::Gt},       {"gte", Op::Gte},  {"lt", Op::Lt},
+          {"lte", Op::Lte}, {"like", Op::Like}, {"ilike", Op::Ilike}, {"is", Op::IsNull}};
       auto it = ops.find(op);
       if (dot == std::string::npos || it == ops.end() || (it->second == Op::IsNull && operand != "null"))
         throw Refusal{pg_error(400, "PGRST100",
@@ -165,7 +176,8 @@ bool glob_match(std::string_view text, std::string_view pattern, bool fold) {
 std::optional<int> compare(const Json& v, const Filter& f) {
   if (v.is_number()) {
     if (!f.number)
-      throw Refusal{pg_error(400, "22P02", fmt::format("invalid input syntax for type numeric: \"{}\"", f.value))};
+      throw Refusal{
+          pg_error(400, "22P02", fmt::format("invalid input syntax for type numeric: \"{}\"", f.value))};
     double a = v.get<double>();
     return a < *f.number ? -1 : a > *f.number ? 1 : 0;
   }
@@ -175,7 +187,8 @@ std::optional<int> compare(const Json& v, const Filter& f) {
   }
   if (v.is_boolean()) {
     if (f.value != "true" && f.value != "false")
-      throw Refusal{pg_error(400, "22P02", fmt::format("invalid input syntax for type boolean: \"{}\"", f.value))};
+      throw Refusal{
+          pg_error(400, "22P02", fmt::format("invalid input syntax for type boolean: \"{}\"", f.value))};
     bool b = f.value == "true";
     return v.get<bool>() == b ? 0 : (v.get<bool>() ? 1 : -1);
   }
@@ -194,17 +207,26 @@ bool matches(const Json& row, const Filter& f) {
   auto c = compare(*it, f);
   if (!c) return false;
   switch (f.op) {
-    case Op::Eq: return *c == 0;
-    case Op::Neq: return *c != 0;
-    case Op::Gt: return *c > 0;
-    case Op::Gte: return *c >= 0;
-    case Op::Lt: return *c < 0;
-    case Op::Lte: return *c <= 0;
-    default: return false;
+    case Op::Eq:
+      return *c == 0;
+    case Op::Neq:
+      return *c != 0;
+    case Op::Gt:
+      return *c > 0;
+    case Op::Gte:
+      return *c >= 0;
+    case Op::Lt:
+      return *c < 0;
+    case Op::Lte:
+      return *c <= 0;
+    default:
+      return false;
   }
 }
 
-int type_rank(const Json& v) { return v.is_number() ? 0 : v.is_string() ? 1 : v.is_boolean() ? 2 : 3; }
+int type_rank(const Json& v) {
+  return v.is_number() ? 0 : v.is_string() ? 1 : v.is_boolean() ? 2 : 3;
+}
 
 // Strict weak order of two present, non-null values.
 int compare_values(const Json& a, const Json& b) {
@@ -323,8 +345,10 @@ struct FakeRest::State {
     std::size_t end = picked.size();
     if (q.limit) end = std::min(end, q.offset + *q.limit);
     if (!q.order.empty()) {
-      if (end < picked.size()) std::partial_sort(picked.begin(), picked.begin() + end, picked.end(), less);
-      else std::sort(picked.begin(), picked.end(), less);
+      if (end < picked.size())
+        std::partial_sort(picked.begin(), picked.begin() + end, picked.end(), less);
+      else
+        std::sort(picked.begin(), picked.end(), less);
     }
     std::string out = "[";
     for (std::size_t i = q.offset; i < end; ++i) {
@@ -340,8 +364,7 @@ struct FakeRest::State {
   FakeReply insert(std::vector<Json>& rows, const RecordedRequest& req) {
     Json body = req.json();
     if (body.is_object()) body = Json::array({body});
-    if (!body.is_array() || body.empty())
-      return pg_error(400, "PGRST102", "Empty or invalid json");
+    if (!body.is_array() || body.empty()) return pg_error(400, "PGRST102", "Empty or invalid json");
     std::int64_t next_id = 1;
     for (const auto& r : rows)
       if (auto id = r.find("id"); id != r.end() && id->is_number_integer())
@@ -357,7 +380,8 @@ struct FakeRest::State {
     read_cache.clear();
     ++version;
     auto prefer = req.header("prefer").value_or("");
-    if (prefer.find("return=representation") == std::string::npos) return FakeReply::text(201, "", "text/plain");
+    if (prefer.find("return=representation") == std::string::npos)
+      return FakeReply::text(201, "", "text/plain");
     return FakeReply::json(201, stored);
   }
 

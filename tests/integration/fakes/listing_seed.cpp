@@ -40,10 +40,11 @@ constexpr std::array<City, 8> kCities{{{"Phoenix", "85013", 33.5100, -112.0800},
 constexpr std::array<const char*, 4> kTypes{"Single Family Residence", "Condominium", "Townhouse",
                                             "Manufactured Home"};
 constexpr std::array<const char*, 6> kStreets{"E Palo Verde Dr", "W Camelback Rd", "N Desert Willow Ln",
-                                              "S Mill Ave", "E Baseline Rd", "N Scottsdale Rd"};
+                                              "S Mill Ave",      "E Baseline Rd",  "N Scottsdale Rd"};
 constexpr std::array<const char*, 4> kBrokerages{"Saguaro Realty Group", "Sonoran Keys Realty",
                                                  "Camelback Home Partners", "Mesa Verde Properties"};
-constexpr std::array<const char*, 4> kAgents{"Dana Whitfield", "Jordan Lee", "Priya Ramanathan", "Tom Brandvold"};
+constexpr std::array<const char*, 4> kAgents{"Dana Whitfield", "Jordan Lee", "Priya Ramanathan",
+                                             "Tom Brandvold"};
 
 }  // namespace
 
@@ -57,41 +58,45 @@ Json generated_listings(const ListingsSpec& spec) {
     std::string category = "Residential";
     if (spec.with_excluded_rows) {
       auto roll = rng.below(20);
-      if (roll == 0) category = "Lease";
-      else if (roll == 1) category = "Land";
-      else if (roll == 2) status = "C";
+      if (roll == 0)
+        category = "Lease";
+      else if (roll == 1)
+        category = "Land";
+      else if (roll == 2)
+        status = "C";
     }
     Json id = spec.numeric_ids ? Json(i + 1) : Json(fmt::format("b7e1c0de-0000-4000-8000-{:012}", i + 1));
-    rows.push_back(Json{{"id", id},
-                        {"user_id", spec.owner_id},
-                        {"mls_id", mls},
-                        {"address", fmt::format("{} {}", 100 + rng.below(9800), kStreets[rng.below(kStreets.size())])},
-                        {"city", city.name},
-                        {"state", "Arizona"},
-                        {"state_region", "AZ"},
-                        {"zip", city.zip},
-                        {"price", static_cast<double>((150000 + rng.below(2350000)) / 100 * 100)},
-                        {"price_type", "sale"},
-                        {"beds", 1 + rng.below(6)},
-                        {"baths", 1 + static_cast<double>(rng.below(8)) / 2},
-                        {"sqft", 650 + rng.below(4200)},
-                        {"property_type", kTypes[rng.below(kTypes.size())]},
-                        {"listing_category", category},
-                        {"listing_brokerage", kBrokerages[rng.below(kBrokerages.size())]},
-                        {"listing_agent", kAgents[rng.below(kAgents.size())]},
-                        {"status", status},
-                        {"posted_at", nullptr},
-                        {"photo_count", rng.below(10) == 0 ? 0 : 1 + rng.below(24)},
-                        {"photo_urls", nullptr},
-                        {"created_at", fmt::format("2026-0{}-{:02}T1{}:{:02}:00Z", 1 + rng.below(3),
-                                                   1 + rng.below(28), rng.below(10), rng.below(60))},
-                        {"geo_lat", city.lat + (rng.unit() - 0.5) * 0.1},
-                        {"geo_lon", city.lon + (rng.unit() - 0.5) * 0.1},
-                        {"pool_private", rng.below(3) == 0},
-                        {"year_built", 1960 + rng.below(65)},
-                        {"lot_acres", static_cast<double>(5 + rng.below(200)) / 100},
-                        {"garage_stalls", rng.below(4)},
-                        {"listing_ref_id", "ref-" + mls}});
+    rows.push_back(
+        Json{{"id", id},
+             {"user_id", spec.owner_id},
+             {"mls_id", mls},
+             {"address", fmt::format("{} {}", 100 + rng.below(9800), kStreets[rng.below(kStreets.size())])},
+             {"city", city.name},
+             {"state", "Arizona"},
+             {"state_region", "AZ"},
+             {"zip", city.zip},
+             {"price", static_cast<double>((150000 + rng.below(2350000)) / 100 * 100)},
+             {"price_type", "sale"},
+             {"beds", 1 + rng.below(6)},
+             {"baths", 1 + static_cast<double>(rng.below(8)) / 2},
+             {"sqft", 650 + rng.below(4200)},
+             {"property_type", kTypes[rng.below(kTypes.size())]},
+             {"listing_category", category},
+             {"listing_brokerage", kBrokerages[rng.below(kBrokerages.size())]},
+             {"listing_agent", kAgents[rng.below(kAgents.size())]},
+             {"status", status},
+             {"posted_at", nullptr},
+             {"photo_count", rng.below(10) == 0 ? 0 : 1 + rng.below(24)},
+             {"photo_urls", nullptr},
+             {"created_at", fmt::format("2026-0{}-{:02}T1{}:{:02}:00Z", 1 + rng.below(3), 1 + rng.below(28),
+                                        rng.below(10), rng.below(60))},
+             {"geo_lat", city.lat + (rng.unit() - 0.5) * 0.1},
+             {"geo_lon", city.lon + (rng.unit() - 0.5) * 0.1},
+             {"pool_private", rng.below(3) == 0},
+             {"year_built", 1960 + rng.below(65)},
+             {"lot_acres", static_cast<double>(5 + rng.below(200)) / 100},
+             {"garage_stalls", rng.below(4)},
+             {"listing_ref_id", "ref-" + mls}});
   }
   return rows;
 }

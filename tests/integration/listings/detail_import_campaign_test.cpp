@@ -62,7 +62,8 @@ TEST_F(BackendCommandsTest, ListingDetail) {
     if (c.ok) {
       EXPECT_EQ(r->dump(), c.answer) << c.what;
     } else if (c.answer.back() == '*') {
-      EXPECT_TRUE(starts_with(r.error(), c.answer.substr(0, c.answer.size() - 1))) << c.what << ": " << r.error();
+      EXPECT_TRUE(starts_with(r.error(), c.answer.substr(0, c.answer.size() - 1)))
+          << c.what << ": " << r.error();
     } else {
       EXPECT_EQ(r.error(), c.answer) << c.what;
     }
@@ -131,12 +132,13 @@ TEST_F(BackendCommandsTest, ImportForwardsTheArgumentAndAnnouncesOnlyAFinishedIm
   };
   // "Bearer " alone goes out; the receiving side drops the trailing space as HTTP allows.
   std::vector<Case> cases = {
-      {"refusal is answered but not announced", params, FakeReply::json(401, Json{{"error", "Unauthorized"}}), true,
-       "Bearer tok-9"},
+      {"refusal is answered but not announced", params, FakeReply::json(401, Json{{"error", "Unauthorized"}}),
+       true, "Bearer tok-9"},
       {"proxy page is a parse error", params, FakeReply::bad_gateway_html(), false, "Bearer tok-9"},
       {"no token", Json{{"user_id", "u-1"}}, FakeReply::json(Json{{"imported", 0}}), true, "Bearer"},
       {"text argument", Json("just text"), FakeReply::json(Json{{"imported", 0}}), true, "Bearer"},
-      {"token that is not text", Json{{"access_token", 5}}, FakeReply::json(Json{{"imported", 0}}), true, "Bearer"},
+      {"token that is not text", Json{{"access_token", 5}}, FakeReply::json(Json{{"imported", 0}}), true,
+       "Bearer"},
   };
   for (auto& c : cases) {
     server.clear_requests();
@@ -160,7 +162,8 @@ TEST_F(BackendCommandsTest, ImportForwardsTheArgumentAndAnnouncesOnlyAFinishedIm
 
 TEST_F(BackendCommandsTest, CampaignInsertedAndAnnouncedOnlyWhenStored) {
   rest.set_rows("posting_campaigns", Json::array());
-  const Json params{{"access_token", "tok-3"}, {"name", "Spring open houses"}, {"listing_ids", {"L-1", "L-2"}}};
+  const Json params{
+      {"access_token", "tok-3"}, {"name", "Spring open houses"}, {"listing_ids", {"L-1", "L-2"}}};
   auto r = call("create_campaign", Json{{"params", params}});
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(r->is_array());
@@ -197,10 +200,10 @@ TEST_F(BackendCommandsTest, CampaignInsertedAndAnnouncedOnlyWhenStored) {
   // As above, an empty token arrives as "Bearer" once the trailing space is dropped.
   const Json refusal{{"code", "23502"}, {"message", "null value in column \"name\""}};
   std::vector<Case> cases = {
-      {"refused row answered, not announced", Json{{"access_token", "t"}}, FakeReply::json(400, refusal), true,
-       "Bearer t", Json::object(), false},
-      {"not JSON", Json{{"access_token", "t"}, {"name", "x"}}, FakeReply::bad_gateway_html(), false, "Bearer t",
-       Json{{"name", "x"}}, false},
+      {"refused row answered, not announced", Json{{"access_token", "t"}}, FakeReply::json(400, refusal),
+       true, "Bearer t", Json::object(), false},
+      {"not JSON", Json{{"access_token", "t"}, {"name", "x"}}, FakeReply::bad_gateway_html(), false,
+       "Bearer t", Json{{"name", "x"}}, false},
       {"no token", Json{{"name", "x"}}, std::nullopt, true, "Bearer", Json{{"name", "x"}}, true},
       {"token not text stays out of the body", Json{{"access_token", 7}, {"name", "x"}}, std::nullopt, true,
        "Bearer", Json{{"name", "x"}}, true},

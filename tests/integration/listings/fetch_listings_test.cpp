@@ -39,7 +39,9 @@ class FetchListingsTest : public testing_support::ListingsFixture {
     return loaded;
   }
 
-  std::vector<fakes::RecordedRequest> listing_requests() const { return server.requests_to("GET", "/rest/v1/listings"); }
+  std::vector<fakes::RecordedRequest> listing_requests() const {
+    return server.requests_to("GET", "/rest/v1/listings");
+  }
 
   Json table;
 };
@@ -95,10 +97,11 @@ TEST_F(FetchListingsTest, RequestCarriesTheSelectFiltersAndTwoHeaders) {
   auto reqs = listing_requests();
   ASSERT_EQ(reqs.size(), 1u);
   const auto& q = reqs[0];
-  EXPECT_EQ(q.target, listings_page_path(
-                          "&status=eq.A&listing_category=neq.Lease&listing_category=neq.Land&state_region=eq.AZ"
-                          "&city=ilike.*Mesa*",
-                          std::nullopt));
+  EXPECT_EQ(q.target,
+            listings_page_path(
+                "&status=eq.A&listing_category=neq.Lease&listing_category=neq.Land&state_region=eq.AZ"
+                "&city=ilike.*Mesa*",
+                std::nullopt));
   EXPECT_EQ(q.header("apikey"), fakes::kFakeAnonKey);
   EXPECT_EQ(q.header("Authorization"), "Bearer tok-1");
   EXPECT_FALSE(q.has_header("Content-Type"));
@@ -111,7 +114,8 @@ TEST_F(FetchListingsTest, FixedFiltersLeaveOutInactiveLeaseAndLand) {
   ASSERT_TRUE(r.ok()) << r.error();
   std::size_t expected = 0;
   for (const auto& row : table)
-    if (row["status"] == "A" && row["listing_category"] != "Lease" && row["listing_category"] != "Land") ++expected;
+    if (row["status"] == "A" && row["listing_category"] != "Lease" && row["listing_category"] != "Land")
+      ++expected;
   EXPECT_LT(expected, 300u);
   EXPECT_EQ(r->size(), expected);
   for (const auto& row : *r) {
@@ -231,8 +235,9 @@ TEST_F(FetchListingsTest, BodyThatNeverEndsTimesOutAsAParseError) {
 
 TEST_F(FetchListingsTest, BadArgumentsSendNothing) {
   seed(3);
-  for (const Json& params : {Json{{"access_token", "t"}}, Json{{"access_token", "t"}, {"user_id", "u"}, {"limit", -1}},
-                             Json{{"access_token", "t"}, {"user_id", "u"}, {"min_price", "cheap"}}}) {
+  for (const Json& params :
+       {Json{{"access_token", "t"}}, Json{{"access_token", "t"}, {"user_id", "u"}, {"limit", -1}},
+        Json{{"access_token", "t"}, {"user_id", "u"}, {"min_price", "cheap"}}}) {
     auto r = fetch(params);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("invalid args `params` for command `fetch_listings`: ", 0), 0u) << r.error();

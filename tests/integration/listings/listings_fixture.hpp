@@ -61,8 +61,8 @@ class ListingsFixture : public ::testing::Test {
   fakes::FakeRest rest{server};
   support::Runtime runtime{2};
   std::shared_ptr<app::AppState> state;
-  std::shared_ptr<app::AppHandle> app = std::make_shared<app::AppHandle>(
-      runtime, [this](const std::string& event, const Json& payload) {
+  std::shared_ptr<app::AppHandle> app =
+      std::make_shared<app::AppHandle>(runtime, [this](const std::string& event, const Json& payload) {
         std::lock_guard lock(m_mutex);
         m_events.push_back({event, payload});
       });

@@ -12,9 +12,9 @@
 #include "commands/cross_brokerage_permissions.hpp"
 #include "commands/permissions_migration.hpp"
 #include "listings_fixture.hpp"
-#include "unit/listings/log_capture.hpp"
 #include "support/atomic_file.hpp"
 #include "support/random.hpp"
+#include "unit/listings/log_capture.hpp"
 
 using namespace tressival;
 using namespace tressival::commands;
@@ -77,9 +77,10 @@ TEST_F(PermissionFilesTest, LogRoundTrip) {
   ASSERT_TRUE(call("write_permissions_csv", Json{{"content", ""}}).ok());
   EXPECT_TRUE(fs::exists(log_path()));
   EXPECT_EQ(*call("read_permissions_csv", Json::object()), "");
-  EXPECT_EQ(call("write_permissions_csv", Json::object()).error(),
-            "invalid args `content` for command `write_permissions_csv`: command write_permissions_csv missing "
-            "required key content");
+  EXPECT_EQ(
+      call("write_permissions_csv", Json::object()).error(),
+      "invalid args `content` for command `write_permissions_csv`: command write_permissions_csv missing "
+      "required key content");
 }
 
 TEST_F(PermissionFilesTest, OnlyAMissingLogReadsAsEmpty) {
@@ -157,7 +158,9 @@ TEST_F(PermissionFilesTest, EvidenceNamesThroughTheCommands) {
   EXPECT_EQ(read_long.error().rfind("Failed to read evidence: ", 0), 0u) << read_long.error();
 
   put(evidence("bad.txt"), "\xC3");
-  EXPECT_EQ(call("read_evidence_file", Json{{"filename", "bad.txt"}}).error().rfind("Failed to read evidence: ", 0), 0u);
+  EXPECT_EQ(
+      call("read_evidence_file", Json{{"filename", "bad.txt"}}).error().rfind("Failed to read evidence: ", 0),
+      0u);
 }
 
 TEST_F(PermissionFilesTest, NoApplicationDataFolder) {
@@ -227,11 +230,22 @@ TEST_F(MigrationTest, EdgeCases) {
          put(t.legacy() / "permissions-log.csv", "old");
          put(t.legacy() / "evidence" / "a.txt", "A");
        },
-       true, false, {}, "new"},
+       true,
+       false,
+       {},
+       "new"},
       {"legacy evidence without a legacy log",
-       [](MigrationTest& t) { put(t.legacy() / "evidence" / "a.txt", "A"); }, true, false, {}, std::nullopt},
+       [](MigrationTest& t) { put(t.legacy() / "evidence" / "a.txt", "A"); },
+       true,
+       false,
+       {},
+       std::nullopt},
       {"legacy log without evidence folder",
-       [](MigrationTest& t) { put(t.legacy() / "permissions-log.csv", "old"); }, true, true, {}, "old"},
+       [](MigrationTest& t) { put(t.legacy() / "permissions-log.csv", "old"); },
+       true,
+       true,
+       {},
+       "old"},
       {"existing evidence file is kept, others copied, sub-folders skipped",
        [](MigrationTest& t) {
          put(t.legacy() / "permissions-log.csv", "old");
@@ -240,9 +254,16 @@ TEST_F(MigrationTest, EdgeCases) {
          put(t.legacy() / "evidence" / "sub" / "c.txt", "C");
          put(t.evidence("a.txt"), "mine");
        },
-       true, true, {{"a.txt", "mine"}, {"b.txt", "legacy B"}}, "old"},
-      {"no Documents folder", [](MigrationTest& t) { put(t.legacy() / "permissions-log.csv", "old"); }, false,
-       false, {}, std::nullopt},
+       true,
+       true,
+       {{"a.txt", "mine"}, {"b.txt", "legacy B"}},
+       "old"},
+      {"no Documents folder",
+       [](MigrationTest& t) { put(t.legacy() / "permissions-log.csv", "old"); },
+       false,
+       false,
+       {},
+       std::nullopt},
   };
   for (auto& c : cases) {
     std::error_code ec;
@@ -309,10 +330,12 @@ TEST_F(MigrationTest, LogLines) {
     std::vector<std::string> lines;
   };
   std::vector<Case> cases = {
-      {"copy", [&] { return migrate(); },
+      {"copy",
+       [&] { return migrate(); },
        {"info [permissions-migration] Copying legacy data from " + l + " → " + n,
         "info [permissions-migration] Done. Legacy copy preserved at " + l + " as 30-day backup."}},
-      {"already migrated", [&] { return migrate(); },
+      {"already migrated",
+       [&] { return migrate(); },
        {"debug [permissions-migration] New path already has CSV at " + log_path().string() + "; skipping"}},
       {"no legacy folder",
        [&] {
@@ -330,6 +353,7 @@ TEST_F(MigrationTest, LogLines) {
   for (auto& c : cases) {
     testing_support::LogCapture log;
     ASSERT_TRUE(c.run().ok()) << c.what;
-    for (const auto& line : c.lines) EXPECT_NE(log.text().find(line + "\n"), std::string::npos) << c.what << "\n" << log.text();
+    for (const auto& line : c.lines)
+      EXPECT_NE(log.text().find(line + "\n"), std::string::npos) << c.what << "\n" << log.text();
   }
 }

@@ -25,12 +25,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : m_name(name) {
     if (const char* old = std::getenv(name)) m_old = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-    else ::unsetenv(m_name);
+    if (m_old)
+      ::setenv(m_name, m_old->c_str(), 1);
+    else
+      ::unsetenv(m_name);
   }
 
  private:
@@ -51,15 +55,16 @@ TEST_F(SyncCommandsTest, DirectoryCommandsAnswerFromTheBuiltInTable) {
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(*empty, OrderedJson::array());
 
-  Json queries = Json::array({Json{{"normalized_name", ""}, {"normalized_brokerage", "x"}},
-                              Json{{"normalized_name", "dana whitfield"},
-                                   {"normalized_brokerage", "saguaro realty group, llc"}},
-                              Json::array({"jordan lee", "sonoran keys realty"})});
+  Json queries = Json::array(
+      {Json{{"normalized_name", ""}, {"normalized_brokerage", "x"}},
+       Json{{"normalized_name", "dana whitfield"}, {"normalized_brokerage", "saguaro realty group, llc"}},
+       Json::array({"jordan lee", "sonoran keys realty"})});
   auto answers = call("lookup_listing_agent_contacts", Json{{"queries", queries}});
   ASSERT_TRUE(answers.ok()) << answers.error();
   ASSERT_EQ(answers->size(), 3u);
   EXPECT_EQ((*answers)[0].dump(), R"({"status":"no_match","contact":null})");
-  EXPECT_EQ((*answers)[1], records::encode(expected.resolve({"dana whitfield", "saguaro realty group, llc"})));
+  EXPECT_EQ((*answers)[1],
+            records::encode(expected.resolve({"dana whitfield", "saguaro realty group, llc"})));
   EXPECT_EQ((*answers)[2], records::encode(expected.resolve({"jordan lee", "sonoran keys realty"})));
 
   for (const char* bad : {R"({"queries":[{"normalized_name":"a"}]})",
@@ -82,7 +87,8 @@ TEST_F(SyncCommandsTest, GatedCommandsAnswerTheirSwitchText) {
   const std::string market_off =
       "marketplaces Native path disabled (set PHASE2_NATIVE=1 to enable; sidecar path remains authoritative)";
   const std::string image_on =
-      "image-processing Native path is not compiled into this build (Plinth feature `image-processing-native` is "
+      "image-processing Native path is not compiled into this build (Plinth feature "
+      "`image-processing-native` is "
       "off)";
   const std::string image_off =
       "image-processing Native path is compiled but the runtime flag `image_processing.use_native` is off — "
@@ -110,7 +116,8 @@ TEST_F(SyncCommandsTest, GatedCommandsAnswerTheirSwitchText) {
       {"fingerprint_photo_v2", R"({"params":{"path":"/a","filePath":"/b"}})", "1", nullptr,
        "invalid args `params` for command `fingerprint_photo_v2`: duplicate field `file_path`"},
       {"generate_variants_v2", R"({"params":{"source_path":"/p.jpg","count":4294967296}})", nullptr, "1",
-       "invalid args `params` for command `generate_variants_v2`: invalid value: integer `4294967296`, expected u32"},
+       "invalid args `params` for command `generate_variants_v2`: invalid value: integer `4294967296`, "
+       "expected u32"},
   };
   for (const auto& c : cases) {
     ScopedEnv p("PHASE2_NATIVE", c.phase2);

@@ -7,8 +7,8 @@
 
 #include "commands/agent_contacts_index.hpp"
 #include "commands/csv_reader.hpp"
-#include "support/record.hpp"
 #include "log_capture.hpp"
+#include "support/record.hpp"
 
 using namespace tressival;
 using namespace tressival::commands;
@@ -24,7 +24,8 @@ std::string sample_table() {
 }
 
 constexpr const char* kHeader =
-    "license_number,first_name,last_name,brokerage_name,brokerage_domain,normalized_name,normalized_brokerage,"
+    "license_number,first_name,last_name,brokerage_name,brokerage_domain,normalized_name,normalized_"
+    "brokerage,"
     "email,email_source,email_tier\r\n";
 
 std::string lookup_status(const AgentContactsIndex& index, const char* name, const char* brokerage) {
@@ -73,8 +74,9 @@ TEST(AgentContacts, LookupsOverTheSampleTable) {
   auto stats = index.stats();
   EXPECT_EQ(stats.total_keys, 17u);
   EXPECT_EQ(stats.collision_keys, 2u);
-  EXPECT_NE(log.text().find("info [listing-agent-contacts] index built: 15 single-match keys, 2 collision keys"),
-            std::string::npos)
+  EXPECT_NE(
+      log.text().find("info [listing-agent-contacts] index built: 15 single-match keys, 2 collision keys"),
+      std::string::npos)
       << log.text();
   EXPECT_EQ(log.text().find("CSV parse error"), std::string::npos) << log.text();
 }
@@ -82,11 +84,12 @@ TEST(AgentContacts, LookupsOverTheSampleTable) {
 TEST(AgentContacts, AnswerEncodesContactFieldsInOrder) {
   auto index = AgentContactsIndex::build(sample_table());
   auto matched = records::encode(index.resolve({"wen zhao", "saguaro realty group, llc"}));
-  EXPECT_EQ(matched.dump(),
-            R"({"status":"matched","contact":{"license_number":"SA702233","first_name":"Wen","last_name":"Zhao",)"
-            R"("brokerage_name":"Saguaro Realty Group, LLC","brokerage_domain":"saguaro-realty.example",)"
-            R"("email":"wen.zhao@saguaro-realty.example","email_source":"brokerage_site",)"
-            R"("email_tier":"brokerage_domain_match"}})");
+  EXPECT_EQ(
+      matched.dump(),
+      R"({"status":"matched","contact":{"license_number":"SA702233","first_name":"Wen","last_name":"Zhao",)"
+      R"("brokerage_name":"Saguaro Realty Group, LLC","brokerage_domain":"saguaro-realty.example",)"
+      R"("email":"wen.zhao@saguaro-realty.example","email_source":"brokerage_site",)"
+      R"("email_tier":"brokerage_domain_match"}})");
   EXPECT_EQ(records::encode(index.resolve({"jordan lee", "sonoran keys realty"})).dump(),
             R"({"status":"collision","contact":null})");
   EXPECT_EQ(records::encode(index.stats()).dump(), R"({"total_keys":17,"collision_keys":2})");
@@ -118,33 +121,42 @@ TEST(AgentContacts, BadRecordsAreLoggedAndSkipped) {
   struct Case {
     const char* what;
     std::string table;
-    std::vector<const char*> found;    // keys that load
+    std::vector<const char*> found;  // keys that load
     std::size_t problems;
   };
   const std::string good = "L1,Ann,Ames,Br,d,ann ames,br,ann@x.example,s,other_domain\r\n";
   const std::string good2 = "L2,Bo,Bell,Br,d,bo bell,br,bo@x.example,s,other_domain\r\n";
   std::vector<Case> cases = {
-      {"eleven fields under ten columns", kHeader + good + "L9,X,Y,Br,d,x y,br,x@x.example,s,t,extra\r\n" + good2,
-       {"ann ames", "bo bell"}, 1},
+      {"eleven fields under ten columns",
+       kHeader + good + "L9,X,Y,Br,d,x y,br,x@x.example,s,t,extra\r\n" + good2,
+       {"ann ames", "bo bell"},
+       1},
       {"nine fields", kHeader + std::string("L9,X,Y,Br,d,x y,br,x@x.example,s\r\n") + good, {"ann ames"}, 1},
-      {"text that is not UTF-8", kHeader + std::string("L9,X\xFF,Y,Br,d,x y,br,x@x.example,s,t\r\n") + good,
-       {"ann ames"}, 1},
+      {"text that is not UTF-8",
+       kHeader + std::string("L9,X\xFF,Y,Br,d,x y,br,x@x.example,s,t\r\n") + good,
+       {"ann ames"},
+       1},
       {"stray quote, reading goes on at the next line",
-       kHeader + good + "L9,X\"q,Y,Br,d,x y,br,x@x.example,s,t\r\n" + good2, {"ann ames", "bo bell"}, 1},
+       kHeader + good + "L9,X\"q,Y,Br,d,x y,br,x@x.example,s,t\r\n" + good2,
+       {"ann ames", "bo bell"},
+       1},
       {"unterminated quote at the end", kHeader + good + "L9,\"X,Y,Br", {"ann ames"}, 1},
       {"missing column",
-       "license_number,first_name,last_name,brokerage_name,brokerage_domain,normalized_name,normalized_brokerage,"
+       "license_number,first_name,last_name,brokerage_name,brokerage_domain,normalized_name,normalized_"
+       "brokerage,"
        "email,email_source\r\nL1,Ann,Ames,Br,d,ann ames,br,ann@x.example,s\r\n",
-       {}, 1},
+       {},
+       1},
   };
   for (const auto& c : cases) {
     LogCapture log;
     auto index = AgentContactsIndex::build(c.table);
-    for (const char* name : c.found) EXPECT_EQ(lookup_status(index, name, "br"), "matched") << c.what << " " << name;
+    for (const char* name : c.found)
+      EXPECT_EQ(lookup_status(index, name, "br"), "matched") << c.what << " " << name;
     EXPECT_EQ(index.stats().total_keys, c.found.size()) << c.what;
     std::size_t warnings = 0;
-    for (std::size_t at = 0; (at = log.text().find("warning [listing-agent-contacts] CSV parse error: ", at)) !=
-                             std::string::npos;
+    for (std::size_t at = 0; (at = log.text().find("warning [listing-agent-contacts] CSV parse error: ",
+                                                   at)) != std::string::npos;
          ++at)
       ++warnings;
     EXPECT_EQ(warnings, c.problems) << c.what << "\n" << log.text();
@@ -153,7 +165,8 @@ TEST(AgentContacts, BadRecordsAreLoggedAndSkipped) {
 
 TEST(AgentContacts, ColumnsAreMatchedByHeaderName) {
   std::string table =
-      "email,extra,normalized_brokerage,normalized_name,email_tier,email_source,brokerage_domain,brokerage_name,"
+      "email,extra,normalized_brokerage,normalized_name,email_tier,email_source,brokerage_domain,brokerage_"
+      "name,"
       "last_name,first_name,license_number\n"
       "ann@x.example,ignored,br,ann ames,other_domain,s,d,Br,Ames,Ann,L1\n";
   auto r = AgentContactsIndex::build(table).resolve({"ann ames", "br"});
@@ -182,7 +195,9 @@ TEST(CsvReader, Rfc4180Records) {
   for (const auto& c : cases) {
     std::vector<std::vector<std::string>> got;
     std::size_t problems = 0;
-    read_csv(c.text, [&](CsvRecord&& r) { got.push_back(std::move(r.fields)); }, [&](CsvProblem&&) { ++problems; });
+    read_csv(
+        c.text, [&](CsvRecord&& r) { got.push_back(std::move(r.fields)); },
+        [&](CsvProblem&&) { ++problems; });
     EXPECT_EQ(got, c.records) << c.what;
     EXPECT_EQ(problems, 0u) << c.what;
   }
@@ -191,8 +206,9 @@ TEST(CsvReader, Rfc4180Records) {
 TEST(CsvReader, ProblemsNameTheirLine) {
   std::vector<std::size_t> lines;
   std::vector<std::vector<std::string>> got;
-  read_csv("a,b\r\nc\"d,e\r\nf,g\r\n", [&](CsvRecord&& r) { got.push_back(std::move(r.fields)); },
-           [&](CsvProblem&& p) { lines.push_back(p.line); });
+  read_csv(
+      "a,b\r\nc\"d,e\r\nf,g\r\n", [&](CsvRecord&& r) { got.push_back(std::move(r.fields)); },
+      [&](CsvProblem&& p) { lines.push_back(p.line); });
   EXPECT_EQ(lines, std::vector<std::size_t>{2});
   EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"a", "b"}, {"f", "g"}}));
 }

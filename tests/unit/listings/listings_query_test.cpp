@@ -48,12 +48,15 @@ TEST(ListingsFilter, TextPerFilterCombination) {
       {"type encoded", R"({"access_token":"t","user_id":"u","property_type":"Single Family"})",
        az + "&property_type=eq.Single%20Family"},
       {"min price", R"({"access_token":"t","user_id":"u","min_price":250000})", az + "&price=gte.250000"},
-      {"max price fraction", R"({"access_token":"t","user_id":"u","max_price":99.5})", az + "&price=lte.99.5"},
-      {"negative whole price", R"({"access_token":"t","user_id":"u","min_price":-3.0})", az + "&price=gte.-3"},
+      {"max price fraction", R"({"access_token":"t","user_id":"u","max_price":99.5})",
+       az + "&price=lte.99.5"},
+      {"negative whole price", R"({"access_token":"t","user_id":"u","min_price":-3.0})",
+       az + "&price=gte.-3"},
       {"every filter, fixed order",
        R"({"max_price":500000,"min_price":100000,"property_type":"Condominium","zip_code":"85013",
            "city":"Phoenix","state_region":"AZ","access_token":"t","user_id":"u","offset":40})",
-       az + "&city=ilike.*Phoenix*&zip=eq.85013&property_type=eq.Condominium&price=gte.100000&price=lte.500000"},
+       az + "&city=ilike.*Phoenix*&zip=eq.85013&property_type=eq.Condominium&price=gte.100000&price=lte."
+            "500000"},
   };
   for (const auto& c : cases) EXPECT_EQ(listings_filter_text(params_of(c.params)), c.filter) << c.what;
 }
@@ -78,12 +81,15 @@ TEST(ListingsFilter, RequestPaths) {
   const std::string filter = listings_filter_text(params_of(R"({"access_token":"t","user_id":"u"})"));
   const std::string head = std::string("/rest/v1/listings?select=") + std::string(kListingSelect) + filter;
   EXPECT_EQ(listings_page_path(filter, std::nullopt), head + "&order=id.asc&limit=1000");
-  EXPECT_EQ(listings_page_path(filter, std::string("b7e1-0001")), head + "&order=id.asc&limit=1000&id=gt.b7e1-0001");
-  EXPECT_EQ(listings_page_path(filter, std::string("a b&c")), head + "&order=id.asc&limit=1000&id=gt.a%20b%26c");
+  EXPECT_EQ(listings_page_path(filter, std::string("b7e1-0001")),
+            head + "&order=id.asc&limit=1000&id=gt.b7e1-0001");
+  EXPECT_EQ(listings_page_path(filter, std::string("a b&c")),
+            head + "&order=id.asc&limit=1000&id=gt.a%20b%26c");
   EXPECT_EQ(listings_batch_path(filter, 25), head + "&order=price.desc&limit=25");
   EXPECT_EQ(listings_batch_path(filter, 0), head + "&order=price.desc&limit=0");
   EXPECT_EQ(listing_detail_path("id 1"), "/rest/v1/listings?id=eq.id%201&select=*");
-  EXPECT_EQ(facebook_listings_path("u-1"), "/rest/v1/facebook_listings?user_id=eq.u-1&select=*&order=created_at.desc");
+  EXPECT_EQ(facebook_listings_path("u-1"),
+            "/rest/v1/facebook_listings?user_id=eq.u-1&select=*&order=created_at.desc");
   // 28 entries, the renames where the table's columns differ.
   EXPECT_EQ(std::count(kListingSelect.begin(), kListingSelect.end(), ','), 27);
   EXPECT_NE(kListingSelect.find("mls_number:mls_id"), std::string_view::npos);
@@ -115,7 +121,8 @@ TEST(ListingsWalk, CursorAfterEachPage) {
       {"full page, negative id", page(1000, -7), Want::Cursor, "-7"},
       {"full page, fractional id", page(1000, 10.5), Want::Error},
       {"full page, null id", page(1000, nullptr), Want::Error},
-      {"full page, last row not an object", [] {
+      {"full page, last row not an object",
+       [] {
          auto p = page(1000, "x");
          p.back() = 42;
          return p;
@@ -178,11 +185,13 @@ TEST(ListingsPhotos, AddressesFilledOnlyWhereMissing) {
     }
   }
   // Non-objects pass; an added key takes its place in byte order.
-  OrderedJson rows = OrderedJson::array({5, OrderedJson::parse(R"({"id":"1","mls_number":"9","photo_count":1,"zip_code":"8"})")});
+  OrderedJson rows = OrderedJson::array(
+      {5, OrderedJson::parse(R"({"id":"1","mls_number":"9","photo_count":1,"zip_code":"8"})")});
   fill_photo_urls(rows, r2);
   EXPECT_EQ(rows[0], 5);
-  EXPECT_EQ(rows[1].dump(),
-            R"({"id":"1","mls_number":"9","photo_count":1,"photo_urls":["https://cdn.example/listing-photos/AZ/9/1.jpg"],"zip_code":"8"})");
+  EXPECT_EQ(
+      rows[1].dump(),
+      R"({"id":"1","mls_number":"9","photo_count":1,"photo_urls":["https://cdn.example/listing-photos/AZ/9/1.jpg"],"zip_code":"8"})");
 }
 
 TEST(ListingsErrors, ExcerptEndsAtACharacterBoundary) {
@@ -257,7 +266,8 @@ TEST(ListingsParams, Decoding) {
     auto r = records::decode<FetchListingsParams>(Json::parse(c.json));
     EXPECT_EQ(r.ok(), c.ok) << c.json;
   }
-  auto arr = records::decode<FetchListingsParams>(Json::parse(R"(["t","u",null,null,null,null,null,null,7,"CA"])"));
+  auto arr =
+      records::decode<FetchListingsParams>(Json::parse(R"(["t","u",null,null,null,null,null,null,7,"CA"])"));
   ASSERT_TRUE(arr.ok());
   EXPECT_EQ(arr->limit, 7u);
   EXPECT_EQ(arr->state_region, "CA");
@@ -270,7 +280,8 @@ TEST(BackendHeaders, SetsPerKindOfRequest) {
                                                  {"Authorization", "Bearer "},
                                                  {"Content-Type", "application/json"},
                                                  {"Prefer", "return=representation"}}));
-  EXPECT_EQ(rest::app_server_headers(""), (H{{"Authorization", "Bearer "}, {"Content-Type", "application/json"}}));
+  EXPECT_EQ(rest::app_server_headers(""),
+            (H{{"Authorization", "Bearer "}, {"Content-Type", "application/json"}}));
   EXPECT_EQ(rest::access_token_of(Json{{"access_token", "t"}}), "t");
   EXPECT_EQ(rest::access_token_of(Json{{"access_token", 1}}), "");
   EXPECT_EQ(rest::access_token_of(Json::array({"t"})), "");

@@ -25,10 +25,13 @@ TEST(NativeSwitches, Phase2ReadsTrimmedAndCaseFolded) {
                                          {"", false},
                                          {std::nullopt, false},
                                          {"tru\xFF", false},
-                                         {"\xFF" "1", false},
+                                         {"\xFF"
+                                          "1",
+                                          false},
                                          {"y es", false}}) {
     auto shown = c.value.value_or("<absent>");
-    EXPECT_EQ(phase2_switch_on(c.value ? std::optional<std::string_view>(*c.value) : std::nullopt), c.on) << shown;
+    EXPECT_EQ(phase2_switch_on(c.value ? std::optional<std::string_view>(*c.value) : std::nullopt), c.on)
+        << shown;
   }
 }
 
@@ -47,7 +50,8 @@ TEST(NativeSwitches, ImageProcessingIsExact) {
                                          {"ON", false},
                                          {std::nullopt, false}}) {
     auto shown = c.value.value_or("<absent>");
-    EXPECT_EQ(image_processing_switch_on(c.value ? std::optional<std::string_view>(*c.value) : std::nullopt), c.on)
+    EXPECT_EQ(image_processing_switch_on(c.value ? std::optional<std::string_view>(*c.value) : std::nullopt),
+              c.on)
         << shown;
   }
 }
@@ -60,7 +64,8 @@ TEST(NativeSwitches, ImageProcessingErrorTexts) {
   };
   std::vector<Case> cases = {
       {{Kind::NotCompiled},
-       "image-processing Native path is not compiled into this build (Plinth feature `image-processing-native` "
+       "image-processing Native path is not compiled into this build (Plinth feature "
+       "`image-processing-native` "
        "is off)"},
       {{Kind::RuntimeDisabled},
        "image-processing Native path is compiled but the runtime flag `image_processing.use_native` is off — "
