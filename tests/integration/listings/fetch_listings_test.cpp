@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "commands/listings.hpp"
 #include "commands/listings_query.hpp"
 #include "integration/fakes/listing_seed.hpp"
@@ -16,12 +18,18 @@ namespace {
 
 class FetchListingsTest : public testing_support::ListingsFixture {
  protected:
+  // The first `count` rows of one generated table, so that the cases share the cost of making it.
   void seed(std::size_t count, bool numeric_ids = false, bool with_excluded = false) {
-    fakes::ListingsSpec spec;
-    spec.count = count;
-    spec.numeric_ids = numeric_ids;
-    spec.with_excluded_rows = with_excluded;
-    table = fakes::generated_listings(spec);
+    static std::map<std::pair<bool, bool>, Json> made;
+    auto& all = made[{numeric_ids, with_excluded}];
+    if (!all.is_array() || all.size() < count) {
+      fakes::ListingsSpec spec;
+      spec.count = std::max<std::size_t>(count, 2500);
+      spec.numeric_ids = numeric_ids;
+      spec.with_excluded_rows = with_excluded;
+      all = fakes::generated_listings(spec);
+    }
+    table = Json(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
     rest.set_rows("listings", table);
   }
 
@@ -59,7 +67,6 @@ TEST_F(FetchListingsTest, PagingBoundaries) {
                                          {1000, 2, {1000, 1000}},
                                          {1001, 2, {1000, 1001}},
                                          {2500, 3, {1000, 2000, 2500}}}) {
-    SetUp();
     server.clear_requests();
     seed(c.rows);
     auto before = events("listings_progress").size();
@@ -199,8 +206,8 @@ TEST_F(FetchListingsTest, ErrorReplies) {
        "Failed to fetch listings: 599 <unknown status code>"},
       {"batch: not an array", batch, FakeReply::json(Json{{"message", "x"}}), 0, "Parse error: *"},
   };
+  seed(1500);
   for (auto& c : cases) {
-    seed(1500);
     rest.cue("listings", c.reply, c.after);
     auto r = fetch(c.params);
     ASSERT_FALSE(r.ok()) << c.what;
