@@ -36,8 +36,8 @@ HttpRequest listings_get(const app::BackendConfig& config, const std::string& pa
 
 }  // namespace
 
-asio::awaitable<CommandResult> fetch_listings_from(const app::BackendConfig& config,
-                                                   FetchListingsParams params, ProgressFn on_progress,
+asio::awaitable<CommandResult> fetch_listings_from(app::BackendConfig config, FetchListingsParams params,
+                                                   ProgressFn on_progress,
                                                    std::chrono::milliseconds request_timeout) {
   TV_CO_TRY(HttpClient client, make_client());
   const std::string filter = listings_filter_text(params);

@@ -67,7 +67,7 @@ asio::awaitable<CommandResult> import_csv_folder(std::shared_ptr<app::AppState> 
 using ProgressFn = std::function<void(const Json& payload)>;
 inline constexpr std::chrono::milliseconds kListingsRequestTimeout{30'000};
 asio::awaitable<CommandResult> fetch_listings_from(
-    const app::BackendConfig& config, FetchListingsParams params, ProgressFn on_progress,
+    app::BackendConfig config, FetchListingsParams params, ProgressFn on_progress,
     std::chrono::milliseconds request_timeout = kListingsRequestTimeout);
 
 // The shared step of both imports: forwards `params` to the application server and announces the answer.
