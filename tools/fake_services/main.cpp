@@ -14,6 +14,7 @@
 #include "integration/fakes/fake_app_server.hpp"
 #include "integration/fakes/fake_backend.hpp"
 #include "integration/fakes/fake_http_server.hpp"
+#include "integration/fakes/listing_seed.hpp"
 #include "integration/fakes/seed_data.hpp"
 
 using namespace tressival;
@@ -48,6 +49,8 @@ void install_services(Services& services, const fakes::SeedData& seed) {
                                              {"conversations", 4},
                                              {"leads", 6},
                                              {"posted_listings", 0}});
+  // Listings (with photo addresses under the public object-storage URL), marketplace listings, campaigns.
+  fakes::install_listing_tables(services.backend.server(), services.download, seed);
   for (auto [server, name] : std::initializer_list<std::pair<FakeHttpServer*, const char*>>{
            {&services.backend.server(), "hosted-backend"},
            {&services.app_server.server(), "application-server"},

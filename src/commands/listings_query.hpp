@@ -1,0 +1,59 @@
+#pragma once
+
+// The listings fetch's rules without a socket: the query texts, the walk's cursor, the photo addresses
+// and the reading of a page.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/listings.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace tressival::commands {
+
+// `ListingRow`'s keys, with the table's columns renamed where they differ.
+inline constexpr std::string_view kListingSelect =
+    "id,mls_number:mls_id,address,city,state,state_region,zip_code:zip,list_price:price,price_type,"
+    "bedrooms:beds,bathrooms:baths,sqft,property_type,listing_category,brokerage:listing_brokerage,"
+    "listing_agent,status,posted_at,photo_count,photo_urls,list_date:created_at,geo_lat,geo_lon,pool_private,"
+    "year_built,lot_acres,garage_stalls,listing_ref_id";
+inline constexpr std::size_t kListingsPageSize = 1000;
+
+// The shortest decimal that reads back as the same double, never with an exponent ("250000", "99.5").
+std::string format_price(double value);
+
+// The fixed filters and the caller's, in their fixed order, values percent-encoded.
+std::string listings_filter_text(const FetchListingsParams& params);
+
+// One batch: highest price first, at most `limit` rows.
+std::string listings_batch_path(std::string_view filter, std::uint32_t limit);
+// One page of the walk by ascending id, after `cursor` when there is one.
+std::string listings_page_path(std::string_view filter, const std::optional<std::string>& cursor);
+
+// Where the walk goes after a page: none when the page was the last one, else the cursor the next page
+// starts after. A full page must end in a row whose `id` is a text or an integer; any other row would
+// end the walk with rows still unread, so it is an error.
+Result<std::optional<std::string>> next_listings_cursor(const OrderedJson& page);
+
+// "{public_url}/{state}/{mls}/{n}.jpg" for n = 1..count.
+std::vector<std::string> listing_photo_urls(std::string_view public_url, std::string_view state_code,
+                                            std::string_view mls_number, std::uint64_t count);
+// Gives every row object without photo addresses (absent or null) the ones its MLS number and photo
+// count make; rows with an empty MLS number or no photos stay as they are.
+void fill_photo_urls(OrderedJson& rows, std::string_view public_url);
+
+// The start of an error body that fits in 200 bytes without splitting a character.
+std::string_view error_excerpt(std::string_view text);
+
+// A page of rows: a JSON array; objects keep their keys in byte order.
+Result<OrderedJson> parse_listings_page(std::string_view body);
+
+std::string listing_detail_path(std::string_view listing_id);
+std::string facebook_listings_path(std::string_view user_id);
+
+}  // namespace tressival::commands

@@ -1,0 +1,288 @@
+// The listings fetch's query texts, cursor, photo addresses and error excerpt, without a socket.
+
+#include <gtest/gtest.h>
+
+#include "commands/listings_query.hpp"
+#include "commands/rest_requests.hpp"
+#include "support/record.hpp"
+
+using namespace tressival;
+using namespace tressival::commands;
+
+namespace {
+
+FetchListingsParams params_of(const char* json) {
+  auto p = records::decode<FetchListingsParams>(Json::parse(json));
+  EXPECT_TRUE(p.ok()) << json << ": " << (p.ok() ? "" : p.error());
+  return p.ok() ? *p : FetchListingsParams{};
+}
+
+constexpr const char* kFixed = "&status=eq.A&listing_category=neq.Lease&listing_category=neq.Land";
+
+}  // namespace
+
+TEST(ListingsFilter, TextPerFilterCombination) {
+  struct Case {
+    const char* what;
+    const char* params;
+    std::string filter;
+  };
+  const std::string az = std::string(kFixed) + "&state_region=eq.AZ";
+  std::vector<Case> cases = {
+      {"only the session", R"({"access_token":"t","user_id":"u"})", az},
+      {"state blank", R"({"access_token":"t","user_id":"u","state_region":"   "})", az},
+      {"state null", R"({"access_token":"t","user_id":"u","state_region":null})", az},
+      {"state trimmed", R"({"access_token":"t","user_id":"u","state_region":" CA\t"})",
+       std::string(kFixed) + "&state_region=eq.CA"},
+      {"state encoded", R"({"access_token":"t","user_id":"u","state_region":"N&M"})",
+       std::string(kFixed) + "&state_region=eq.N%26M"},
+      {"city empty", R"({"access_token":"t","user_id":"u","city":""})", az},
+      {"city", R"({"access_token":"t","user_id":"u","city":"Mesa"})", az + "&city=ilike.*Mesa*"},
+      {"city not trimmed, encoded", R"({"access_token":"t","user_id":"u","city":" San Tan"})",
+       az + "&city=ilike.*%20San%20Tan*"},
+      {"zip", R"({"access_token":"t","user_id":"u","zip_code":"85251"})", az + "&zip=eq.85251"},
+      {"zip empty", R"({"access_token":"t","user_id":"u","zip_code":""})", az},
+      {"type all", R"({"access_token":"t","user_id":"u","property_type":"all"})", az},
+      {"type All is a value", R"({"access_token":"t","user_id":"u","property_type":"All"})",
+       az + "&property_type=eq.All"},
+      {"type encoded", R"({"access_token":"t","user_id":"u","property_type":"Single Family"})",
+       az + "&property_type=eq.Single%20Family"},
+      {"min price", R"({"access_token":"t","user_id":"u","min_price":250000})", az + "&price=gte.250000"},
+      {"max price fraction", R"({"access_token":"t","user_id":"u","max_price":99.5})",
+       az + "&price=lte.99.5"},
+      {"negative whole price", R"({"access_token":"t","user_id":"u","min_price":-3.0})",
+       az + "&price=gte.-3"},
+      {"every filter, fixed order",
+       R"({"max_price":500000,"min_price":100000,"property_type":"Condominium","zip_code":"85013",
+           "city":"Phoenix","state_region":"AZ","access_token":"t","user_id":"u","offset":40})",
+       az + "&city=ilike.*Phoenix*&zip=eq.85013&property_type=eq.Condominium&price=gte.100000&price=lte."
+            "500000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listings_filter_text(params_of(c.params)), c.filter) << c.what;
+}
+
+TEST(ListingsFilter, PricesAreShortestRoundTripWithoutExponent) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (auto c : std::vector<Case>{{250000, "250000"},
+                                  {99.5, "99.5"},
+                                  {-3, "-3"},
+                                  {0.1, "0.1"},
+                                  {1234567.25, "1234567.25"},
+                                  {1e21, "1000000000000000000000"},
+                                  {2.5e-7, "0.00000025"},
+                                  {0, "0"}})
+    EXPECT_EQ(format_price(c.value), c.text) << c.value;
+}
+
+TEST(ListingsFilter, RequestPaths) {
+  const std::string filter = listings_filter_text(params_of(R"({"access_token":"t","user_id":"u"})"));
+  const std::string head = std::string("/rest/v1/listings?select=") + std::string(kListingSelect) + filter;
+  EXPECT_EQ(listings_page_path(filter, std::nullopt), head + "&order=id.asc&limit=1000");
+  EXPECT_EQ(listings_page_path(filter, std::string("b7e1-0001")),
+            head + "&order=id.asc&limit=1000&id=gt.b7e1-0001");
+  EXPECT_EQ(listings_page_path(filter, std::string("a b&c")),
+            head + "&order=id.asc&limit=1000&id=gt.a%20b%26c");
+  EXPECT_EQ(listings_batch_path(filter, 25), head + "&order=price.desc&limit=25");
+  EXPECT_EQ(listings_batch_path(filter, 0), head + "&order=price.desc&limit=0");
+  EXPECT_EQ(listing_detail_path("id 1"), "/rest/v1/listings?id=eq.id%201&select=*");
+  EXPECT_EQ(facebook_listings_path("u-1"),
+            "/rest/v1/facebook_listings?user_id=eq.u-1&select=*&order=created_at.desc");
+  // 28 entries, the renames where the table's columns differ.
+  EXPECT_EQ(std::count(kListingSelect.begin(), kListingSelect.end(), ','), 27);
+  EXPECT_NE(kListingSelect.find("mls_number:mls_id"), std::string_view::npos);
+}
+
+namespace {
+OrderedJson page(std::size_t n, const Json& last_id) {
+  OrderedJson p = OrderedJson::array();
+  for (std::size_t i = 0; i + 1 < n; ++i) p.push_back(OrderedJson{{"id", "x"}});
+  if (n > 0) p.push_back(OrderedJson{{"id", OrderedJson(last_id)}});
+  return p;
+}
+}  // namespace
+
+TEST(ListingsWalk, CursorAfterEachPage) {
+  enum class Want { End, Cursor, Error };
+  struct Case {
+    const char* what;
+    OrderedJson page;
+    Want want;
+    std::string cursor = "";
+  };
+  std::vector<Case> cases = {
+      {"empty page", OrderedJson::array(), Want::End},
+      {"999 rows is the last page", page(999, "z"), Want::End},
+      {"short page with a numeric id is the last page", page(999, 5), Want::End},
+      {"full page, text id", page(1000, "b7e1-1000"), Want::Cursor, "b7e1-1000"},
+      {"full page, numeric id goes on", page(1000, 1000), Want::Cursor, "1000"},
+      {"full page, negative id", page(1000, -7), Want::Cursor, "-7"},
+      {"full page, fractional id", page(1000, 10.5), Want::Error},
+      {"full page, null id", page(1000, nullptr), Want::Error},
+      {"full page, last row not an object",
+       [] {
+         auto p = page(1000, "x");
+         p.back() = 42;
+         return p;
+       }(),
+       Want::Error},
+  };
+  for (const auto& c : cases) {
+    auto r = next_listings_cursor(c.page);
+    switch (c.want) {
+      case Want::End:
+        ASSERT_TRUE(r.ok()) << c.what;
+        EXPECT_FALSE(r->has_value()) << c.what;
+        break;
+      case Want::Cursor:
+        ASSERT_TRUE(r.ok()) << c.what;
+        ASSERT_TRUE(r->has_value()) << c.what;
+        EXPECT_EQ(**r, c.cursor) << c.what;
+        break;
+      case Want::Error:
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().rfind("Parse error: ", 0), 0u) << c.what;
+        break;
+    }
+  }
+}
+
+TEST(ListingsPhotos, AddressesFilledOnlyWhereMissing) {
+  const std::string r2 = "https://cdn.example/listing-photos";
+  struct Case {
+    const char* what;
+    const char* row;
+    const char* photo_urls;  // the row's photo_urls afterwards; null: key absent
+  };
+  std::vector<Case> cases = {
+      {"empty list is kept", R"({"mls_number":"67","photo_count":3,"photo_urls":[]})", "[]"},
+      {"null list is filled", R"({"mls_number":"67","photo_count":3,"photo_urls":null,"state_region":"AZ"})",
+       R"(["https://cdn.example/listing-photos/AZ/67/1.jpg","https://cdn.example/listing-photos/AZ/67/2.jpg","https://cdn.example/listing-photos/AZ/67/3.jpg"])"},
+      {"absent state is AZ", R"({"mls_number":"67","photo_count":1})",
+       R"(["https://cdn.example/listing-photos/AZ/67/1.jpg"])"},
+      {"empty state stays empty", R"({"mls_number":"67","photo_count":1,"state_region":""})",
+       R"(["https://cdn.example/listing-photos//67/1.jpg"])"},
+      {"state not a text is AZ", R"({"mls_number":"67","photo_count":1,"state_region":4})",
+       R"(["https://cdn.example/listing-photos/AZ/67/1.jpg"])"},
+      {"count written with a fraction", R"({"mls_number":"67","photo_count":2.0})", nullptr},
+      {"negative count", R"({"mls_number":"67","photo_count":-2})", nullptr},
+      {"count zero", R"({"mls_number":"67","photo_count":0,"photo_urls":null})", "null"},
+      {"numeric MLS number", R"({"mls_number":67,"photo_count":2})", nullptr},
+      {"empty MLS number", R"({"mls_number":"","photo_count":2})", nullptr},
+      {"existing list is kept", R"({"mls_number":"67","photo_count":2,"photo_urls":["a"]})", R"(["a"])"},
+  };
+  for (const auto& c : cases) {
+    OrderedJson rows = OrderedJson::array({OrderedJson::parse(c.row)});
+    fill_photo_urls(rows, r2);
+    const auto& row = rows[0];
+    if (c.photo_urls == nullptr) {
+      EXPECT_FALSE(row.contains("photo_urls")) << c.what;
+    } else {
+      ASSERT_TRUE(row.contains("photo_urls")) << c.what;
+      EXPECT_EQ(row["photo_urls"], OrderedJson::parse(c.photo_urls)) << c.what;
+    }
+  }
+  // Non-objects pass; an added key takes its place in byte order.
+  OrderedJson rows = OrderedJson::array(
+      {5, OrderedJson::parse(R"({"id":"1","mls_number":"9","photo_count":1,"zip_code":"8"})")});
+  fill_photo_urls(rows, r2);
+  EXPECT_EQ(rows[0], 5);
+  EXPECT_EQ(
+      rows[1].dump(),
+      R"({"id":"1","mls_number":"9","photo_count":1,"photo_urls":["https://cdn.example/listing-photos/AZ/9/1.jpg"],"zip_code":"8"})");
+}
+
+TEST(ListingsErrors, ExcerptEndsAtACharacterBoundary) {
+  std::string two_byte_at_200 = std::string(199, 'a') + "\xC3\xA9" + "tail";  // é in bytes 200 and 201
+  EXPECT_EQ(error_excerpt(two_byte_at_200), std::string(199, 'a'));
+  std::string exactly_200 = std::string(200, 'b');
+  EXPECT_EQ(error_excerpt(exactly_200 + "c"), exactly_200);
+  EXPECT_EQ(error_excerpt("short"), "short");
+  EXPECT_EQ(error_excerpt(""), "");
+}
+
+TEST(ListingsErrors, StatusTexts) {
+  struct Case {
+    long status;
+    const char* text;
+  };
+  for (auto c : std::vector<Case>{{404, "404 Not Found"},
+                                  {401, "401 Unauthorized"},
+                                  {500, "500 Internal Server Error"},
+                                  {502, "502 Bad Gateway"},
+                                  {503, "503 Service Unavailable"},
+                                  {599, "599 <unknown status code>"},
+                                  {422, "422 Unprocessable Entity"},
+                                  {429, "429 Too Many Requests"},
+                                  {799, "799 <unknown status code>"}})
+    EXPECT_EQ(rest::status_text(c.status), c.text);
+}
+
+TEST(ListingsErrors, BodyTextFollowsTheCharset) {
+  support::HttpResponse latin;
+  latin.headers["content-type"] = "text/plain; charset=ISO-8859-1";
+  latin.body = "caf\xE9";
+  EXPECT_EQ(rest::body_text(latin), "caf\xC3\xA9");
+  support::HttpResponse none;
+  none.body = "bad \xFF byte";
+  EXPECT_EQ(rest::body_text(none), "bad \xEF\xBF\xBD byte");
+  support::HttpResponse unknown;
+  unknown.headers["content-type"] = "text/plain; charset=\"x-no-such-set\"";
+  unknown.body = "plain";
+  EXPECT_EQ(rest::body_text(unknown), "plain");
+}
+
+TEST(ListingsPage, ReadAsArrayWithSortedKeys) {
+  auto page = parse_listings_page(R"([{"zip_code":"1","id":"a"},7])");
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->dump(), R"([{"id":"a","zip_code":"1"},7])");
+  for (const char* bad : {R"({"message":"no"})", "<html>", "[1,"}) {
+    auto r = parse_listings_page(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error().rfind("Parse error: ", 0), 0u) << bad;
+  }
+}
+
+TEST(ListingsParams, Decoding) {
+  struct Case {
+    const char* json;
+    bool ok;
+  };
+  for (auto c : std::vector<Case>{
+           {R"({"access_token":"t","user_id":"u"})", true},
+           {R"({"access_token":"t","user_id":"u","limit":null,"city":null})", true},
+           {R"({"access_token":"t","user_id":"u","min_price":100})", true},
+           {R"({"access_token":"t","user_id":"u","limit":5.0})", false},
+           {R"({"access_token":"t","user_id":"u","limit":-1})", false},
+           {R"({"access_token":"t","user_id":"u","limit":4294967296})", false},
+           {R"({"access_token":"t","user_id":"u","offset":"3"})", false},
+           {R"({"access_token":"t","user_id":"u","userId":"x","cityName":3})", true},
+           {R"({"access_token":"t"})", false},
+           {R"(["t","u",null,null,null,null,null,null,7,null])", true},
+           {R"(["t","u",null,null,null,null,null,null,7])", false},
+       }) {
+    auto r = records::decode<FetchListingsParams>(Json::parse(c.json));
+    EXPECT_EQ(r.ok(), c.ok) << c.json;
+  }
+  auto arr =
+      records::decode<FetchListingsParams>(Json::parse(R"(["t","u",null,null,null,null,null,null,7,"CA"])"));
+  ASSERT_TRUE(arr.ok());
+  EXPECT_EQ(arr->limit, 7u);
+  EXPECT_EQ(arr->state_region, "CA");
+}
+
+TEST(BackendHeaders, SetsPerKindOfRequest) {
+  using H = rest::Headers;
+  EXPECT_EQ(rest::read_headers("anon", "tok"), (H{{"apikey", "anon"}, {"Authorization", "Bearer tok"}}));
+  EXPECT_EQ(rest::insert_headers("anon", ""), (H{{"apikey", "anon"},
+                                                 {"Authorization", "Bearer "},
+                                                 {"Content-Type", "application/json"},
+                                                 {"Prefer", "return=representation"}}));
+  EXPECT_EQ(rest::app_server_headers(""),
+            (H{{"Authorization", "Bearer "}, {"Content-Type", "application/json"}}));
+  EXPECT_EQ(rest::access_token_of(Json{{"access_token", "t"}}), "t");
+  EXPECT_EQ(rest::access_token_of(Json{{"access_token", 1}}), "");
+  EXPECT_EQ(rest::access_token_of(Json::array({"t"})), "");
+}
