@@ -49,6 +49,9 @@ class StoreService {
   // The store kept in `file_name` (e.g. "window-state.json"); fails when the file cannot be read or is
   // not a JSON object.
   virtual Result<std::shared_ptr<Store>> open(const std::string& file_name) = 0;
+  // Writes every store with changes not yet saved; quitting and relaunching call it before the process
+  // ends, so the page's outbox is never lost.
+  virtual Result<void> flush_all() = 0;
 };
 
 // The system's default handler for addresses and files; never a shell.
