@@ -5,5 +5,16 @@ build=${1:-build}
 jobs=$(n=$(nproc); [ "$n" -gt 6 ] && n=6; echo "$n")
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 600
 if [ -f web/package.json ]; then
+  # The page's full-stack test drives the real program, pointed at the loopback stand-ins.
+  bin="$(cd "$build" && pwd)/bin"
+  "$bin/tressival-fake-services" &
+  fake=$!
+  trap 'kill $fake 2>/dev/null || true' EXIT
+  eval "$("$bin/tressival-fake-services" --print-env)"
+  for _ in $(seq 100); do
+    curl -fsS "$TRESSIVAL_SUPABASE_URL/__fake/health" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  export TRESSIVAL_BIN="$bin/tressival"
   (cd web && npm run --silent test)
 fi

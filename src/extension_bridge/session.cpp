@@ -167,9 +167,11 @@ void dispatch_extension_message(BridgeState& bridge, const Json& message) {
       return;
     case IncomingMessage::Kind::Unknown:
       // A reply the table does not name still answers its request rather than leaving it to time out.
+      // Logged before the delivery, so the line is written by the time the caller has its answer.
       if (in.request_id && in.action.ends_with("Complete") &&
-          bridge.pending_requests.deliver(*in.request_id, message)) {
+          bridge.pending_requests.contains(*in.request_id)) {
         spdlog::info("[bridge] Response received: {}", in.action);
+        bridge.pending_requests.deliver(*in.request_id, message);
         return;
       }
       spdlog::warn("[bridge] Unknown action: {}", in.action);

@@ -296,9 +296,8 @@ Result<T> decode_record(const Json& v) {
         [&](const auto&... f) {
           [[maybe_unused]] auto one = [&](const auto& fd) {
             if (!status) return;
-            using FD = std::decay_t<decltype(fd)>;
-            // Trailing members that may be absent may also be left out of the array form.
-            if (i >= v.size() && (IsOptional<typename FD::MemberType>::value || fd.defaulted)) return;
+            // Only defaulted members may be left off the array's end; an optional one must be there,
+            // null allowed.
             if (i >= v.size()) {
               if (fd.defaulted) return;
               status = err("invalid length " + std::to_string(i) + ", expected " + struct_array_display_name<T>());

@@ -26,6 +26,11 @@ let driverErr;
 let session;
 let loopback;
 let dataHome;
+let services;
+let servicesEnv;
+
+// The seeded agent of the stand-ins.
+const AGENT = { email: 'agent@example.com', password: 'tressival-demo' };
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -48,12 +53,34 @@ async function inPage(body, ...args) {
   return r.value;
 }
 
+// The hosted backend and the application server as loopback stand-ins on free ports; the settings
+// that point the program at them.
+async function startServices() {
+  const bin = path.join(path.dirname(programPath()), 'tressival-fake-services');
+  const ports = ['--backend-port', await freePort(), '--app-server-port', await freePort(),
+                 '--download-port', await freePort()].map(String);
+  services = spawn(bin, ports, { stdio: ['ignore', 'ignore', 'inherit'] });
+  const printed = await new Promise((resolve, reject) => {
+    const p = spawn(bin, ['--print-env', ...ports], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    p.stdout.on('data', (c) => (out += c));
+    p.once('exit', (code) => (code === 0 ? resolve(out) : reject(new Error(`--print-env ended ${code}`))));
+  });
+  servicesEnv = Object.fromEntries(
+    [...printed.matchAll(/^export (\w+)=(.*)$/gm)].map(([, k, v]) => [k, v]),
+  );
+  await waitFor(async () => (await fetch(`${servicesEnv.TRESSIVAL_SUPABASE_URL}/__fake/health`)).ok, {
+    what: 'the loopback stand-ins',
+  });
+}
+
 before(async () => {
   mkdirSync(results, { recursive: true });
   dataHome = mkdtempSync(path.join(tmpdir(), 'tressival-window-'));
+  await startServices();
   const port = await freePort();
   driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: dataHome },
+    env: { ...process.env, ...LOOPBACK_ONLY_ENV, ...servicesEnv, XDG_DATA_HOME: dataHome },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   // The program is the driver's child and writes to the driver's streams.
@@ -83,6 +110,7 @@ after(async () => {
     driver.kill('SIGTERM');
     await gone;
   }
+  if (services && services.exitCode === null) services.kill('SIGTERM');
   if (dataHome) rmSync(dataHome, { recursive: true, force: true });
   if (process.exitCode) {
     console.log(`program and driver output:\n${driverOut?.text ?? ''}\n${driverErr?.text ?? ''}`);
@@ -128,7 +156,13 @@ test('a command round trip through the permission check and the dispatcher', TIM
     ]);`);
   assert.deepEqual(answers, [
     { value: '1.2.84' },
-    { value: ['http://127.0.0.1:9', 'http://127.0.0.1:9', 'http://127.0.0.1:9'] },
+    {
+      value: [
+        servicesEnv.TRESSIVAL_SUPABASE_URL,
+        servicesEnv.TRESSIVAL_BACKEND_URL,
+        servicesEnv.TRESSIVAL_R2_PUBLIC_URL,
+      ],
+    },
     { error: 'invalid args `credentials` for command `login`: command login missing required key credentials' },
     { error: 'Command no_such_command not found' },
   ]);
@@ -286,4 +320,24 @@ test('a screenshot of the window', TIMEOUT, async () => {
   const png = Buffer.from(await session.screenshot(), 'base64');
   assert.equal(png.subarray(1, 4).toString(), 'PNG');
   writeFileSync(path.join(results, 'real-window.png'), png);
+});
+
+test('the agent signs in and reaches the signed-in frame', { ...TIMEOUT, skip: 'needs protected storage' }, async () => {
+  const type = async (css, text) => {
+    const el = await session.findElement(css);
+    await session.cmd('POST', `/element/${el[ELEMENT]}/clear`, {});
+    await session.cmd('POST', `/element/${el[ELEMENT]}/value`, { text });
+  };
+  await waitFor(async () => (await session.url()).endsWith('/login'), { what: 'the sign-in screen' });
+  await type('input[name=email]', AGENT.email);
+  await type('input[name=password]', AGENT.password);
+  const submit = await session.findElement('button[type=submit]');
+  await session.cmd('POST', `/element/${submit[ELEMENT]}/click`, {});
+  await waitFor(async () => session.execute("return !!document.querySelector('nav[aria-label=Main]')"), {
+    what: 'the signed-in frame',
+  });
+  // The session lives in protected storage, never in the page's web storage.
+  assert.equal(await session.execute("return localStorage.getItem('tq_session')"), null);
+  const png = Buffer.from(await session.screenshot(), 'base64');
+  writeFileSync(path.join(results, 'real-window-signed-in.png'), png);
 });

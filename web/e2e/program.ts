@@ -1,7 +1,17 @@
 // Starts the real program with its test-only loopback transport, for full-stack browser tests.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 
 const READY_RE = /^deskshell-loopback: (http:\/\/127\.0\.0\.1:(\d+)\/\?deskshell_ws=(\S+))\s*$/m;
+
+// Origins the page could load from besides the backend: a closed loopback port, so nothing leaves the machine.
+const OUTSIDE_ORIGINS_CLOSED = {
+  TRESSIVAL_MAP_TILE_ORIGIN: 'http://127.0.0.1:9',
+  TRESSIVAL_FONT_STYLESHEET_ORIGIN: 'http://127.0.0.1:9',
+  TRESSIVAL_FONT_FILE_ORIGIN: 'http://127.0.0.1:9',
+};
 
 export interface LoopbackProgram {
   /** The page address, token included. */
@@ -17,15 +27,21 @@ export function startLoopbackProgram(
   bin: string,
   options: { env?: NodeJS.ProcessEnv; args?: string[]; readyTimeoutMs?: number } = {},
 ): Promise<LoopbackProgram> {
+  // A data folder of its own, so a run never sees or leaves the agent's files.
+  const dataHome = mkdtempSync(path.join(tmpdir(), 'tressival-page-e2e-'));
   const child = spawn(bin, ['--serve-loopback', ...(options.args ?? [])], {
-    env: { ...process.env, ...options.env },
+    env: { ...process.env, ...OUTSIDE_ORIGINS_CLOSED, XDG_DATA_HOME: dataHome, ...options.env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';
   const stop = () =>
     new Promise<void>((done) => {
-      if (child.exitCode !== null || child.signalCode !== null) return done();
-      child.once('exit', () => done());
+      const finish = () => {
+        rmSync(dataHome, { recursive: true, force: true });
+        done();
+      };
+      if (child.exitCode !== null || child.signalCode !== null) return finish();
+      child.once('exit', finish);
       child.kill('SIGTERM');
     });
   return new Promise((resolve, reject) => {
