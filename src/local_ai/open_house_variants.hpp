@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "local_ai/description_prompt.hpp"
 #include "local_ai/generator.hpp"
 #include "local_ai/records.hpp"
 #include "support/record.hpp"
