@@ -11,16 +11,21 @@ namespace {
 
 constexpr std::string_view kDescriptionSystem =
     "You write Facebook Marketplace listing descriptions the way a human real estate marketing professional "
-    "writes them — short, confident, specific, conversational. Plain text only. No markdown, no bullet points, "
+    "writes them — short, confident, specific, conversational. Plain text only. No markdown, no bullet "
+    "points, "
     "no headers. Keep under 250 words. Never invent features, statistics, or market commentary. Match "
     "bedrooms, bathrooms, and sqft exactly to the property data provided. Never mention schools, race, "
-    "religion, disability, or familial status. Never promise refreshments, raffles, gifts, or contacts that are "
-    "not in the data. Output ONLY the final listing description. Do NOT restate these instructions and do NOT "
-    "include any 'Thinking Process', analysis, plan, reasoning, or preamble — begin immediately with the first "
+    "religion, disability, or familial status. Never promise refreshments, raffles, gifts, or contacts that "
+    "are "
+    "not in the data. Output ONLY the final listing description. Do NOT restate these instructions and do "
+    "NOT "
+    "include any 'Thinking Process', analysis, plan, reasoning, or preamble — begin immediately with the "
+    "first "
     "sentence of the description.";
 
 constexpr std::string_view kTitleSystem =
-    "You write Facebook Marketplace real estate listing titles. Output ONE single line of plain text. Maximum "
+    "You write Facebook Marketplace real estate listing titles. Output ONE single line of plain text. "
+    "Maximum "
     "70 characters. No bullets, no markdown, no quotes.";
 
 constexpr std::string_view kTitleInstructions =
@@ -36,19 +41,22 @@ constexpr std::string_view kTitleInstructions =
 
 constexpr std::string_view kExamplesHeader =
     "=== HOW THIS AGENT WRITES (STYLE REFERENCE ONLY) ===\n"
-    "Below are real past listings written by the agent. Study ONLY their sentence length, word choices, rhythm, "
+    "Below are real past listings written by the agent. Study ONLY their sentence length, word choices, "
+    "rhythm, "
     "and tone. Write the new listing in that same voice.\n"
     "CRITICAL: These are STYLE examples ONLY. Never borrow any facts, features, amenities, room counts, "
     "dimensions, prices, or details from them. Describe ONLY the property in the PROPERTY DETAILS section "
     "below. If a feature is not listed in the property details, do NOT mention it.\n\n";
 
 constexpr std::string_view kImportant =
-    "\nIMPORTANT: Only mention features that appear in the property details above. The bedrooms, bathrooms, and "
+    "\nIMPORTANT: Only mention features that appear in the property details above. The bedrooms, bathrooms, "
+    "and "
     "sqft MUST match exactly. Do not make up any facts. Do NOT begin with a title, the agent name, the "
     "brokerage, or any 'Label: value' header — start directly with the description prose.\n";
 
 constexpr std::string_view kAddressRule =
-    "ADDRESS: Do NOT state the exact street address (street number + street name) anywhere in the description. "
+    "ADDRESS: Do NOT state the exact street address (street number + street name) anywhere in the "
+    "description. "
     "Refer to the city, neighborhood, or general area only. Never invent a street address.\n";
 
 std::string clean(const std::optional<std::string>& text, std::size_t limit) {
@@ -99,9 +107,15 @@ std::vector<std::string> fitted_prompts(const std::function<std::string(const Pr
   return out;
 }
 
-std::string_view description_system_prompt() { return kDescriptionSystem; }
-std::string_view title_system_prompt() { return kTitleSystem; }
-std::string_view title_instructions() { return kTitleInstructions; }
+std::string_view description_system_prompt() {
+  return kDescriptionSystem;
+}
+std::string_view title_system_prompt() {
+  return kTitleSystem;
+}
+std::string_view title_instructions() {
+  return kTitleInstructions;
+}
 
 const std::optional<std::string>& listing_remarks(const ListingInput& listing) {
   if (listing.remarks) return listing.remarks;
@@ -109,7 +123,8 @@ const std::optional<std::string>& listing_remarks(const ListingInput& listing) {
   return listing.description;
 }
 
-std::string sanitize_within(const std::optional<std::string>& text, std::size_t limit, std::size_t allowance) {
+std::string sanitize_within(const std::optional<std::string>& text, std::size_t limit,
+                            std::size_t allowance) {
   if (allowance == 0) return {};
   return clean(text, std::min(limit, allowance));
 }
@@ -134,11 +149,11 @@ std::string build_description_prompt(const ListingInput& listing, const VoiceSty
     std::string_view before, after;
     const std::optional<Json>& value;
   };
-  for (const Line& line : {Line{"- Bedrooms: ", "", listing.beds}, Line{"- Bathrooms: ", "", listing.baths},
-                           Line{"- Sqft: ", "", listing.sqft}, Line{"- Year Built: ", "", listing.year_built},
-                           Line{"- Lot: ", " acres", listing.lot_acres},
-                           Line{"- Garage: ", " stalls", listing.garage_stalls},
-                           Line{"- HOA Fee: $", "/mo", listing.hoa_fee}}) {
+  for (const Line& line :
+       {Line{"- Bedrooms: ", "", listing.beds}, Line{"- Bathrooms: ", "", listing.baths},
+        Line{"- Sqft: ", "", listing.sqft}, Line{"- Year Built: ", "", listing.year_built},
+        Line{"- Lot: ", " acres", listing.lot_acres}, Line{"- Garage: ", " stalls", listing.garage_stalls},
+        Line{"- HOA Fee: $", "/mo", listing.hoa_fee}}) {
     if (value_is_meaningful(line.value))
       facts.push_back(support::concat({line.before, value_to_text(line.value), line.after}));
   }
@@ -171,7 +186,8 @@ std::string build_description_prompt(const ListingInput& listing, const VoiceSty
 
   std::vector<std::string> agent;
   if (auto name = clean(voice.agent_name, 100); !name.empty()) agent.push_back("Agent Name: " + name);
-  if (auto license = clean(voice.agent_license, 50); !license.empty()) agent.push_back("License #: " + license);
+  if (auto license = clean(voice.agent_license, 50); !license.empty())
+    agent.push_back("License #: " + license);
   if (auto brokerage = clean(voice.brokerage_name, 200); !brokerage.empty())
     agent.push_back("Brokerage: " + brokerage);
   add_section(out, "YOUR AGENT INFO", join_lines(agent));
@@ -185,9 +201,10 @@ std::string build_description_prompt(const ListingInput& listing, const VoiceSty
     if (auto suggested = classify_listing_style(listing)) block = suggested->block;
   }
   if (block) {
-    out += support::concat({"\n", *block,
-                            "\nWrite the description now in that exact style, using ONLY features that appear in "
-                            "the property details above. Plain text only. No markdown.\n"});
+    out += support::concat(
+        {"\n", *block,
+         "\nWrite the description now in that exact style, using ONLY features that appear in "
+         "the property details above. Plain text only. No markdown.\n"});
   } else {
     out += "\nWrite the description now. Plain text only. No markdown.\n";
   }

@@ -24,8 +24,8 @@ namespace {
 std::optional<std::uint64_t> prompt_tokens(const llama_model* model, const std::string& prompt) {
   if (prompt.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
   const llama_vocab* vocab = llama_model_get_vocab(model);
-  const auto n = llama_tokenize(vocab, prompt.data(), static_cast<std::int32_t>(prompt.size()), nullptr, 0, true,
-                                true);
+  const auto n =
+      llama_tokenize(vocab, prompt.data(), static_cast<std::int32_t>(prompt.size()), nullptr, 0, true, true);
   if (n == std::numeric_limits<std::int32_t>::min()) return std::nullopt;
   return static_cast<std::uint64_t>(n < 0 ? -static_cast<std::int64_t>(n) : n);
 }

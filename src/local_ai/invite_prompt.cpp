@@ -8,29 +8,42 @@ namespace tressival::local_ai {
 namespace {
 
 constexpr std::string_view kInviteSystem =
-    "You write Facebook Marketplace OPEN HOUSE invitations the way a human real estate marketing professional "
-    "writes them — short, confident, specific, conversational. Plain text only. The post must lead with `OPEN "
-    "HOUSE <date and time> · <FULL STREET ADDRESS>` and end with the same date+time+address line. Never invent "
-    "features, statistics, market commentary, or services. Never mention schools, race, religion, disability, "
-    "or familial status. Never promise refreshments, raffles, gifts, or contacts that are not in the data. Under "
+    "You write Facebook Marketplace OPEN HOUSE invitations the way a human real estate marketing "
+    "professional "
+    "writes them — short, confident, specific, conversational. Plain text only. The post must lead with "
+    "`OPEN "
+    "HOUSE <date and time> · <FULL STREET ADDRESS>` and end with the same date+time+address line. Never "
+    "invent "
+    "features, statistics, market commentary, or services. Never mention schools, race, religion, "
+    "disability, "
+    "or familial status. Never promise refreshments, raffles, gifts, or contacts that are not in the data. "
+    "Under "
     "250 words. 2-3 short paragraphs. Conversational, not feature-bullets.";
 
 constexpr std::string_view kFraming =
     "Write a Facebook Marketplace post inviting people to an OPEN HOUSE EVENT.\n\n"
-    "This is NOT a sale listing. This is an invitation to a scheduled tour event at a property. The goal is for "
+    "This is NOT a sale listing. This is an invitation to a scheduled tour event at a property. The goal is "
+    "for "
     "people to mark the date and show up, NOT to describe what is for sale.\n\n";
 
 // The rules the model is held to, whatever the input; they follow every invitation prompt unchanged.
 constexpr std::string_view kHardRules =
     "\n=== HARD RULES ===\n"
     "1. Open with the OPEN HOUSE event — NOT with \"FOR SALE\" or \"FOR LEASE\".\n"
-    "2. The FIRST SENTENCE must contain a concrete specific: the actual street address, the actual time, OR a real feature from the PROPERTY data. NEVER open with abstract qualities like \"something special\" or vague phrases like \"in a way you don't expect\".\n"
-    "3. INCLUDE THE FULL STREET ADDRESS (the value in the Address field of PROPERTY above) somewhere in the post. Lot numbers or community names alone are NOT enough — buyers need a real street address to show up.\n"
-    "4. End with a final line in this format: \"<open-house time> · <full street address>\". Example: \"Saturday 11am-2pm · 21018 N 104th ST, Scottsdale, AZ\".\n"
-    "5. 2-3 short paragraphs followed by the final time-and-address line. Conversational, not feature-bullets.\n"
+    "2. The FIRST SENTENCE must contain a concrete specific: the actual street address, the actual time, OR "
+    "a real feature from the PROPERTY data. NEVER open with abstract qualities like \"something special\" or "
+    "vague phrases like \"in a way you don't expect\".\n"
+    "3. INCLUDE THE FULL STREET ADDRESS (the value in the Address field of PROPERTY above) somewhere in the "
+    "post. Lot numbers or community names alone are NOT enough — buyers need a real street address to show "
+    "up.\n"
+    "4. End with a final line in this format: \"<open-house time> · <full street address>\". Example: "
+    "\"Saturday 11am-2pm · 21018 N 104th ST, Scottsdale, AZ\".\n"
+    "5. 2-3 short paragraphs followed by the final time-and-address line. Conversational, not "
+    "feature-bullets.\n"
     "6. Do NOT write \"FOR SALE\", \"FOR LEASE\", \"Listed at $\", or any sale-listing intro.\n"
     "7. Mention the listing price ONLY if it adds urgency, never as the headline.\n"
-    "8. Only reference features that appear in the PROPERTY section above. Do NOT invent market commentary, pricing context, or appraisal comparisons.\n"
+    "8. Only reference features that appear in the PROPERTY section above. Do NOT invent market commentary, "
+    "pricing context, or appraisal comparisons.\n"
     "9. Plain text. No markdown.\n"
     "\n"
     "=== BANNED PHRASES (these make copy sound generic-AI — never use any) ===\n"
@@ -50,20 +63,24 @@ constexpr std::string_view kHardRules =
     "- \"rural feel without being isolated\" or any similar vague qualifier sentence\n"
     "\n"
     "=== BANNED — UNAUTHORIZED PROMISES (NEVER make commitments on the agent's behalf) ===\n"
-    "The agent has NOT authorized you to promise refreshments, gifts, raffles, contacts, or services to buyers. Saying these things creates obligations the agent never agreed to.\n"
+    "The agent has NOT authorized you to promise refreshments, gifts, raffles, contacts, or services to "
+    "buyers. Saying these things creates obligations the agent never agreed to.\n"
     "- \"cocktails on me\", \"drinks on me\", \"drinks provided\", \"wine and cheese\"\n"
     "- \"refreshments\", \"snacks\", \"treats\", \"coffee and donuts\", \"lemonade\", \"appetizers\"\n"
     "- \"raffle\", \"giveaway\", \"free gift\", \"door prize\", \"drawing\"\n"
     "- \"I'll bring X\", \"I'm bringing X\", \"we'll have X\"\n"
     "\n"
-    "=== BANNED — FABRICATED INFORMATION SOURCES (NEVER claim access to people/info not in the PROPERTY data) ===\n"
-    "The agent only has the listing data shown above. Don't invent that the agent has access to other people or info.\n"
+    "=== BANNED — FABRICATED INFORMATION SOURCES (NEVER claim access to people/info not in the PROPERTY "
+    "data) ===\n"
+    "The agent only has the listing data shown above. Don't invent that the agent has access to other people "
+    "or info.\n"
     "- \"I have the contractor's contact info on hand\"\n"
     "- \"I have the seller's/builder's/architect's/designer's contact\"\n"
     "- \"I can introduce you to X\" (anyone not in the listing data)\n"
     "- \"I'll get you in touch with X\"\n"
     "- \"Bring questions about X — I have Y\" (where Y is people or info not in the listing)\n"
-    "The agent CAN answer questions about the PROPERTY DATA shown. They CANNOT vouch for access to contractors, designers, or the seller. Only reference info present in the PROPERTY section above.\n"
+    "The agent CAN answer questions about the PROPERTY DATA shown. They CANNOT vouch for access to "
+    "contractors, designers, or the seller. Only reference info present in the PROPERTY section above.\n"
     "\n"
     "=== BANNED — AI-TELL CLOSING FLOURISHES ===\n"
     "- \"is it true ?!\" / \"right?!\" / \"can you believe it?\"\n"
@@ -96,8 +113,7 @@ constexpr std::string_view kHardRules =
     "BAD: \"Come visit.\" (weak closer)\n"
     "GOOD: Last line repeats the LEAD format — OPEN HOUSE <days+times> · <ADDRESS>\n"
     "\n"
-    "Write the open house invitation now. FIRST LINE = OPEN HOUSE <days+times> · <ADDRESS>.\n"
-    ;
+    "Write the open house invitation now. FIRST LINE = OPEN HOUSE <days+times> · <ADDRESS>.\n";
 
 std::string clean(const std::optional<std::string>& text, std::size_t limit) {
   return sanitize_prompt_input(text.value_or(""), limit);
@@ -119,7 +135,9 @@ void add_section(std::string& out, std::string_view marker, std::string_view bod
 
 }  // namespace
 
-std::string_view invite_system_prompt() { return kInviteSystem; }
+std::string_view invite_system_prompt() {
+  return kInviteSystem;
+}
 
 std::string build_invite_prompt(const ListingInput& listing, const InviteInput& invite,
                                 const PromptAllowance& allowance) {

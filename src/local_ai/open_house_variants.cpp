@@ -66,8 +66,8 @@ InviteInput angle_invite(const InviteInput& invite, const OpenHouseAngle& angle)
   return angled;
 }
 
-std::string build_angle_prompt(const ListingInput& listing, const InviteInput& angled, const OpenHouseAngle& angle,
-                               const PromptAllowance& allowance) {
+std::string build_angle_prompt(const ListingInput& listing, const InviteInput& angled,
+                               const OpenHouseAngle& angle, const PromptAllowance& allowance) {
   std::string out = build_invite_prompt(listing, angled, allowance);
   out += "\n=== ANGLE ===\n";
   out += angle.instruction;
@@ -89,9 +89,9 @@ GenerateOptions variant_options(std::size_t position) {
 }
 
 asio::awaitable<Result<std::vector<OpenHouseVariant>>> generate_open_house_variants(Generator& generator,
-                                                                                   ListingInput listing,
-                                                                                   std::uint64_t count,
-                                                                                   InviteInput invite) {
+                                                                                    ListingInput listing,
+                                                                                    std::uint64_t count,
+                                                                                    InviteInput invite) {
   if (count == 0) co_return err("IO error: count must be >= 1 — no variants requested");
   if (count > ANGLES.size())
     co_return err(fmt::format(
@@ -103,8 +103,9 @@ asio::awaitable<Result<std::vector<OpenHouseVariant>>> generate_open_house_varia
   for (std::size_t i = 0; i < count; ++i) {
     const OpenHouseAngle& angle = ANGLES[i];
     const InviteInput angled = angle_invite(invite, angle);
-    auto users = fitted_prompts(
-        [&](const PromptAllowance& allowance) { return build_angle_prompt(listing, angled, angle, allowance); });
+    auto users = fitted_prompts([&](const PromptAllowance& allowance) {
+      return build_angle_prompt(listing, angled, angle, allowance);
+    });
     TV_CO_TRY(auto out, co_await generator.chat(std::string(invite_system_prompt()), std::move(users),
                                                 variant_options(i)));
     std::string text = clean_invite_output(strip_model_output(out.family, out.raw), listing, angled);
@@ -112,8 +113,8 @@ asio::awaitable<Result<std::vector<OpenHouseVariant>>> generate_open_house_varia
       spdlog::warn("[open_house_variants] dropping angle {} — post-processing emptied the body", angle.key);
       continue;
     }
-    variants.push_back({std::string(angle.key), std::string(angle.label), std::string(angle.segment),
-                        std::move(text)});
+    variants.push_back(
+        {std::string(angle.key), std::string(angle.label), std::string(angle.segment), std::move(text)});
   }
   co_return variants;
 }

@@ -43,15 +43,15 @@ TV_RECORD(OpenHouseVariantsResult, TV_FIELD(variants), TV_FIELD(model_family))
 // The invitation options of one angle: its tone and audience in place of the agent's.
 InviteInput angle_invite(const InviteInput& invite, const OpenHouseAngle& angle);
 // The invitation prompt with the angle's block after the rules.
-std::string build_angle_prompt(const ListingInput& listing, const InviteInput& angled, const OpenHouseAngle& angle,
-                               const PromptAllowance& allowance = {});
+std::string build_angle_prompt(const ListingInput& listing, const InviteInput& angled,
+                               const OpenHouseAngle& angle, const PromptAllowance& allowance = {});
 GenerateOptions variant_options(std::size_t position);
 
 // The first `count` angles in table order; an angle whose cleaned text is blank is left out (with a
 // warning). Any failed generation fails the whole call.
 asio::awaitable<Result<std::vector<OpenHouseVariant>>> generate_open_house_variants(Generator& generator,
-                                                                                   ListingInput listing,
-                                                                                   std::uint64_t count,
-                                                                                   InviteInput invite);
+                                                                                    ListingInput listing,
+                                                                                    std::uint64_t count,
+                                                                                    InviteInput invite);
 
 }  // namespace tressival::local_ai

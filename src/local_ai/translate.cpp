@@ -24,7 +24,8 @@ GenerateOptions translation_options() {
 
 std::string translation_system_prompt(std::string_view language) {
   return fmt::format(
-      "You are a professional real-estate translator. You translate U.S. real-estate listing posts from English "
+      "You are a professional real-estate translator. You translate U.S. real-estate listing posts from "
+      "English "
       "into {0}. You output ONLY the {0} translation — no preamble, no notes, no English, no explanation. "
       "Preserve the meaning and tone exactly. Do not add, remove, summarize, or embellish anything.",
       language);
@@ -36,12 +37,15 @@ std::string translation_user_prompt(std::string_view language, std::string_view 
       "\n"
       "RULES:\n"
       "- Output ONLY the {0} translation. No preamble like 'Here is the translation'. No English.\n"
-      "- Preserve EVERY number exactly as written (8, 1,850, 2010, etc.). Do not convert or reformat numbers.\n"
+      "- Preserve EVERY number exactly as written (8, 1,850, 2010, etc.). Do not convert or reformat "
+      "numbers.\n"
       "- Preserve all prices and currency symbols exactly (e.g. $450,000 stays $450,000).\n"
       "- Preserve all emojis exactly (🛏️ 🛁 📐 🚗 ✨ etc.) and keep them in place.\n"
       "- Preserve all line breaks and the paragraph + bullet structure exactly.\n"
-      "- Translate ONLY the words. Translate unit words too: 'beds' -> the {0} word, 'baths' -> the {0} word, "
-      "'sqft'/'square feet' -> the {0} term, 'garage' -> the {0} word, 'Built' -> the {0} word, 'Highlights' -> "
+      "- Translate ONLY the words. Translate unit words too: 'beds' -> the {0} word, 'baths' -> the {0} "
+      "word, "
+      "'sqft'/'square feet' -> the {0} term, 'garage' -> the {0} word, 'Built' -> the {0} word, 'Highlights' "
+      "-> "
       "the {0} word.\n"
       "- Do not translate the city/state name, street address, or any proper noun (agent name, brokerage "
       "name).\n"

@@ -1,5 +1,5 @@
-// Each writing command once through tressival-invoke, the real dispatcher and llama.cpp, on the tiny generated
-// models placed in the folder LOCAL_AI_MODELS_DIR names.
+// Each writing command once through tressival-invoke, the real dispatcher and llama.cpp, on the tiny
+// generated models placed in the folder LOCAL_AI_MODELS_DIR names.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -35,7 +35,8 @@ class Invoke : public ::testing::Test {
   }
 
   Ran invoke(const std::string& name, const Json& args, std::vector<std::string> env = {}) {
-    std::vector<std::string> argv{std::string(TRESSIVAL_BINARY_DIR) + "/bin/tressival-invoke", name, args.dump()};
+    std::vector<std::string> argv{std::string(TRESSIVAL_BINARY_DIR) + "/bin/tressival-invoke", name,
+                                  args.dump()};
     env.push_back("LOCAL_AI_MODELS_DIR=" + models.string());
     env.push_back("XDG_DATA_HOME=" + data.path().string());
     env.push_back("HOME=" + data.path().string());
@@ -85,7 +86,8 @@ class Invoke : public ::testing::Test {
   fs::path models = data.path() / "models";
 };
 
-const Json kListing = {{"address", "1 A St"}, {"city", "Mesa"}, {"state", "AZ"}, {"beds", 3}, {"price", 250000}};
+const Json kListing = {
+    {"address", "1 A St"}, {"city", "Mesa"}, {"state", "AZ"}, {"beds", 3}, {"price", 250000}};
 
 // The error text: the last line on stderr, after the log lines.
 std::string last_line(const std::string& err) {
@@ -130,9 +132,8 @@ TEST_F(Invoke, DescriptionFallsBackToTheRemarksAndKeepsThemWhenTheTranslationIsE
   listing["remarks"] = "Sunny corner lot with mature trees and a two-car garage.";
   auto r = answer("generate_description_v2",
                   {{"req", {{"listing", listing}, {"voice", {{"language", {"English", "Spanish"}}}}}}});
-  EXPECT_EQ(r.dump(),
-            R"({"text":"Sunny corner lot with mature trees and a two-car garage.","model_family":)"
-            R"("Raza3.5-2D-OzorAvizid-i3","raw":""})");
+  EXPECT_EQ(r.dump(), R"({"text":"Sunny corner lot with mature trees and a two-car garage.","model_family":)"
+                      R"("Raza3.5-2D-OzorAvizid-i3","raw":""})");
 }
 
 // Six long voice examples are within the record's limits but far past the context: the description is still
@@ -169,8 +170,9 @@ TEST_F(Invoke, TitleIsTheStrippedOutputOfSixtyTokens) {
 
 TEST_F(Invoke, InvitationLeadsWithTheOpenHouseLine) {
   place(TestModelVariant::Script);
-  auto r = answer("generate_open_house_invite_v2",
-                  {{"req", {{"listing", kListing}, {"invite", {{"openHouseEventLabel", "Open House Sat 11am-2pm"}}}}}});
+  auto r = answer(
+      "generate_open_house_invite_v2",
+      {{"req", {{"listing", kListing}, {"invite", {{"openHouseEventLabel", "Open House Sat 11am-2pm"}}}}}});
   const std::string text = r["text"];
   EXPECT_TRUE(text.starts_with("OPEN HOUSE Sat 11am-2pm \u00B7 1 A ST, MESA, AZ\n\n")) << text;
   EXPECT_NE(text.find("there"), std::string::npos) << text;
@@ -180,13 +182,15 @@ TEST_F(Invoke, InvitationLeadsWithTheOpenHouseLine) {
 TEST_F(Invoke, VariantsFollowTheAngleTable) {
   place(TestModelVariant::Repeat);
   const Json invite = {{"openHouseEventLabel", "Sun 1-4pm"}};
-  auto r = answer("generate_open_house_variants_v2", {{"req", {{"listing", kListing}, {"invite", invite}, {"count", 2}}}});
+  auto r = answer("generate_open_house_variants_v2",
+                  {{"req", {{"listing", kListing}, {"invite", invite}, {"count", 2}}}});
   ASSERT_EQ(r["variants"].size(), 2u) << r;
   EXPECT_EQ(r["variants"][0]["angle"], "urgency_saturday_only");
   EXPECT_EQ(r["variants"][1]["label"], "Lifestyle - Morning Coffee");
   EXPECT_EQ(r["variants"][1]["segment"], "Emotional buyers");
   for (const auto& v : r["variants"])
-    EXPECT_TRUE(v["text"].get<std::string>().starts_with("OPEN HOUSE Sun 1-4pm \u00B7 1 A ST, MESA, AZ")) << v;
+    EXPECT_TRUE(v["text"].get<std::string>().starts_with("OPEN HOUSE Sun 1-4pm \u00B7 1 A ST, MESA, AZ"))
+        << v;
   EXPECT_EQ(r["model_family"], "Raza3.5-2D-OzorAvizid-i3");
 
   auto too_many = invoke("generate_open_house_variants_v2",

@@ -37,7 +37,8 @@ Result<LocalGenerateResult> describe(FakeGenerator& gen, GenerateDescriptionRequ
   return run(write_description(gen, std::move(req)));
 }
 
-void expect_options(const GenerateOptions& o, float temperature, std::uint32_t max_tokens, std::uint32_t context) {
+void expect_options(const GenerateOptions& o, float temperature, std::uint32_t max_tokens,
+                    std::uint32_t context) {
   EXPECT_EQ(o.temperature, temperature);
   EXPECT_EQ(o.top_p, 0.9f);
   EXPECT_EQ(o.repeat_penalty, 1.15f);
@@ -54,9 +55,11 @@ TEST(WriteDescription, TokenBudgetFollowsTheLengthOrThePrice) {
     std::uint32_t max_tokens;
   };
   const Case cases[] = {
-      {"LONG ", nullptr, "", 700},       {std::nullopt, 1'600'000, "", 700}, {std::nullopt, "$500,000", "", 420},
-      {std::nullopt, 250'000, "", 220},  {std::nullopt, 3000, "For Rent", 600}, {std::nullopt, nullptr, "", 600},
-      {"short", 1'600'000, "", 220},     {"tiny", 500'000, "", 420},        {" Medium", nullptr, "", 420},
+      {"LONG ", nullptr, "", 700},           {std::nullopt, 1'600'000, "", 700},
+      {std::nullopt, "$500,000", "", 420},   {std::nullopt, 250'000, "", 220},
+      {std::nullopt, 3000, "For Rent", 600}, {std::nullopt, nullptr, "", 600},
+      {"short", 1'600'000, "", 220},         {"tiny", 500'000, "", 420},
+      {" Medium", nullptr, "", 420},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.max_tokens);
@@ -66,7 +69,7 @@ TEST(WriteDescription, TokenBudgetFollowsTheLengthOrThePrice) {
     VoiceStyle voice;
     voice.length = c.length;
     FakeGenerator gen;
-    gen.outputs.push_back(std::string(kGood));
+    gen.say(std::string(kGood));
     ASSERT_TRUE(describe(gen, description_request(listing, voice)));
     ASSERT_EQ(gen.calls.size(), 1u);
     expect_options(gen.calls[0].options, 0.75f, c.max_tokens, 4096);
@@ -74,9 +77,10 @@ TEST(WriteDescription, TokenBudgetFollowsTheLengthOrThePrice) {
 }
 
 TEST(WriteDescription, SendsTheBuiltPromptAndAnyGivenSystemText) {
-  for (const std::optional<std::string> system : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& system :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     FakeGenerator gen;
-    gen.outputs.push_back(std::string(kGood));
+    gen.say(std::string(kGood));
     auto req = description_request(listing_with());
     req.system = system;
     ASSERT_TRUE(describe(gen, req));
@@ -89,7 +93,7 @@ TEST(WriteDescription, AnswersTheCleanedFinishedTextBesideTheRawOutput) {
   FakeGenerator gen;
   gen.family = ModelFamily::Gemma2It;
   const std::string raw = std::string(kGood) + "<end_of_turn>";
-  gen.outputs.push_back(raw);
+  gen.say(raw);
   VoiceStyle voice;
   voice.call_to_action = true;
   voice.cta_preset = "tour";
@@ -119,7 +123,7 @@ TEST(WriteDescription, UnusableOutputGivesWayToTheListingsRemarks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     FakeGenerator gen;
-    gen.outputs.push_back(c.raw);
+    gen.say(c.raw);
     auto r = describe(gen, description_request(listing_with(c.remarks)));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->text, c.text);
@@ -132,7 +136,7 @@ TEST(WriteDescription, FallbackRemarksAreCutAndComeFromTheFirstPresentSource) {
   listing.public_remarks = std::string(1300, 'x');
   listing.description = std::string(kGood);
   FakeGenerator gen;
-  gen.outputs.push_back("");
+  gen.say("");
   auto r = describe(gen, description_request(listing));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->text, clean_description_output(std::string(1200, 'x') + "...", listing));
@@ -143,7 +147,7 @@ TEST(WriteDescription, FallbackIsFinishedLikeAnyDescription) {
   VoiceStyle voice;
   voice.include_hashtags = true;
   FakeGenerator gen;
-  gen.outputs.push_back("");
+  gen.say("");
   auto r = describe(gen, description_request(listing_with(), voice));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->text, "#Mesa #AZRealEstate #HomeForSale #RealEstate");
@@ -169,8 +173,8 @@ TEST(WriteDescription, TranslatesIntoTheFirstNonEnglishLanguageOnly) {
     VoiceStyle voice;
     voice.languages = c.languages;
     FakeGenerator gen;
-    gen.outputs.push_back(std::string(kGood));
-    gen.outputs.push_back("Traduction.");
+    gen.say(std::string(kGood));
+    gen.say("Traduction.");
     auto r = describe(gen, description_request(listing_with(), voice));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->raw, kGood);
@@ -195,10 +199,12 @@ TEST(WriteDescription, AFailedOrEmptyTranslationKeepsTheEnglishText) {
     std::string text;
   };
   const Case cases[] = {
-      {"generation fails", err("Decode failed: prompt decode: Decode Error 1: NoKvCacheSlot"), std::string(kGood)},
+      {"generation fails", err("Decode failed: prompt decode: Decode Error 1: NoKvCacheSlot"),
+       std::string(kGood)},
       {"only a preamble", std::string("Here is the translation:\n"), std::string(kGood)},
       {"blank", std::string("  \n "), std::string(kGood)},
-      {"preamble then text", std::string("Sure! Here is the translation:\nUna casa luminosa."), "Una casa luminosa."},
+      {"preamble then text", std::string("Sure! Here is the translation:\nUna casa luminosa."),
+       "Una casa luminosa."},
       {"reasoning then text", std::string("<think>plan</think>Una casa."), "Una casa."},
   };
   for (const auto& c : cases) {
@@ -206,7 +212,7 @@ TEST(WriteDescription, AFailedOrEmptyTranslationKeepsTheEnglishText) {
     VoiceStyle voice;
     voice.languages = {"Spanish"};
     FakeGenerator gen;
-    gen.outputs.push_back(std::string(kGood));
+    gen.say(std::string(kGood));
     gen.outputs.push_back(c.translation);
     auto r = describe(gen, description_request(listing_with(), voice));
     ASSERT_TRUE(r) << r.error();
@@ -219,7 +225,7 @@ TEST(WriteDescription, NothingToTranslateWhenTheTextIsEmpty) {
   VoiceStyle voice;
   voice.languages = {"French"};
   FakeGenerator gen;
-  gen.outputs.push_back("");
+  gen.say("");
   auto r = describe(gen, description_request(listing_with(), voice));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text, "");
@@ -238,12 +244,13 @@ TEST(WriteDescription, GenerationFailureIsTheAnswer) {
 // Six examples of 2,500 characters are within the record's limits; the description must still be written.
 TEST(WriteDescription, PromptOutgrowingTheContextIsFittedNotRefused) {
   VoiceStyle voice;
-  for (int i = 0; i < 6; ++i) voice.voice_examples.push_back("Example " + std::to_string(i + 1) + std::string(2490, 'e'));
+  for (int i = 0; i < 6; ++i)
+    voice.voice_examples.push_back("Example " + std::to_string(i + 1) + std::string(2490, 'e'));
   const ListingInput listing = listing_with(std::string(1500, 'r'));
   const std::string full = build_description_prompt(listing, voice);
   FakeGenerator gen;
   gen.context_chars = full.size() - 5000;  // room for about four of the six examples
-  gen.outputs.push_back(std::string(kGood));
+  gen.say(std::string(kGood));
   auto r = describe(gen, description_request(listing, voice));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(gen.calls[0].users.front(), full);
@@ -256,14 +263,15 @@ TEST(WriteDescription, PromptOutgrowingTheContextIsFittedNotRefused) {
 TEST(WriteTitle, SendsTheDescriptionPromptWithTitleRulesAndAnswersTheOutputAsItIs) {
   FakeGenerator gen;
   const std::string raw = "\"Sunny Mesa Home\"\nwith a yard<|im_end|>";
-  gen.outputs.push_back(raw);
+  gen.say(raw);
   VoiceStyle voice;
   voice.languages = {"French"};  // titles are never translated
   auto r = run(write_title(gen, GenerateTitleRequest{listing_with(), voice}));
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(gen.calls.size(), 1u);
   EXPECT_EQ(gen.calls[0].system, title_system_prompt());
-  EXPECT_EQ(gen.calls[0].chosen, build_description_prompt(listing_with(), voice) + std::string(title_instructions()));
+  EXPECT_EQ(gen.calls[0].chosen,
+            build_description_prompt(listing_with(), voice) + std::string(title_instructions()));
   expect_options(gen.calls[0].options, 0.8f, 60, 2048);
   EXPECT_EQ(r->text, "\"Sunny Mesa Home\"\nwith a yard");
   EXPECT_EQ(r->raw, raw);
@@ -276,10 +284,11 @@ TEST(WriteInvite, AnswersTheCleanedInvitationEvenWhenEmpty) {
   InviteInput invite;
   invite.event_label = "Sat 11am-2pm";
   invite.voice.languages = {"Spanish"};
-  for (const std::string raw : {"Come see the pool and the mountain views this Saturday.", ""}) {
+  const std::vector<std::string> raws{"Come see the pool and the mountain views this Saturday.", ""};
+  for (const auto& raw : raws) {
     SCOPED_TRACE(raw);
     FakeGenerator gen;
-    gen.outputs.push_back(raw);
+    gen.say(raw);
     auto r = run(write_invite(gen, GenerateOpenHouseInviteRequest{listing, invite, std::nullopt}));
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(gen.calls.size(), 1u);  // no fallback, no translation
@@ -287,11 +296,12 @@ TEST(WriteInvite, AnswersTheCleanedInvitationEvenWhenEmpty) {
     EXPECT_EQ(gen.calls[0].chosen, build_invite_prompt(listing, invite));
     expect_options(gen.calls[0].options, 0.75f, 600, 4096);
     EXPECT_EQ(r->text, clean_invite_output(raw, listing, invite));
-    EXPECT_EQ(r->text.starts_with("OPEN HOUSE Sat 11am-2pm · 7646 E HIDDEN CANYON ST"), !raw.empty()) << r->text;
+    EXPECT_EQ(r->text.starts_with("OPEN HOUSE Sat 11am-2pm · 7646 E HIDDEN CANYON ST"), !raw.empty())
+        << r->text;
     EXPECT_EQ(r->raw, raw);
   }
   FakeGenerator gen;
-  gen.outputs.push_back("x");
+  gen.say("x");
   ASSERT_TRUE(run(write_invite(gen, GenerateOpenHouseInviteRequest{listing, invite, ""})));
   EXPECT_EQ(gen.calls[0].system, "");
 }
@@ -310,9 +320,11 @@ TEST(WriteOpenHouseVariants, CountOutsideTheTableFailsBeforeAnyGeneration) {
     std::uint64_t count;
     std::string error;
   };
-  for (const auto& c : {Case{0, "IO error: count must be >= 1 — no variants requested"},
-                        Case{21, "IO error: count 21 exceeds available angles 20 — request fewer variants or extend "
-                                 "ANGLES"}}) {
+  for (const auto& c :
+       {Case{0, "IO error: count must be >= 1 — no variants requested"},
+        Case{21,
+             "IO error: count 21 exceeds available angles 20 — request fewer variants or extend "
+             "ANGLES"}}) {
     FakeGenerator gen;
     EXPECT_EQ(run(write_open_house_variants(gen, variants_request(c.count))).error(), c.error);
     EXPECT_TRUE(gen.calls.empty());
@@ -325,7 +337,7 @@ TEST(WriteOpenHouseVariants, CountOutsideTheTableFailsBeforeAnyGeneration) {
 TEST(WriteOpenHouseVariants, OneGenerationPerAngleWithItsOwnSeedToneAndAudience) {
   FakeGenerator gen;
   gen.family = ModelFamily::QwenStock;
-  for (int i = 0; i < 3; ++i) gen.outputs.push_back("Stop by and see it " + std::to_string(i) + ".");
+  for (int i = 0; i < 3; ++i) gen.say("Stop by and see it " + std::to_string(i) + ".");
   const auto req = variants_request(3);
   auto r = run(write_open_house_variants(gen, req));
   ASSERT_TRUE(r) << r.error();
@@ -349,23 +361,24 @@ TEST(WriteOpenHouseVariants, OneGenerationPerAngleWithItsOwnSeedToneAndAudience)
 
 TEST(WriteOpenHouseVariants, AngleCleanedToNothingIsDroppedWithAWarning) {
   FakeGenerator gen;
-  gen.outputs.push_back("Come by on Sunday.");
-  gen.outputs.push_back("<think>The user wants an invitation.</think>\n ");
-  gen.outputs.push_back("Tour the home and ask the agent.");
+  gen.say("Come by on Sunday.");
+  gen.say("<think>The user wants an invitation.</think>\n ");
+  gen.say("Tour the home and ask the agent.");
   testing::LogCapture log;
   auto r = run(write_open_house_variants(gen, variants_request(3)));
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->variants.size(), 2u);
   EXPECT_EQ(r->variants[0].angle, "urgency_saturday_only");
   EXPECT_EQ(r->variants[1].angle, "investor_comp_analysis");
-  EXPECT_EQ(log.count_containing(
-                "[open_house_variants] dropping angle lifestyle_morning_coffee — post-processing emptied the body"),
-            1u);
+  EXPECT_EQ(
+      log.count_containing(
+          "[open_house_variants] dropping angle lifestyle_morning_coffee — post-processing emptied the body"),
+      1u);
 }
 
 TEST(WriteOpenHouseVariants, AnyFailedGenerationFailsTheWholeCall) {
   FakeGenerator gen;
-  gen.outputs.push_back("Come by on Sunday.");
+  gen.say("Come by on Sunday.");
   gen.outputs.push_back(err("Decode failed: x"));
   auto r = run(write_open_house_variants(gen, variants_request(5)));
   ASSERT_FALSE(r);

@@ -2,8 +2,8 @@
 
 // A generator with canned answers that records what the commands asked of it.
 
-#include <boost/asio/use_future.hpp>
 #include <deque>
+#include <exception>
 #include <future>
 #include <limits>
 #include <optional>
@@ -24,11 +24,13 @@ struct ChatCall {
 class FakeGenerator final : public local_ai::Generator {
  public:
   local_ai::ModelFamily family = local_ai::ModelFamily::QwenRealEstateV3;
-  std::optional<std::string> load_error;  // no model can be loaded
+  std::optional<std::string> load_error;    // no model can be loaded
   std::deque<Result<std::string>> outputs;  // raw outputs (or errors), one per chat, in order
   std::size_t context_chars = std::numeric_limits<std::size_t>::max();  // longest user message that fits
   std::vector<ChatCall> calls;
   int family_reads = 0;
+
+  void say(std::string raw) { outputs.push_back(std::move(raw)); }
 
   asio::awaitable<Result<local_ai::ModelFamily>> loaded_family() override {
     ++family_reads;
@@ -46,7 +48,8 @@ class FakeGenerator final : public local_ai::Generator {
         break;
       }
     calls.push_back({std::move(system), std::move(users), options, chosen});
-    if (chosen.size() > context_chars) co_return err("Prompt too long: ~9999 tokens > 3396 budget. Reduce listing data.");
+    if (chosen.size() > context_chars)
+      co_return err("Prompt too long: ~9999 tokens > 3396 budget. Reduce listing data.");
     if (outputs.empty()) co_return err("no canned output left");
     auto next = std::move(outputs.front());
     outputs.pop_front();
@@ -59,9 +62,15 @@ class FakeGenerator final : public local_ai::Generator {
 template <class T>
 T run(asio::awaitable<T> task) {
   asio::io_context io;
-  auto f = asio::co_spawn(io, std::move(task), asio::use_future);
+  std::optional<T> value;
+  std::exception_ptr failure;
+  auto body = [&value, task = std::move(task)]() mutable -> asio::awaitable<void> {
+    value.emplace(co_await std::move(task));
+  };
+  asio::co_spawn(io, std::move(body), [&failure](std::exception_ptr e) { failure = e; });
   io.run();
-  return f.get();
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*value);
 }
 
 }  // namespace tressival::testing
