@@ -56,7 +56,10 @@ std::string translation_user_prompt(std::string_view language, std::string_view 
 }
 
 std::string clean_translation(ModelFamily family, std::string_view raw) {
-  std::string text = layout_paragraphs(strip_translation_preamble(strip_model_output(family, raw)));
+  // Stripping trims the answer, and an announcing line is only known by its line break: give it one back,
+  // or an answer that is nothing but "Here is the translation:" would pass for the translation.
+  const std::string stripped = strip_model_output(family, raw) + "\n";
+  std::string text = layout_paragraphs(strip_translation_preamble(stripped));
   if (support::is_blank(text)) return {};
   return text;
 }

@@ -114,7 +114,7 @@ TEST(WriteDescription, UnusableOutputGivesWayToTheListingsRemarks) {
   };
   const Case cases[] = {
       {"too short", "Nice home.", remarks, remarks},
-      {"reasoning", "Thinking Process: the user wants a post about a nice house in Mesa.", remarks, remarks},
+      {"reasoning", "A lovely home in Mesa with a yard. Task: describe it. Style: warm. Format: plain.", remarks, remarks},
       {"empty", "", remarks, remarks},
       {"no remarks", "Nice.", std::nullopt, ""},
       {"blank remarks", "Nice.", "  \t ", ""},
@@ -150,7 +150,7 @@ TEST(WriteDescription, FallbackIsFinishedLikeAnyDescription) {
   gen.say("");
   auto r = describe(gen, description_request(listing_with(), voice));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->text, "#Mesa #AZRealEstate #HomeForSale #RealEstate");
+  EXPECT_EQ(r->text, "\n\n#Mesa #AZRealEstate #HomeForSale #RealEstate");
 }
 
 TEST(WriteDescription, TranslatesIntoTheFirstNonEnglishLanguageOnly) {
@@ -202,6 +202,7 @@ TEST(WriteDescription, AFailedOrEmptyTranslationKeepsTheEnglishText) {
       {"generation fails", err("Decode failed: prompt decode: Decode Error 1: NoKvCacheSlot"),
        std::string(kGood)},
       {"only a preamble", std::string("Here is the translation:\n"), std::string(kGood)},
+      {"only a preamble, no line break", std::string("Sure, here is your translation -"), std::string(kGood)},
       {"blank", std::string("  \n "), std::string(kGood)},
       {"preamble then text", std::string("Sure! Here is the translation:\nUna casa luminosa."),
        "Una casa luminosa."},
@@ -354,8 +355,9 @@ TEST(WriteOpenHouseVariants, OneGenerationPerAngleWithItsOwnSeedToneAndAudience)
     EXPECT_EQ(r->variants[i].text,
               clean_invite_output("Stop by and see it " + std::to_string(i) + ".", req.listing, angled));
   }
-  EXPECT_EQ(records::encode(*r).dump().substr(0, 70),
-            R"({"variants":[{"angle":"urgency_saturday_only","label":"Saturday-Only Urgency",)");
+  EXPECT_TRUE(records::encode(*r).dump().starts_with(
+      R"({"variants":[{"angle":"urgency_saturday_only","label":"Saturday-Only Urgency","segment":"Active buyers",)"
+      R"("text":)"));
   EXPECT_EQ(r->model_family, "Qwen3.5-2B (stock)");
 }
 
