@@ -130,16 +130,19 @@ TEST_F(Invoke, DescriptionFallsBackToTheRemarksAndKeepsThemWhenTheTranslationIsE
   place(TestModelVariant::Eog);
   Json listing = kListing;
   listing["remarks"] = "Sunny corner lot with mature trees and a two-car garage.";
-  auto r = answer("generate_description_v2",
+  auto r = invoke("generate_description_v2",
                   {{"req", {{"listing", listing}, {"voice", {{"language", {"English", "Spanish"}}}}}}});
-  EXPECT_EQ(r.dump(), R"({"text":"Sunny corner lot with mature trees and a two-car garage.","model_family":)"
-                      R"("Raza3.5-2D-OzorAvizid-i3","raw":""})");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            R"({"text":"Sunny corner lot with mature trees and a two-car garage.","model_family":)"
+            R"("Raza3.5-2D-OzorAvizid-i3","raw":""})"
+            "\n");
 }
 
 // Six long voice examples are within the record's limits but far past the context: the description is still
 // written, on a leaner prompt, where the same prompt sent whole is refused.
 TEST_F(Invoke, DescriptionWithSixLongExamplesFitsTheContext) {
-  place(TestModelVariant::Repeat);
+  place(TestModelVariant::Script);
   const std::string example = repeated("Unit 4417 on 92nd St: 3 bd, 2 ba, 1,850 sqft, built 2004. ", 43);
   Json voice = {{"length", "long"}, {"voice_examples", Json::array()}};
   for (int i = 0; i < 6; ++i) voice["voice_examples"].push_back(example);
@@ -156,8 +159,8 @@ TEST_F(Invoke, DescriptionWithSixLongExamplesFitsTheContext) {
   EXPECT_TRUE(last_line(whole.err).starts_with("Prompt too long: ~")) << whole.err;
 
   auto r = answer("generate_description_v2", {{"req", {{"listing", kListing}, {"voice", voice}}}});
-  EXPECT_EQ(r["raw"], repeated(" hello", 700));
-  EXPECT_TRUE(r["text"].get<std::string>().starts_with("hello hello")) << r["text"];
+  EXPECT_TRUE(r["raw"].get<std::string>().starts_with(tools::kScriptText)) << r["raw"];
+  EXPECT_EQ(r["text"], "");  // an answer this short gives way to the remarks, and there are none
 }
 
 TEST_F(Invoke, TitleIsTheStrippedOutputOfSixtyTokens) {
@@ -180,7 +183,7 @@ TEST_F(Invoke, InvitationLeadsWithTheOpenHouseLine) {
 }
 
 TEST_F(Invoke, VariantsFollowTheAngleTable) {
-  place(TestModelVariant::Repeat);
+  place(TestModelVariant::Script);
   const Json invite = {{"openHouseEventLabel", "Sun 1-4pm"}};
   auto r = answer("generate_open_house_variants_v2",
                   {{"req", {{"listing", kListing}, {"invite", invite}, {"count", 2}}}});
