@@ -23,7 +23,9 @@ namespace tressival::local_ai {
 namespace {
 
 // The engine's jobs only throw when memory runs out; that must still reach the page as a text.
-std::string engine_failure(const std::exception& e) { return std::string("on-device engine failed: ") + e.what(); }
+std::string engine_failure(const std::exception& e) {
+  return std::string("on-device engine failed: ") + e.what();
+}
 
 GenerateOptions sampling(float temperature, std::uint32_t max_tokens, std::uint32_t context_size) {
   GenerateOptions o;
@@ -42,7 +44,8 @@ LocalGenerateResult stripped(const ChatOutput& out) {
 // A description too short to post, or one that reads like the model's reasoning, gives way to the listing's
 // own remarks.
 std::string usable_description(std::string cleaned, const ListingInput& listing) {
-  if (support::char_count(support::trim(cleaned)) >= 20 && !looks_like_reasoning_leak(cleaned)) return cleaned;
+  if (support::char_count(support::trim(cleaned)) >= 20 && !looks_like_reasoning_leak(cleaned))
+    return cleaned;
   const std::string remarks = sanitize_prompt_input(listing_remarks(listing).value_or(""), 1200);
   if (support::is_blank(remarks)) return {};
   return clean_description_output(remarks, listing);
@@ -58,8 +61,12 @@ GenerateOptions description_options(std::optional<LengthClass> length) {
   return sampling(0.75f, max_tokens, 4096);
 }
 
-GenerateOptions title_options() { return sampling(0.8f, 60, 2048); }
-GenerateOptions invite_options() { return sampling(0.75f, 600, 4096); }
+GenerateOptions title_options() {
+  return sampling(0.8f, 60, 2048);
+}
+GenerateOptions invite_options() {
+  return sampling(0.75f, 600, 4096);
+}
 
 std::optional<LengthClass> description_length(const ListingInput& listing, const VoiceStyle& voice) {
   if (voice.length) {
@@ -69,11 +76,13 @@ std::optional<LengthClass> description_length(const ListingInput& listing, const
   return std::nullopt;
 }
 
-asio::awaitable<Result<LocalGenerateResult>> write_description(Generator& generator, GenerateDescriptionRequest req) {
+asio::awaitable<Result<LocalGenerateResult>> write_description(Generator& generator,
+                                                               GenerateDescriptionRequest req) {
   const VoiceStyle voice = req.voice.value_or(VoiceStyle{});
   const std::string system = req.system ? *req.system : std::string(description_system_prompt());
   const auto length = description_length(req.listing, voice);
-  auto users = fitted_prompts([&](const PromptAllowance& a) { return build_description_prompt(req.listing, voice, a); });
+  auto users = fitted_prompts(
+      [&](const PromptAllowance& a) { return build_description_prompt(req.listing, voice, a); });
   TV_CO_TRY(auto out, co_await generator.chat(system, std::move(users), description_options(length)));
   LocalGenerateResult result = stripped(out);
 
@@ -98,21 +107,24 @@ asio::awaitable<Result<LocalGenerateResult>> write_title(Generator& generator, G
   auto users = fitted_prompts([&](const PromptAllowance& a) {
     return build_description_prompt(req.listing, voice, a) + std::string(title_instructions());
   });
-  TV_CO_TRY(auto out, co_await generator.chat(std::string(title_system_prompt()), std::move(users), title_options()));
+  TV_CO_TRY(auto out,
+            co_await generator.chat(std::string(title_system_prompt()), std::move(users), title_options()));
   co_return stripped(out);
 }
 
-asio::awaitable<Result<LocalGenerateResult>> write_invite(Generator& generator, GenerateOpenHouseInviteRequest req) {
+asio::awaitable<Result<LocalGenerateResult>> write_invite(Generator& generator,
+                                                          GenerateOpenHouseInviteRequest req) {
   const std::string system = req.system ? *req.system : std::string(invite_system_prompt());
-  auto users = fitted_prompts([&](const PromptAllowance& a) { return build_invite_prompt(req.listing, req.invite, a); });
+  auto users = fitted_prompts(
+      [&](const PromptAllowance& a) { return build_invite_prompt(req.listing, req.invite, a); });
   TV_CO_TRY(auto out, co_await generator.chat(system, std::move(users), invite_options()));
   LocalGenerateResult result = stripped(out);
   result.text = clean_invite_output(result.text, req.listing, req.invite);
   co_return result;
 }
 
-asio::awaitable<Result<OpenHouseVariantsResult>> write_open_house_variants(Generator& generator,
-                                                                          GenerateOpenHouseVariantsRequest req) {
+asio::awaitable<Result<OpenHouseVariantsResult>> write_open_house_variants(
+    Generator& generator, GenerateOpenHouseVariantsRequest req) {
   TV_CO_TRY(auto family, co_await generator.loaded_family());
   TV_CO_TRY(auto variants, co_await generate_open_house_variants(generator, std::move(req.listing), req.count,
                                                                  std::move(req.invite)));
@@ -136,14 +148,16 @@ asio::awaitable<CommandResult> load_model_v2(std::shared_ptr<app::AppHandle> app
   co_return records::encode(info);
 }
 
-asio::awaitable<CommandResult> generate_description_v2(std::shared_ptr<app::AppHandle> app, GenerateDescriptionRequest req) {
+asio::awaitable<CommandResult> generate_description_v2(std::shared_ptr<app::AppHandle> app,
+                                                       GenerateDescriptionRequest req) {
   if (!local_ai_enabled(*app)) co_return err(feature_disabled_message());
   EngineGenerator generator(LocalEngine::global(), models_dir(*app));
   TV_CO_TRY(auto result, co_await write_description(generator, std::move(req)));
   co_return records::encode(result);
 }
 
-asio::awaitable<CommandResult> generate_open_house_invite_v2(std::shared_ptr<app::AppHandle> app, GenerateOpenHouseInviteRequest req) {
+asio::awaitable<CommandResult> generate_open_house_invite_v2(std::shared_ptr<app::AppHandle> app,
+                                                             GenerateOpenHouseInviteRequest req) {
   if (!local_ai_enabled(*app)) co_return err(feature_disabled_message());
   EngineGenerator generator(LocalEngine::global(), models_dir(*app));
   TV_CO_TRY(auto result, co_await write_invite(generator, std::move(req)));
@@ -177,19 +191,21 @@ asio::awaitable<CommandResult> unload_model_v2(std::shared_ptr<app::AppHandle> a
 }
 
 asio::awaitable<CommandResult> generate_v2(std::shared_ptr<app::AppHandle> app, GenerateRequestV2 req) {
-  TV_CO_TRY(auto result,
-            co_await run_local_generation(std::move(app), std::move(req.system), std::move(req.user), req.options()));
+  TV_CO_TRY(auto result, co_await run_local_generation(std::move(app), std::move(req.system),
+                                                       std::move(req.user), req.options()));
   co_return records::encode(result);
 }
 
-asio::awaitable<CommandResult> generate_title_v2(std::shared_ptr<app::AppHandle> app, GenerateTitleRequest req) {
+asio::awaitable<CommandResult> generate_title_v2(std::shared_ptr<app::AppHandle> app,
+                                                 GenerateTitleRequest req) {
   if (!local_ai_enabled(*app)) co_return err(feature_disabled_message());
   EngineGenerator generator(LocalEngine::global(), models_dir(*app));
   TV_CO_TRY(auto result, co_await write_title(generator, std::move(req)));
   co_return records::encode(result);
 }
 
-asio::awaitable<CommandResult> generate_open_house_variants_v2(std::shared_ptr<app::AppHandle> app, GenerateOpenHouseVariantsRequest req) {
+asio::awaitable<CommandResult> generate_open_house_variants_v2(std::shared_ptr<app::AppHandle> app,
+                                                               GenerateOpenHouseVariantsRequest req) {
   if (!local_ai_enabled(*app)) co_return err(feature_disabled_message());
   EngineGenerator generator(LocalEngine::global(), models_dir(*app));
   TV_CO_TRY(auto result, co_await write_open_house_variants(generator, std::move(req)));

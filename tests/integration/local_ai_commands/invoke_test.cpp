@@ -133,10 +133,9 @@ TEST_F(Invoke, DescriptionFallsBackToTheRemarksAndKeepsThemWhenTheTranslationIsE
   auto r = invoke("generate_description_v2",
                   {{"req", {{"listing", listing}, {"voice", {{"language", {"English", "Spanish"}}}}}}});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            R"({"text":"Sunny corner lot with mature trees and a two-car garage.","model_family":)"
-            R"("Raza3.5-2D-OzorAvizid-i3","raw":""})"
-            "\n");
+  EXPECT_EQ(r.out, R"({"text":"Sunny corner lot with mature trees and a two-car garage.","model_family":)"
+                   R"("Raza3.5-2D-OzorAvizid-i3","raw":""})"
+                   "\n");
 }
 
 // Six long voice examples are within the record's limits but far past the context: the description is still

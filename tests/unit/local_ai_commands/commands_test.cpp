@@ -114,7 +114,8 @@ TEST(WriteDescription, UnusableOutputGivesWayToTheListingsRemarks) {
   };
   const Case cases[] = {
       {"too short", "Nice home.", remarks, remarks},
-      {"reasoning", "A lovely home in Mesa with a yard. Task: describe it. Style: warm. Format: plain.", remarks, remarks},
+      {"reasoning", "A lovely home in Mesa with a yard. Task: describe it. Style: warm. Format: plain.",
+       remarks, remarks},
       {"empty", "", remarks, remarks},
       {"no remarks", "Nice.", std::nullopt, ""},
       {"blank remarks", "Nice.", "  \t ", ""},
