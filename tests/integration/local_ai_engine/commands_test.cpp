@@ -11,7 +11,7 @@
 #include "app/state.hpp"
 #include "local_ai/discovery.hpp"
 #include "local_ai/local_ai_switch.hpp"
-#include "log_capture.hpp"
+#include "integration/fakes/log_capture.hpp"
 #include "test_models.hpp"
 
 namespace tressival::local_ai {

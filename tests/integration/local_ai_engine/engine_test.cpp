@@ -10,7 +10,7 @@
 
 #include "local_ai/generation.hpp"
 #include "support/utf8.hpp"
-#include "log_capture.hpp"
+#include "integration/fakes/log_capture.hpp"
 #include "test_models.hpp"
 
 namespace tressival::local_ai {

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "integration/fakes/run_sync.hpp"
 #include "support/runtime.hpp"
 #include "test_model.hpp"
 
@@ -83,22 +84,6 @@ class TempDir {
   fs::path m_path;
 };
 
-// Runs one coroutine on the runtime and waits for its value.
-template <class T>
-T run_sync(support::Runtime& runtime, asio::awaitable<T> task) {
-  std::promise<T> done;
-  auto future = done.get_future();
-  asio::co_spawn(
-      runtime.io(),
-      [&done, task = std::move(task)]() mutable -> asio::awaitable<void> {
-        try {
-          done.set_value(co_await std::move(task));
-        } catch (...) {
-          done.set_exception(std::current_exception());
-        }
-      },
-      asio::detached);
-  return future.get();
-}
+using fakes::run_sync;
 
 }  // namespace tressival::testing

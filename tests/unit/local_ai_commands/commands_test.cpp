@@ -10,7 +10,7 @@
 #include "local_ai/invite_prompt.hpp"
 #include "local_ai/post_process.hpp"
 #include "local_ai/translate.hpp"
-#include "unit/local_ai_engine/log_capture.hpp"
+#include "integration/fakes/log_capture.hpp"
 
 namespace tressival::local_ai {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.hpp"
+#include "integration/fakes/log_capture.hpp"
 
 namespace tressival::local_ai {
 namespace {
