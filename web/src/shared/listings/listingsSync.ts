@@ -47,7 +47,11 @@ export class ListingsSync {
   private liveRunning = false;
   private liveAgain = false;
   private timers: ReturnType<typeof setInterval>[] = [];
-  private readonly onRetry = () => void this.runMls();
+  // Retry is offered for either tab's error, so it wakes both loaders.
+  private readonly onRetry = () => {
+    void this.runMls();
+    void this.runLive();
+  };
   private readonly onLiveUpdated = () => void this.runLive();
 
   constructor(private readonly deps: ListingsSyncDeps) {}
