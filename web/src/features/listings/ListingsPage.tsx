@@ -87,6 +87,16 @@ function usePermissionOf(): (listing: ListingRecord) => PermissionState {
   }, [version]);
 }
 
+// A dialog that cannot be shown counts as "no": nothing destructive happens unasked.
+async function askFirst(message: string, title: string): Promise<boolean> {
+  try {
+    return await confirmDialog(message, { title, kind: 'warning' });
+  } catch (error) {
+    console.error('[Listings] confirm dialog failed:', error);
+    return false;
+  }
+}
+
 function download(text: string, name: string): void {
   const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8;' }));
   const link = document.createElement('a');
@@ -143,7 +153,7 @@ export default function ListingsPage() {
         store: () => useListingsStore.getState(),
         storage: () => localStorage,
         session: () => session,
-        confirm: (message, title) => confirmDialog(message, { title, kind: 'warning' }),
+        confirm: askFirst,
         toast: showToast,
         runRecorded,
         deleteMarketplaceListings: (params) => ipc_api.deleteMarketplaceListings(params),
@@ -191,10 +201,10 @@ export default function ListingsPage() {
 
   const clearApp = async () => {
     if (
-      !(await confirmDialog('Remove all listings from the app? (They will NOT be removed from Facebook)', {
-        title: 'Clear App',
-        kind: 'warning',
-      }))
+      !(await askFirst(
+        'Remove all listings from the app? (They will NOT be removed from Facebook)',
+        'Clear App',
+      ))
     )
       return;
     useListingsStore.getState().clearAll();
@@ -204,10 +214,7 @@ export default function ListingsPage() {
   };
 
   const clearAll = async () => {
-    if (
-      !(await confirmDialog('Clear all selections and favorites?', { title: 'Clear All', kind: 'warning' }))
-    )
-      return;
+    if (!(await askFirst('Clear all selections and favorites?', 'Clear All'))) return;
     setSelected(new Set());
     setFavorites(new Set());
     setFilters({ ...DEFAULT_FILTERS });

@@ -56,7 +56,8 @@ export function ListingsTable(props: TableProps) {
     getScrollElement: () => scrollRef.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
-    getItemKey: (index) => listingKey(rows[index]!) || index,
+    // Ids are not guaranteed unique across local and backend records.
+    getItemKey: (index) => `${index}:${listingKey(rows[index]!)}`,
   });
   const allSelected = rows.length > 0 && rows.every((r) => selected.has(listingKey(r)));
 
