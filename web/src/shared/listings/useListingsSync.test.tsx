@@ -29,6 +29,10 @@ describe('listings synchronisation in the signed-in routes', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Sign Out' }));
     await screen.findByRole('button', { name: 'Sign In' });
-    expect(useListingsStore.getState()).toMatchObject({ mlsListings: [], liveListings: [], lastMlsFetch: null });
+    expect(useListingsStore.getState()).toMatchObject({
+      mlsListings: [],
+      liveListings: [],
+      lastMlsFetch: null,
+    });
   });
 });
