@@ -261,6 +261,25 @@ describe('Listings screen', () => {
     expect(dismissed).toHaveLength(6);
   });
 
+  it('imports a CSV and reloads the MLS list; Clear App empties the app and leaves Facebook alone', async () => {
+    shell.on('import_csv', { imported: 5 });
+    await openAllListings();
+    shell.on('fetch_listings', mlsRows(305));
+    await listingsPage().getByRole('button', { name: 'Import CSV' }).click();
+    await listingsPage().getByText('305 Total Listings').waitFor();
+    expect(shell.callsOf('import_csv')[0]).toMatchObject({
+      params: { user_id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11', preview_only: false },
+    });
+
+    await listingsPage().getByRole('button', { name: 'Clear FB' }).click();
+    await page.getByText('Use the Sync FB feature to manage Facebook listings.').waitFor();
+    await listingsPage().getByRole('button', { name: 'Clear App' }).click();
+    await listingsPage().getByText('No listings found. Try adjusting your filters.').waitFor();
+    expect(shell.callsOf('plugin:dialog|confirm').at(-1)).toMatchObject({ title: 'Clear App' });
+    expect(shell.callsOf('delete_marketplace_listings')).toEqual([]);
+    await expect(page.evaluate(() => localStorage.getItem('tq_live_listings'))).resolves.toBeNull();
+  });
+
   it('shows the load error after three attempts and fetches again on Retry', async () => {
     await page.clock.install();
     shell.on('fetch_listings', () => {
