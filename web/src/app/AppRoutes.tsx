@@ -11,9 +11,11 @@ import { TermsGate } from '../features/auth/TermsGate';
 import { useAuth } from '../shared/auth/AuthProvider';
 import { APP_VERSION } from '../shared/config/settings';
 import { ipc_api } from '../shared/ipc/api';
+import { useListingsSync } from '../shared/listings/useListingsSync';
 import { DOM_SIGNALS, STORED_KEYS } from '../shared/stores/storedKeys';
 import { startStorageWatch } from '../shared/stores/storageWatch';
 import { eventLogger } from '../shared/telemetry/eventLogger';
+import { useToast } from '../shared/ui/Toast';
 import { PlaceholderDialog } from './dialogs';
 import { Layout } from './layout/Layout';
 import { PageHost } from './PageHost';
@@ -133,6 +135,8 @@ function SignedInShell() {
 
 export function AppRoutes() {
   useSessionWiring();
+  const { showToast } = useToast();
+  useListingsSync(showToast);
   // The page's background work (scheduled posts, auto-renew, campaigns, open-house posts, the
   // permissions-file and listings synchronisations) hooks in here; it acts only while signed in.
 

@@ -1,0 +1,342 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+
+import {
+  DIST,
+  fakeChannel,
+  launchBrowser,
+  screenshotPath,
+  sessionFor,
+  ShellError,
+  startStaticServer,
+  watchPage,
+  type FakeChannel,
+  type StaticServer,
+} from './harness';
+
+const EMAIL = 'jane.agent@brokerage.test';
+const DAY = 86_400_000;
+const CITIES: Record<string, string[]> = { AZ: ['Mesa', 'Phoenix', 'Tempe'], NV: ['Henderson', 'Reno'] };
+const BROKERAGES = ['HomeSmart (HS01)', 'Desert Realty', 'Keller Williams Realty', 'Summit Homes'];
+
+let browser: Browser;
+let server: StaticServer;
+let context: BrowserContext;
+let page: Page;
+let shell: FakeChannel;
+let seen: { violations: string[]; errors: string[] };
+
+/** 300 MLS rows spread over two states, four brokerages and three property types. */
+function mlsRows(n = 300): Record<string, unknown>[] {
+  return Array.from({ length: n }, (_, i) => {
+    const state = i % 5 === 0 ? 'NV' : 'AZ';
+    const cities = CITIES[state]!;
+    return {
+      id: `mls-${i}`,
+      mls_number: `M${1000 + i}`,
+      address: `${100 + i} Saguaro Way`,
+      city: cities[i % cities.length],
+      state,
+      zip_code: state === 'NV' ? '89002' : '85201',
+      list_price: 250_000 + i * 1_000,
+      bedrooms: 1 + (i % 5),
+      bathrooms: 1 + (i % 3),
+      sqft: 1200 + i,
+      property_type: ['Single Family Residence', 'Condominium', 'Townhome'][i % 3],
+      listing_category: 'Residential Sale',
+      brokerage: BROKERAGES[i % BROKERAGES.length],
+      listing_agent: `Agent ${i}`,
+      status: 'Active',
+      list_date: '2026-05-01',
+      photo_urls: [
+        `https://photos.backend.test/${i}/a.png`,
+        `https://photos.backend.test/${i}/b.png`,
+        `https://photos.backend.test/${i}/c.png`,
+      ],
+    };
+  });
+}
+
+/** Marketplace rows: the first two posted 10 and 20 days ago, the rest today. */
+function marketplaceRows(): Record<string, unknown>[] {
+  return Array.from({ length: 12 }, (_, i) => {
+    const postedAt = new Date(Date.now() - (i === 0 ? 10 : i === 1 ? 20 : 0) * DAY - 60_000).toISOString();
+    return {
+      id: `row-${i}`,
+      facebook_post_id: `${9000 + i}`,
+      address: `${i + 1} Market St`,
+      price: 300_000 + i,
+      beds: 3,
+      baths: 2,
+      status: 'active',
+      created_at: postedAt,
+      synced_at: postedAt,
+    };
+  });
+}
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  server = await startStaticServer();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+beforeEach(async () => {
+  context = await browser.newContext({ viewport: { width: 1500, height: 1000 }, acceptDownloads: true });
+  // Nothing leaves the machine: photos come from the built page's own logo, the backend answers empty.
+  const png = readFileSync(join(DIST, 'logo.png'));
+  await context.route(
+    (url) => url.origin !== server.origin,
+    (route) => {
+      if (route.request().url().startsWith('https://photos.backend.test/'))
+        return route.fulfill({ status: 200, contentType: 'image/png', body: png });
+      return route.fulfill({
+        status: 204,
+        headers: { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' },
+      });
+    },
+  );
+  shell = await fakeChannel(context);
+  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
+  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  shell.on('fetch_listings', mlsRows());
+  shell.on('fetch_facebook_listings', marketplaceRows());
+  shell.on('lookup_listing_agent_contacts', (a: Record<string, unknown>) =>
+    (a.queries as unknown[]).map(() => ({ status: 'no_match', contact: null })),
+  );
+  shell.on('plugin:dialog|confirm', true);
+  await context.addInitScript(() => {
+    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
+    localStorage.setItem(
+      'tq_agent_profile',
+      JSON.stringify({
+        firstName: 'Jane',
+        lastName: 'Agent',
+        licenseNumber: 'SA1',
+        brokerage: 'Desert Realty',
+        brokerageLicense: 'B1',
+      }),
+    );
+  });
+  page = await context.newPage();
+  seen = await watchPage(page);
+});
+afterEach(async () => {
+  expect(seen.violations).toEqual([]);
+  expect(seen.errors).toEqual([]);
+  await context.close();
+});
+
+const listingsPage = () => page.getByTestId('page-listings');
+const total = () => listingsPage().getByTestId('listings-total').textContent();
+const renderedRows = () => listingsPage().locator('.listings-scroll [data-listing-id]');
+
+async function openListings(): Promise<void> {
+  await page.goto(`${server.origin}/listings`);
+  await listingsPage().getByText('12 Total Listings').waitFor();
+}
+
+async function openAllListings(): Promise<void> {
+  await openListings();
+  await listingsPage().getByRole('tab', { name: 'All Listings' }).click();
+  await listingsPage().getByText('300 Total Listings').waitFor();
+}
+
+describe('Listings screen', () => {
+  it('shows a few hundred listings virtualised, filters them and hands a selection to Posting', async () => {
+    await openAllListings();
+    // Only the visible rows and ten beyond are in the page.
+    expect(await renderedRows().count()).toBeLessThan(40);
+    const first = renderedRows().first();
+    await expect(first.textContent()).resolves.toContain('100 Saguaro Way');
+    await expect(first.textContent()).resolves.toContain('HomeSmart');
+    await expect(first.locator('[data-permission]').getAttribute('data-permission')).resolves.toBe('none');
+    const own = listingsPage().locator('[data-listing-id="mls-1"] [data-permission]');
+    await expect(own.getAttribute('title')).resolves.toBe('Locked — confirm broker permission to post');
+
+    const cities = listingsPage().getByLabel('City');
+    await listingsPage().getByLabel('State').selectOption('NV');
+    await expect(total()).resolves.toBe('60 Total Listings');
+    await expect(cities.locator('option').allTextContents()).resolves.toEqual([
+      'All Cities',
+      'Henderson',
+      'Reno',
+    ]);
+    await listingsPage().getByLabel('Type').selectOption('Apartment');
+    await expect(total()).resolves.toBe('20 Total Listings');
+    await listingsPage().getByLabel('Min $').fill('abc');
+    await expect(total()).resolves.toBe('20 Total Listings');
+    await listingsPage().getByLabel('Max $').fill('300000');
+    await expect(total()).resolves.toBe('3 Total Listings');
+    await listingsPage().getByRole('button', { name: 'Reset' }).click();
+    await expect(total()).resolves.toBe('300 Total Listings');
+
+    await listingsPage().getByPlaceholder('Search address, listing ID, ref #, agent...').fill('m1299');
+    await expect(total()).resolves.toBe('1 Total Listings');
+    await listingsPage().getByRole('button', { name: 'Reset' }).click();
+
+    // Scrolling brings the last rows in.
+    await listingsPage()
+      .getByTestId('listings-scroll')
+      .evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await listingsPage().locator('[data-listing-id="mls-299"]').waitFor();
+
+    await listingsPage().getByRole('button', { name: 'First 10' }).click();
+    await listingsPage().getByText('10 selected').waitFor();
+    await listingsPage().locator('[data-listing-id="mls-295"]').click();
+    await listingsPage().getByText('11 selected').waitFor();
+    await page.screenshot({ path: screenshotPath('listings.png') });
+
+    await listingsPage().getByRole('button', { name: 'Post Now (11)' }).click();
+    await page.waitForURL('**/posting');
+    const navState = await page.evaluate(() => (history.state as { usr?: unknown }).usr);
+    expect(navState).toMatchObject({ source: '/listings' });
+    expect((navState as { selectedIds: string[] }).selectedIds).toHaveLength(11);
+  });
+
+  it('clears the selection and the filters when the tab changes and remembers the tab', async () => {
+    await openAllListings();
+    await listingsPage().getByLabel('State').selectOption('AZ');
+    await listingsPage().getByRole('button', { name: 'Select All (240)' }).click();
+    await listingsPage().getByText('240 selected').waitFor();
+    await listingsPage().getByRole('tab', { name: 'Live Listings' }).click();
+    await listingsPage().getByText('0 selected').waitFor();
+    await expect(total()).resolves.toBe('12 Total Listings');
+    await expect(listingsPage().getByLabel('State').inputValue()).resolves.toBe('all');
+    await expect(page.evaluate(() => sessionStorage.getItem('tq_listings_tab'))).resolves.toBe('live');
+  });
+
+  it('shows health on the live tab and renews only posts a week old or more', async () => {
+    shell.on('renew_facebook_listing', { success: true });
+    await openListings();
+    const old = listingsPage().locator('[data-listing-id="row-0"]');
+    const fresh = listingsPage().locator('[data-listing-id="row-5"]');
+    await expect(old.textContent()).resolves.toContain('Good (10d)');
+    await expect(listingsPage().locator('[data-listing-id="row-1"]').textContent()).resolves.toContain(
+      'Aging (20d)',
+    );
+    await expect(fresh.textContent()).resolves.toContain('Fresh (0d)');
+    await expect(fresh.getByRole('button', { name: 'Renew' }).count()).resolves.toBe(0);
+    await old.getByRole('button', { name: 'Renew' }).click();
+    await old.getByText('Fresh (0d)').waitFor();
+    expect(shell.callsOf('renew_facebook_listing')[0]).toMatchObject({
+      params: { listing_id: '9000', user_id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11' },
+    });
+
+    await listingsPage().getByRole('tab', { name: 'All Listings' }).click();
+    await listingsPage().getByText('300 Total Listings').waitFor();
+    await expect(listingsPage().getByRole('columnheader', { name: 'Status' }).count()).resolves.toBe(1);
+    await expect(renderedRows().first().textContent()).resolves.toContain('Not Posted');
+    await expect(listingsPage().getByRole('button', { name: 'Renew' }).count()).resolves.toBe(0);
+  });
+
+  it('deletes one listing and then a selection through the extension and dismisses them', async () => {
+    shell.on('delete_marketplace_listings', { success: true, deletedCount: 1, results: [] });
+    await openListings();
+    await listingsPage().locator('[data-listing-id="row-3"]').getByRole('button', { name: 'Delete' }).click();
+    await expect(total()).resolves.toBe('11 Total Listings');
+    expect(shell.callsOf('plugin:dialog|confirm')[0]).toEqual({
+      message: 'Delete "4 Market St" from Facebook Marketplace and the app?',
+      title: 'Delete Listing',
+      kind: 'warning',
+    });
+    expect(shell.callsOf('delete_marketplace_listings')[0]).toMatchObject({
+      params: { listing_ids: ['9003'] },
+    });
+
+    await listingsPage().getByRole('button', { name: 'First 5' }).click();
+    await listingsPage().getByRole('button', { name: 'Delete Selected' }).click();
+    await listingsPage().getByText('6 Total Listings').waitFor();
+    await page.getByText('Successfully deleted 5 listing(s).').waitFor();
+    expect(shell.callsOf('delete_marketplace_listings')).toHaveLength(6);
+    const dismissed = await page.evaluate(() =>
+      JSON.parse(localStorage.getItem('tq_dismissed_listings') ?? '[]'),
+    );
+    expect(dismissed).toHaveLength(6);
+  });
+
+  it('imports a CSV and reloads the MLS list; Clear App empties the app and leaves Facebook alone', async () => {
+    shell.on('import_csv', { imported: 5 });
+    await openAllListings();
+    shell.on('fetch_listings', mlsRows(305));
+    await listingsPage().getByRole('button', { name: 'Import CSV' }).click();
+    await listingsPage().getByText('305 Total Listings').waitFor();
+    expect(shell.callsOf('import_csv')[0]).toMatchObject({
+      params: { user_id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11', preview_only: false },
+    });
+
+    await listingsPage().getByRole('button', { name: 'Clear FB' }).click();
+    await page.getByText('Use the Sync FB feature to manage Facebook listings.').waitFor();
+    await listingsPage().getByRole('button', { name: 'Clear App' }).click();
+    await listingsPage().getByText('No listings found. Try adjusting your filters.').waitFor();
+    expect(shell.callsOf('plugin:dialog|confirm').at(-1)).toMatchObject({ title: 'Clear App' });
+    expect(shell.callsOf('delete_marketplace_listings')).toEqual([]);
+    await expect(page.evaluate(() => localStorage.getItem('tq_live_listings'))).resolves.toBeNull();
+  });
+
+  it('shows the load error after three attempts and fetches again on Retry', async () => {
+    await page.clock.install();
+    shell.on('fetch_listings', () => {
+      throw new ShellError('Failed to fetch listings page: 503 upstream');
+    });
+    shell.on('fetch_facebook_listings', []);
+    await page.goto(`${server.origin}/listings`);
+    await listingsPage().getByRole('tab', { name: 'All Listings' }).click();
+    // Attempts follow 5 s and then 10 s after the one before.
+    await expect.poll(() => shell.callsOf('fetch_listings').length).toBe(1);
+    await page.clock.runFor(5_000);
+    await expect.poll(() => shell.callsOf('fetch_listings').length).toBe(2);
+    await page.clock.runFor(10_000);
+    const alert = listingsPage().getByRole('alert');
+    await alert.waitFor();
+    await expect(alert.textContent()).resolves.toContain('Failed to load listings. Check your connection.');
+    expect(shell.callsOf('fetch_listings')).toHaveLength(3);
+
+    shell.on('fetch_listings', mlsRows(40));
+    await alert.getByRole('button', { name: 'Retry' }).click();
+    await listingsPage().getByText('40 Total Listings').waitFor();
+  });
+
+  it('previews a listing with its photo carousel', async () => {
+    await openAllListings();
+    await listingsPage()
+      .locator('[data-listing-id="mls-2"]')
+      .getByRole('button', { name: 'Preview' })
+      .click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('1 / 3').waitFor();
+    await expect(dialog.locator('.modal-title').textContent()).resolves.toBe('102 Saguaro Way');
+    await dialog.getByRole('button', { name: 'Previous photo' }).click();
+    await dialog.getByText('3 / 3').waitFor();
+    await dialog.getByRole('button', { name: 'Next photo' }).click();
+    await dialog.getByText('1 / 3').waitFor();
+    await expect(dialog.textContent()).resolves.toContain('$252,000');
+    await expect(dialog.textContent()).resolves.toContain('1,202');
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await expect(dialog.count()).resolves.toBe(0);
+  });
+
+  it('exports the filtered rows as CSV', async () => {
+    await openAllListings();
+    await listingsPage().getByLabel('State').selectOption('NV');
+    await listingsPage().getByLabel('City').selectOption('Reno');
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      listingsPage().getByRole('button', { name: 'Export CSV' }).click(),
+    ]);
+    expect(download.suggestedFilename()).toBe(`listings-export-${new Date().toISOString().slice(0, 10)}.csv`);
+    const text = readFileSync((await download.path())!, 'utf8');
+    const lines = text.split('\n');
+    expect(lines[0]).toBe('Listing ID,Address,City,State,Zip,Price,Beds,Baths,Type,Status');
+    expect(lines).toHaveLength(31);
+    expect(lines[1]).toBe(
+      '"M1005","105 Saguaro Way","Reno","NV","89002","255000","1","3","Townhouse","Active"',
+    );
+  });
+});

@@ -1,0 +1,177 @@
+import { describe, expect, it } from 'vitest';
+
+import type { PermissionState } from '../../shared/permissions/permissionStatus';
+import {
+  ageText,
+  applyFilters,
+  brokerageOptions,
+  DEFAULT_FILTERS,
+  distinctValues,
+  exportCsv,
+  exportFileName,
+  filtersChanged,
+  hasRealMarketplaceId,
+  listingHealth,
+  marketplaceId,
+  type FilterContext,
+  type ListingFilters,
+} from './filters';
+
+const rows = [
+  {
+    id: '1',
+    address: '10 Palm Ln',
+    city: 'Mesa',
+    state: 'AZ',
+    brokerage: 'HomeSmart',
+    listing_category: 'Residential Sale',
+    property_type: 'House',
+    bedrooms: 3,
+    bathrooms: 2,
+    list_price: 400_000,
+    mls_number: 'M-1',
+    listing_agent: 'Jane Doe',
+  },
+  {
+    id: '2',
+    address: '22 Oak Ave',
+    city: 'Tempe',
+    state: 'AZ',
+    brokerage: ' homesmart ',
+    listing_category: 'Residential  Lease',
+    property_type: 'Apartment',
+    bedrooms: 1,
+    bathrooms: 1,
+    list_price: 1_800,
+    listing_ref_id: 'REF-22',
+    listing_agent_email: 'a@b.test',
+  },
+  {
+    id: '3',
+    address: '3 Pine Ct',
+    city: 'Reno',
+    state: 'NV',
+    brokerage: 'Keller Williams',
+    listing_category: 'Residential Sale',
+    property_type: 'Townhouse',
+    bedrooms: 4,
+    bathrooms: 3,
+  },
+];
+
+const permissions: Record<string, PermissionState> = { '1': 'own', '2': 'none', '3': 'approved' };
+const context = (over: Partial<FilterContext> = {}): FilterContext => ({
+  tab: 'mls',
+  favorites: new Set(),
+  permissionOf: (l) => permissions[String(l.id)]!,
+  ...over,
+});
+const ids = (filters: Partial<ListingFilters>, ctx = context()) =>
+  applyFilters(rows, { ...DEFAULT_FILTERS, ...filters }, ctx).map((r) => r.id);
+
+describe('applyFilters', () => {
+  it.each<[string, Partial<ListingFilters>, string[]]>([
+    ['search in the address, any case', { search: 'PALM' }, ['1']],
+    ['search in the ref #', { search: 'ref-22' }, ['2']],
+    ['search in the agent', { search: 'jane' }, ['1']],
+    ['brokerage by trimmed lower-case name', { brokerage: 'homesmart' }, ['1', '2']],
+    ['state', { state: 'NV' }, ['3']],
+    ['city', { city: 'Tempe' }, ['2']],
+    ['category with white space as underscore', { category: 'residential_lease' }, ['2']],
+    ['type', { property_type: 'Townhouse' }, ['3']],
+    ['beds at least', { beds: '3' }, ['1', '3']],
+    ['baths at least', { baths: '3' }, ['3']],
+    ['min price, missing price as 0', { min_price: '1' }, ['1', '2']],
+    ['max price', { max_price: '2000' }, ['2', '3']],
+    ['an unparsable price does not filter', { min_price: 'abc', max_price: '12k' }, ['1', '2', '3']],
+    ['postable = own + approved', { permission: 'postable' }, ['1', '3']],
+    ['requestable needs an agent e-mail', { permission: 'requestable' }, ['2']],
+    ['hide linked is ignored on the MLS tab', { hideMlsLinked: true }, ['1', '2', '3']],
+  ])('filters by %s', (_name, filters, expected) => {
+    expect(ids(filters)).toEqual(expected);
+  });
+
+  it('hides MLS-linked rows on the live tab and keeps favourites only when asked', () => {
+    expect(ids({ hideMlsLinked: true }, context({ tab: 'live' }))).toEqual(['2', '3']);
+    expect(ids({ favoritesOnly: true }, context({ favorites: new Set(['3']) }))).toEqual(['3']);
+  });
+
+  it('counts as changed only when the record differs from the default', () => {
+    expect(filtersChanged({ ...DEFAULT_FILTERS })).toBe(false);
+    expect(filtersChanged({ ...DEFAULT_FILTERS, beds: '2' })).toBe(true);
+  });
+});
+
+describe('filter options', () => {
+  it('groups brokerages under the commonest spelling, by count then name', () => {
+    const list = [
+      { brokerage: 'Zeta' },
+      { brokerage: 'HomeSmart' },
+      { brokerage: 'homesmart ' },
+      { brokerage: 'HomeSmart' },
+      { brokerage: 'Alpha' },
+      { brokerage: '' },
+    ];
+    expect(brokerageOptions(list)).toEqual([
+      { value: 'homesmart', label: 'HomeSmart', count: 3 },
+      { value: 'alpha', label: 'Alpha', count: 1 },
+      { value: 'zeta', label: 'Zeta', count: 1 },
+    ]);
+  });
+
+  it('shrinks with the filters: choosing a state leaves its cities', () => {
+    const filtered = applyFilters(rows, { ...DEFAULT_FILTERS, state: 'AZ' }, context());
+    expect(distinctValues(filtered, 'city')).toEqual(['Mesa', 'Tempe']);
+    expect(distinctValues(rows, 'state')).toEqual(['AZ', 'NV']);
+  });
+});
+
+describe('row facts', () => {
+  it.each([
+    [{ facebook_id: '123' }, '123', true],
+    [{ id: 'fb-456' }, '456', true],
+    [{ id: 'fb-local-1' }, 'local-1', false],
+    [{ facebook_id: '', id: '789' }, '789', true],
+    [{ id: 'abc' }, 'abc', false],
+  ])('marketplace id of %j is %j (real: %s)', (listing, id, real) => {
+    expect(marketplaceId(listing)).toBe(id);
+    expect(hasRealMarketplaceId(listing)).toBe(real);
+  });
+
+  const now = Date.parse('2026-06-30T12:00:00Z');
+  const daysAgo = (d: number) => new Date(now - d * 86_400_000 - 1000).toISOString();
+  it.each([
+    [0, 'Fresh', '#22c55e'],
+    [7, 'Fresh', '#22c55e'],
+    [8, 'Good', '#3b82f6'],
+    [15, 'Aging', '#f59e0b'],
+    [22, 'Stale', '#f97316'],
+    [29, 'Expiring', '#ea580c'],
+  ])('health after %i days is %s', (days, label, colour) => {
+    expect(listingHealth(daysAgo(days), now)).toEqual({ days, label, colour });
+  });
+
+  it.each([
+    [null, '--'],
+    [59, '59s'],
+    [60, '1m'],
+    [3599, '59m'],
+    [7300, '2h'],
+  ])('age of a fetch %s seconds ago reads %s', (seconds, text) => {
+    const last = seconds === null ? null : new Date(now - seconds * 1000).toISOString();
+    expect(ageText(last, now)).toBe(text);
+  });
+});
+
+describe('CSV export', () => {
+  it('writes the header and quoted cells, inner quotes doubled and missing values empty', () => {
+    const csv = exportCsv([
+      { mls_number: 'M1', address: '1 "Big" House, Lot 2', city: 'Mesa', list_price: 5, bedrooms: 3 },
+    ]);
+    expect(csv).toBe(
+      'Listing ID,Address,City,State,Zip,Price,Beds,Baths,Type,Status\n' +
+        '"M1","1 ""Big"" House, Lot 2","Mesa","","","5","3","","",""',
+    );
+    expect(exportFileName(new Date('2026-07-04T23:30:00-05:00'))).toBe('listings-export-2026-07-05.csv');
+  });
+});

@@ -1,0 +1,27 @@
+import type { PermissionState } from '../permissions/permissionStatus';
+
+const BADGES: Record<PermissionState, { icon: string; label: string; colour: string }> = {
+  own: { icon: '🏠', label: 'Own brokerage', colour: '#16a34a' },
+  needs_attestation: { icon: '🔒', label: 'Locked — confirm broker permission to post', colour: '#f59e0b' },
+  approved: { icon: '✅', label: 'Approved to cross-market', colour: '#16a34a' },
+  pending: { icon: '📤', label: 'Request pending', colour: '#f59e0b' },
+  denied: { icon: '❌', label: 'Permission denied', colour: '#dc2626' },
+  no_response: { icon: '🤷', label: 'No reply yet', colour: '#9ca3af' },
+  draft: { icon: '📝', label: 'Draft (not sent)', colour: '#3b82f6' },
+  expired: { icon: '⏱️', label: 'Permission expired', colour: '#9ca3af' },
+  none: { icon: '🔘', label: 'Not requested', colour: '#6b7280' },
+};
+
+export function PermissionBadge({ state }: { state: PermissionState }) {
+  const badge = BADGES[state];
+  return (
+    <span
+      className="permission-badge"
+      title={badge.label}
+      data-permission={state}
+      style={{ color: badge.colour, borderColor: badge.colour }}
+    >
+      {badge.icon}
+    </span>
+  );
+}
