@@ -47,7 +47,8 @@ void register_shortcut(const std::shared_ptr<AppHandle>& app, std::string_view l
 }
 
 void register_shortcuts(const std::shared_ptr<AppHandle>& app) {
-  for (const auto& s : kGlobalShortcuts) register_shortcut(app, s.label, deskshell::Shortcut{std::string(s.accelerator)});
+  for (const auto& s : kGlobalShortcuts)
+    register_shortcut(app, s.label, deskshell::Shortcut{std::string(s.accelerator)});
 }
 
 }  // namespace tressival::app

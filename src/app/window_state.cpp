@@ -93,7 +93,8 @@ std::optional<std::pair<double, double>> recorded_position(deskshell::PhysicalPo
   return std::pair{x, y};
 }
 
-void save_window_state(const std::shared_ptr<AppHandle>& app, double scale, const deskshell::WindowEvent& event) {
+void save_window_state(const std::shared_ptr<AppHandle>& app, double scale,
+                       const deskshell::WindowEvent& event) {
   using Kind = deskshell::WindowEvent::Kind;
   if (event.kind == Kind::Resized) {
     if (auto v = recorded_size(event.size, scale)) record(*app, "width", "height", *v);

@@ -51,10 +51,12 @@ WindowGeometry restored_geometry(const StoredWindowState& stored, const Screen& 
 // What a resize or move records ({width, height} or {x, y} in logical pixels); none for the sizes and
 // positions of a minimised window.
 std::optional<std::pair<double, double>> recorded_size(deskshell::PhysicalSize size, double scale);
-std::optional<std::pair<double, double>> recorded_position(deskshell::PhysicalPosition position, double scale);
+std::optional<std::pair<double, double>> recorded_position(deskshell::PhysicalPosition position,
+                                                           double scale);
 
 // The saving handler of the main window, with the scale found when it was installed.
-void save_window_state(const std::shared_ptr<AppHandle>& app, double scale, const deskshell::WindowEvent& event);
+void save_window_state(const std::shared_ptr<AppHandle>& app, double scale,
+                       const deskshell::WindowEvent& event);
 
 // The window "main" of the running shell; null without one.
 deskshell::Window* main_window(const AppHandle& app);

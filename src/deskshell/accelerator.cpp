@@ -21,12 +21,30 @@ std::string lower(std::string_view s) {
 
 // Named keys by the program's spelling (lower-case) and GDK's.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kNamedKeys{{
-    {"comma", "comma"},     {",", "comma"},         {"period", "period"},   {".", "period"},
-    {"space", "space"},     {"enter", "Return"},    {"return", "Return"},   {"tab", "Tab"},
-    {"escape", "Escape"},   {"esc", "Escape"},      {"backspace", "BackSpace"}, {"delete", "Delete"},
-    {"minus", "minus"},     {"-", "minus"},         {"plus", "plus"},       {"equal", "equal"},
-    {"=", "equal"},         {"slash", "slash"},     {"/", "slash"},         {"up", "Up"},
-    {"down", "Down"},       {"left", "Left"},       {"right", "Right"},     {"home", "Home"},
+    {"comma", "comma"},
+    {",", "comma"},
+    {"period", "period"},
+    {".", "period"},
+    {"space", "space"},
+    {"enter", "Return"},
+    {"return", "Return"},
+    {"tab", "Tab"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "BackSpace"},
+    {"delete", "Delete"},
+    {"minus", "minus"},
+    {"-", "minus"},
+    {"plus", "plus"},
+    {"equal", "equal"},
+    {"=", "equal"},
+    {"slash", "slash"},
+    {"/", "slash"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"home", "Home"},
 }};
 
 Result<std::string> key_name(std::string_view token) {
@@ -53,7 +71,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   if (plus_key) rest.remove_suffix(1);
   for (std::size_t start = 0;;) {
     const std::size_t plus = rest.find('+', start);
-    tokens.push_back(rest.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    tokens.push_back(
+        rest.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }

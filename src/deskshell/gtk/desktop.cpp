@@ -12,21 +12,34 @@ using tressival::err;
 // The shell's own text of a standard entry; none for those this desktop has no notion of.
 std::optional<const char*> standard_label(StandardItem item) {
   switch (item) {
-    case StandardItem::About: return "_About";
-    case StandardItem::Hide: return "_Hide";
-    case StandardItem::Quit: return "_Quit";
-    case StandardItem::Undo: return "_Undo";
-    case StandardItem::Redo: return "_Redo";
-    case StandardItem::Cut: return "Cu_t";
-    case StandardItem::Copy: return "_Copy";
-    case StandardItem::Paste: return "_Paste";
-    case StandardItem::SelectAll: return "Select _All";
-    case StandardItem::Fullscreen: return "_Fullscreen";
-    case StandardItem::Minimize: return "Mi_nimize";
-    case StandardItem::CloseWindow: return "_Close Window";
+    case StandardItem::About:
+      return "_About";
+    case StandardItem::Hide:
+      return "_Hide";
+    case StandardItem::Quit:
+      return "_Quit";
+    case StandardItem::Undo:
+      return "_Undo";
+    case StandardItem::Redo:
+      return "_Redo";
+    case StandardItem::Cut:
+      return "Cu_t";
+    case StandardItem::Copy:
+      return "_Copy";
+    case StandardItem::Paste:
+      return "_Paste";
+    case StandardItem::SelectAll:
+      return "Select _All";
+    case StandardItem::Fullscreen:
+      return "_Fullscreen";
+    case StandardItem::Minimize:
+      return "Mi_nimize";
+    case StandardItem::CloseWindow:
+      return "_Close Window";
     case StandardItem::Services:
     case StandardItem::HideOthers:
-    case StandardItem::ShowAll: return std::nullopt;
+    case StandardItem::ShowAll:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -34,7 +47,8 @@ std::optional<const char*> standard_label(StandardItem item) {
 // Calls `fn` on a menu item's activation for as long as the item lives.
 void on_activate(GtkWidget* item, std::function<void()> fn) {
   g_signal_connect_data(
-      item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) { (*static_cast<std::function<void()>*>(d))(); }),
+      item, "activate",
+      G_CALLBACK(+[](GtkMenuItem*, gpointer d) { (*static_cast<std::function<void()>*>(d))(); }),
       new std::function<void()>(std::move(fn)),
       [](gpointer d, GClosure*) { delete static_cast<std::function<void()>*>(d); }, GConnectFlags(0));
 }
@@ -143,7 +157,8 @@ class GtkDesktop final : public Desktop {
       auto parsed = parse_accelerator(*item.accelerator);
       if (!parsed) return err(fmt::format("menu item `{}`: {}", item.id, parsed.error()));
       gtk_accelerator_parse(gtk_accelerator(*parsed).c_str(), &key, &mods);
-      if (key == 0) return err(fmt::format("menu item `{}`: invalid accelerator `{}`", item.id, *item.accelerator));
+      if (key == 0)
+        return err(fmt::format("menu item `{}`: invalid accelerator `{}`", item.id, *item.accelerator));
     }
     GtkWidget* w = gtk_menu_item_new_with_label(item.label.c_str());
     gtk_widget_set_sensitive(w, item.enabled);
@@ -168,14 +183,30 @@ class GtkDesktop final : public Desktop {
           gtk_show_about_dialog(window, "program-name", name.c_str(), "version", version.c_str(), nullptr);
         });
         break;
-      case StandardItem::Hide: on_activate(w, [window] { gtk_widget_hide(GTK_WIDGET(window)); }); break;
-      case StandardItem::Quit: on_activate(w, [exit = m_host.exit] { exit(0); }); break;
-      case StandardItem::Undo: on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_UNDO); }); break;
-      case StandardItem::Redo: on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_REDO); }); break;
-      case StandardItem::Cut: on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_CUT); }); break;
-      case StandardItem::Copy: on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_COPY); }); break;
-      case StandardItem::Paste: on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_PASTE); }); break;
-      case StandardItem::SelectAll: on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); }); break;
+      case StandardItem::Hide:
+        on_activate(w, [window] { gtk_widget_hide(GTK_WIDGET(window)); });
+        break;
+      case StandardItem::Quit:
+        on_activate(w, [exit = m_host.exit] { exit(0); });
+        break;
+      case StandardItem::Undo:
+        on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_UNDO); });
+        break;
+      case StandardItem::Redo:
+        on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_REDO); });
+        break;
+      case StandardItem::Cut:
+        on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_CUT); });
+        break;
+      case StandardItem::Copy:
+        on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_COPY); });
+        break;
+      case StandardItem::Paste:
+        on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_PASTE); });
+        break;
+      case StandardItem::SelectAll:
+        on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); });
+        break;
       case StandardItem::Fullscreen:
         on_activate(w, [window] {
           GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
@@ -185,9 +216,14 @@ class GtkDesktop final : public Desktop {
             gtk_window_fullscreen(window);
         });
         break;
-      case StandardItem::Minimize: on_activate(w, [window] { gtk_window_iconify(window); }); break;
-      case StandardItem::CloseWindow: on_activate(w, [window] { gtk_window_close(window); }); break;
-      default: break;
+      case StandardItem::Minimize:
+        on_activate(w, [window] { gtk_window_iconify(window); });
+        break;
+      case StandardItem::CloseWindow:
+        on_activate(w, [window] { gtk_window_close(window); });
+        break;
+      default:
+        break;
     }
     return w;
   }

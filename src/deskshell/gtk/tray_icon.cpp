@@ -38,6 +38,17 @@ std::optional<std::string> write_tray_image(const DesktopHost& host) {
   return dir.string();
 }
 
+// What one item's activation calls; freed with the item.
+struct ItemAction {
+  std::shared_ptr<MenuHandler> handler;
+  std::string id;
+  static void activate(GtkMenuItem*, gpointer self) {
+    auto* a = static_cast<ItemAction*>(self);
+    (*a->handler)(a->id);
+  }
+  static void release(gpointer self, GClosure*) { delete static_cast<ItemAction*>(self); }
+};
+
 class AppIndicatorTray final : public TrayIcon {
  public:
   AppIndicatorTray(AppIndicator* indicator, GtkWidget* menu) : m_indicator(indicator), m_menu(menu) {}
@@ -62,15 +73,8 @@ Result<std::unique_ptr<TrayIcon>> make_tray_icon(const DesktopHost& host, const 
   for (const auto& item : entry.items) {
     GtkWidget* w = gtk_menu_item_new_with_label(item.label.c_str());
     gtk_widget_set_sensitive(w, item.enabled);
-    auto* data = new std::pair<std::shared_ptr<MenuHandler>, std::string>(shared, item.id);
-    g_signal_connect_data(
-        w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
-          auto* p = static_cast<std::pair<std::shared_ptr<MenuHandler>, std::string>*>(d);
-          (*p->first)(p->second);
-        }),
-        data,
-        [](gpointer d, GClosure*) { delete static_cast<std::pair<std::shared_ptr<MenuHandler>, std::string>*>(d); },
-        GConnectFlags(0));
+    g_signal_connect_data(w, "activate", G_CALLBACK(&ItemAction::activate), new ItemAction{shared, item.id},
+                          &ItemAction::release, GConnectFlags(0));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
   }
   gtk_widget_show_all(menu);

@@ -29,7 +29,8 @@ class RecordingOpener final : public deskshell::Opener {
 
 std::string describe(const deskshell::MenuEntry& e) {
   if (std::holds_alternative<deskshell::Separator>(e)) return "---";
-  if (const auto* s = std::get_if<deskshell::StandardItem>(&e)) return "std" + std::to_string(static_cast<int>(*s));
+  if (const auto* s = std::get_if<deskshell::StandardItem>(&e))
+    return "std" + std::to_string(static_cast<int>(*s));
   const auto& i = std::get<deskshell::MenuItem>(e);
   return i.id + "|" + i.label + "|" + (i.enabled ? "on" : "off") + "|" + i.accelerator.value_or("");
 }
@@ -40,9 +41,10 @@ TEST(ApplicationMenu, HasItsFiveSubmenusInOrder) {
   auto std_ = [](S s) { return "std" + std::to_string(static_cast<int>(s)); };
   const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
       {"Tressival",
-       {std_(S::About), sep, std_(S::Services), sep, std_(S::Hide), std_(S::HideOthers), std_(S::ShowAll), sep,
-        std_(S::Quit)}},
-      {"Edit", {std_(S::Undo), std_(S::Redo), sep, std_(S::Cut), std_(S::Copy), std_(S::Paste), std_(S::SelectAll)}},
+       {std_(S::About), sep, std_(S::Services), sep, std_(S::Hide), std_(S::HideOthers), std_(S::ShowAll),
+        sep, std_(S::Quit)}},
+      {"Edit",
+       {std_(S::Undo), std_(S::Redo), sep, std_(S::Cut), std_(S::Copy), std_(S::Paste), std_(S::SelectAll)}},
       {"View",
        {"reload_page|Reload|on|CmdOrCtrl+R", "dark_mode|Toggle Dark Mode|on|CmdOrCtrl+D", sep,
         std_(S::Fullscreen)}},
@@ -129,11 +131,15 @@ TEST(Tray, QuitSavesPendingStoreWritesRemovesThePidFilesAndExitsWithZero) {
   std::vector<std::string> order;
   h.stores->on_flush = [&] { order.push_back(std::filesystem::exists(pid_file) ? "flush" : "flush-late"); };
   h.shell->on_exit = [&] {
-    order.push_back(std::filesystem::exists(pid_file) || std::filesystem::exists(legacy) ? "exit-early" : "exit");
+    order.push_back(std::filesystem::exists(pid_file) || std::filesystem::exists(legacy) ? "exit-early"
+                                                                                         : "exit");
   };
   ASSERT_TRUE(build_tray(h.app));
   h.shell->surfaces.tray_handler("quit");
-  if (old_home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
+  if (old_home)
+    ::setenv("HOME", saved_home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 
   EXPECT_EQ(order, (std::vector<std::string>{"flush", "exit"}));
   EXPECT_EQ(h.shell->exit_code, 0);
@@ -154,9 +160,10 @@ TEST(GlobalShortcuts, ATakenShortcutIsLoggedAndTheOtherTwoStillRegister) {
     for (const auto& s : kGlobalShortcuts)
       if (s.accelerator != taken.accelerator) expected.emplace_back(s.accelerator);
     EXPECT_EQ(registered, expected);
-    EXPECT_NE(log.text().find(std::string("warning [shortcut] Failed to register '") + std::string(taken.label) +
-                              "' (likely OS-reserved on this platform): already taken by another program"),
-              std::string::npos)
+    EXPECT_NE(
+        log.text().find(std::string("warning [shortcut] Failed to register '") + std::string(taken.label) +
+                        "' (likely OS-reserved on this platform): already taken by another program"),
+        std::string::npos)
         << log.text();
   }
 }
@@ -200,7 +207,8 @@ TEST(GlobalShortcuts, TheRegisteredHandlersReachTheirActions) {
   Harness h;
   register_shortcuts(h.app);
   ASSERT_EQ(h.shell->surfaces.shortcuts.size(), 3u);
-  for (auto& [accel, handler] : h.shell->surfaces.shortcuts) handler(deskshell::Shortcut{accel}, deskshell::ShortcutState::Pressed);
+  for (auto& [accel, handler] : h.shell->surfaces.shortcuts)
+    handler(deskshell::Shortcut{accel}, deskshell::ShortcutState::Pressed);
   EXPECT_EQ(h.event_names(), (std::vector<std::string>{"open-command-palette", "open-settings"}));
   EXPECT_EQ(h.shell->main.calls, (std::vector<std::string>{"show", "focus"}));
 }
