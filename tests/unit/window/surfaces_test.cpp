@@ -62,8 +62,9 @@ TEST(ApplicationMenu, HasItsFiveSubmenusInOrder) {
   // Every accelerator is one the shell can build.
   for (const auto& sub : menu.submenus)
     for (const auto& e : sub.entries)
-      if (const auto* item = std::get_if<deskshell::MenuItem>(&e); item && item->accelerator)
+      if (const auto* item = std::get_if<deskshell::MenuItem>(&e); item && item->accelerator) {
         EXPECT_TRUE(deskshell::parse_accelerator(*item->accelerator)) << *item->accelerator;
+      }
 }
 
 TEST(ApplicationMenu, ItemsEmitToThePageOrOpenTheHelpPage) {
@@ -95,7 +96,9 @@ TEST(ApplicationMenu, ItemsEmitToThePageOrOpenTheHelpPage) {
     EXPECT_EQ(h.event_names(), c.events);
     for (const auto& [e, payload] : h.events) EXPECT_TRUE(payload.is_null());
     ASSERT_EQ(opener->urls.size(), c.opened);
-    if (c.opened) EXPECT_EQ(opener->urls[0], "http://127.0.0.1:9/help");
+    if (c.opened) {
+      EXPECT_EQ(opener->urls[0], "http://127.0.0.1:9/help");
+    }
   }
   ::unsetenv("TRESSIVAL_HELP_URL");
 }
@@ -239,7 +242,9 @@ TEST(Accelerators, ParseInAnyModifierOrder) {
     SCOPED_TRACE(c.text);
     auto a = deskshell::parse_accelerator(c.text);
     ASSERT_EQ(a.ok(), c.gtk.has_value()) << (a ? deskshell::gtk_accelerator(*a) : a.error());
-    if (a) EXPECT_EQ(deskshell::gtk_accelerator(*a), *c.gtk);
+    if (a) {
+      EXPECT_EQ(deskshell::gtk_accelerator(*a), *c.gtk);
+    }
   }
 }
 
