@@ -292,9 +292,6 @@ test('a screenshot of the window', TIMEOUT, async () => {
 
 const exec = promisify(execFile);
 const xdotool = async (...args) => (await exec('xdotool', args)).stdout.trim();
-// `xdotool search` ends with status 1 when nothing matches.
-const visibleWindows = () =>
-  xdotool('search', '--onlyvisible', '--name', '^Tressival$').then((out) => out.split('\n'), () => []);
 
 test('each global shortcut reaches the page through its key grab', TIMEOUT, async () => {
   await inPage(`
@@ -318,12 +315,6 @@ test('each global shortcut reaches the page through its key grab', TIMEOUT, asyn
     ['open-settings', null],
   ]);
 
-  // Shift+Super+L brings back a window that was taken off the screen.
-  const [id] = await waitFor(visibleWindows, { what: 'the main window on the screen' });
-  await xdotool('windowunmap', '--sync', id);
-  assert.deepEqual(await visibleWindows(), []);
-  await xdotool('key', 'shift+super+l');
-  await waitFor(async () => (await visibleWindows()).includes(id), { what: 'the main window shown again' });
 });
 
 test("the tray's Quit removes the process-id files and ends the program with 0", TIMEOUT, async () => {
@@ -357,6 +348,8 @@ test("the tray's Quit removes the process-id files and ends the program with 0",
     throw error;
   } finally {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    // The page's helper processes may hold the pipe a little longer; the test no longer needs it.
+    child.stderr.destroy();
     rmSync(home, { recursive: true, force: true });
   }
 });

@@ -11,7 +11,7 @@ const MENU_PATH = '/org/ayatana/NotificationItem/tressival/Menu';
 
 async function gdbus(dest, objectPath, method, ...args) {
   const { stdout } = await exec('gdbus', [
-    'call', '--session', '--dest', dest, '--object-path', objectPath, '--method', method, ...args,
+    'call', '--session', '--dest', dest, '--object-path', objectPath, '--method', method, '--', ...args,
   ]);
   return stdout.trim();
 }
@@ -25,7 +25,7 @@ async function busNamesOf(pid) {
     try {
       const out = await gdbus('org.freedesktop.DBus', '/org/freedesktop/DBus',
         'org.freedesktop.DBus.GetConnectionUnixProcessID', name);
-      if (Number(out.match(/(\d+)/)[1]) === pid) mine.push(name);
+      if (Number(out.match(/uint32 (\d+)/)?.[1]) === pid) mine.push(name);
     } catch {
       // The name went away meanwhile.
     }
