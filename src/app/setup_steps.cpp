@@ -5,21 +5,8 @@
 
 namespace tressival::app {
 
-void on_global_shortcut(const std::shared_ptr<AppHandle>&, const deskshell::Shortcut&,
-                        deskshell::ShortcutState) {}
-
-// The window keeps its configured, centred geometry.
-void restore_window_state(const std::shared_ptr<AppHandle>&) {}
-
-Result<void> build_menu(const std::shared_ptr<AppHandle>&) {
-  return {};
-}
-
-Result<void> build_tray(const std::shared_ptr<AppHandle>&) {
-  return {};
-}
-
-void register_shortcuts(const std::shared_ptr<AppHandle>&) {}
+// on_global_shortcut and register_shortcuts: app/shortcuts.cpp; restore_window_state:
+// app/window_state.cpp; build_menu: app/menu.cpp; build_tray: app/tray.cpp.
 
 void start_bridge(const std::shared_ptr<AppHandle>& app) {
   extension_bridge::start_bridge(app);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "configuration/context.hpp"
+#include "deskshell/desktop.hpp"
 #include "deskshell/event_bus.hpp"
 #include "deskshell/ipc.hpp"
 #include "deskshell/plugin.hpp"
@@ -19,6 +20,8 @@ class App {
   virtual ~App() = default;
 
   virtual Window* window(std::string_view label) = 0;
+  // Menu, tray and global shortcuts; null when the application has no desktop (window-less runs).
+  virtual Desktop* desktop() { return nullptr; }
   // Ends the event loop (from any thread); `run` then returns the code and the process ends with it.
   virtual void exit(int code) = 0;
   // Runs `fn` on the main thread (from any thread).

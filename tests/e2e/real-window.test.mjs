@@ -2,18 +2,20 @@
 // an X server and a D-Bus session of its own (run-real-window.sh).
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 
 import WebSocket from 'ws';
 
 import { LOOPBACK_LINE, LOOPBACK_ONLY_ENV, programPath } from './lib/program.mjs';
 import { LineLog, waitFor } from './lib/wait.mjs';
+import { clickTrayItem } from './lib/tray.mjs';
 import { ELEMENT, Session } from './lib/webdriver.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -80,7 +82,7 @@ before(async () => {
   await startServices();
   const port = await freePort();
   driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...process.env, ...LOOPBACK_ONLY_ENV, ...servicesEnv, XDG_DATA_HOME: dataHome },
+    env: { ...process.env, ...LOOPBACK_ONLY_ENV, ...servicesEnv, XDG_DATA_HOME: dataHome, HOME: dataHome },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   // The program is the driver's child and writes to the driver's streams.
@@ -340,4 +342,68 @@ test('the agent signs in and reaches the signed-in frame', { ...TIMEOUT, skip: '
   assert.equal(await session.execute("return localStorage.getItem('tq_session')"), null);
   const png = Buffer.from(await session.screenshot(), 'base64');
   writeFileSync(path.join(results, 'real-window-signed-in.png'), png);
+});
+
+const exec = promisify(execFile);
+const xdotool = async (...args) => (await exec('xdotool', args)).stdout.trim();
+
+test('each global shortcut reaches the page through its key grab', TIMEOUT, async () => {
+  await inPage(`
+    window.__e2eShortcuts = [];
+    for (const name of ['open-command-palette', 'open-settings'])
+      await window.__DESKSHELL__.listen(name, (payload) => window.__e2eShortcuts.push([name, payload]));`);
+  // A harmless key first: the first synthesised key after the grabs can be lost.
+  await xdotool('key', 'shift');
+  await xdotool('key', 'super+k');
+  await waitFor(async () => (await session.execute('return window.__e2eShortcuts')).length >= 1, {
+    what: 'open-command-palette in the page',
+  });
+  await xdotool('key', 'super+comma');
+  const events = await waitFor(async () => {
+    const got = await session.execute('return window.__e2eShortcuts');
+    return got.length >= 2 ? got : null;
+  }, { what: 'open-settings in the page' });
+  // One event per press and release, on the press.
+  assert.deepEqual(events, [
+    ['open-command-palette', null],
+    ['open-settings', null],
+  ]);
+
+});
+
+test("the tray's Quit removes the process-id files and ends the program with 0", TIMEOUT, async () => {
+  const home = mkdtempSync(path.join(tmpdir(), 'tressival-tray-'));
+  const child = spawn(programPath(), [], {
+    env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: home, HOME: home },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  const stderr = new LineLog(child.stderr);
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const pidFiles = [
+    path.join(home, 'com.tressival.desktop', 'bridge.pid'),
+    path.join(home, '.tressival-chrome-profile', 'bridge.pid'),
+  ];
+  try {
+    const [line] = await stderr.waitFor(/\[bridge\] (Extension bridge started on port|Failed to start extension bridge)/);
+    // Other runs on this machine may hold every bridge port; then there is no pid file to remove.
+    if (/started/.test(line)) assert.ok(existsSync(pidFiles[0]), 'the pid file is written');
+    else console.log(`bridge not started in this run: ${line}`);
+
+    // The first program holds the three grabs: this one logs each and starts all the same.
+    for (const label of ['show_app (Shift+Super+L)', 'cmd_palette (Super+K)', 'settings (Super+,)'])
+      assert.ok(stderr.text.includes(`[shortcut] Failed to register '${label}'`), `warning for ${label}`);
+
+    await clickTrayItem(child.pid, 'Quit');
+    const { code, signal } = await exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    for (const file of pidFiles) assert.equal(existsSync(file), false, `${file} removed`);
+  } catch (error) {
+    console.log(`second program's output:\n${stderr.text}`);
+    throw error;
+  } finally {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    // The page's helper processes may hold the pipe a little longer; the test no longer needs it.
+    child.stderr.destroy();
+    rmSync(home, { recursive: true, force: true });
+  }
 });

@@ -11,6 +11,7 @@
 
 #include "configuration/csp.hpp"
 #include "deskshell/asset_response.hpp"
+#include "deskshell/gtk/desktop.hpp"
 #include "deskshell/gtk/gobject_ptr.hpp"
 #include "deskshell/page_scripts.hpp"
 #include "deskshell/platform.hpp"
@@ -123,6 +124,10 @@ class GtkWindowImpl final : public Window {
   }
 
   WebKitWebView* view() const { return m_view; }
+  std::optional<gtk::MainWindowParts> parts() const {
+    if (!m_window || !m_view) return std::nullopt;
+    return gtk::MainWindowParts{GTK_WINDOW(m_window), GTK_BOX(m_box), m_view};
+  }
 
  private:
   void fire(WindowEvent& e) {
@@ -140,6 +145,7 @@ class GtkWindowImpl final : public Window {
   GtkApp& m_app;
   WindowConfig m_config;
   GtkWidget* m_window = nullptr;
+  GtkWidget* m_box = nullptr;  // the menu bar, if any, then the web view
   WebKitWebView* m_view = nullptr;
   WebKitUserContentManager* m_content = nullptr;
   std::shared_ptr<WebViewTarget> m_target;
@@ -187,6 +193,16 @@ class GtkApp final : public App {
 
     for (const auto& config : m_core->context.config.windows)
       m_windows.push_back(std::make_unique<GtkWindowImpl>(*this, config));
+
+    const auto& ctx = m_core->context;
+    m_desktop = gtk::make_gtk_desktop(gtk::DesktopHost{
+        [this]() -> std::optional<gtk::MainWindowParts> {
+          for (auto& w : m_windows)
+            if (w && w->label() == "main") return w->parts();
+          return std::nullopt;
+        },
+        [this](int code) { exit(code); }, ctx.config.product_name, ctx.config.version, ctx.config.identifier,
+        ctx.tray_icon});
     return {};
   }
 
@@ -195,6 +211,7 @@ class GtkApp final : public App {
       if (w && w->label() == label) return w.get();
     return nullptr;
   }
+  Desktop* desktop() override { return m_desktop.get(); }
   // From any thread: the loop is ended on the main thread.
   void exit(int code) override {
     post_to_main([this, code] {
@@ -241,6 +258,7 @@ class GtkApp final : public App {
   WindowAppOptions m_options;
   GObjectPtr<WebKitWebContext> m_web_context;
   std::vector<std::unique_ptr<GtkWindowImpl>> m_windows;
+  std::unique_ptr<Desktop> m_desktop;
   int m_exit_code = 0;
 };
 
@@ -403,7 +421,9 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, const WindowConfig& config) : m_app(ap
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
   }
-  gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+  m_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(m_box), GTK_WIDGET(m_view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(m_window), m_box);
   g_signal_connect(m_window, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
   g_signal_connect(m_window, "configure-event", G_CALLBACK(&GtkWindowImpl::on_configure), this);
@@ -476,6 +496,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   WindowEvent e{WindowEvent::Kind::Destroyed, {}, {}, false};
   w->fire(e);
   w->m_window = nullptr;
+  w->m_box = nullptr;
   w->m_view = nullptr;
   GtkApp& app = w->m_app;
   app.window_destroyed(w);

@@ -1,0 +1,55 @@
+// Plays the tray host's part over the session bus: finds a process's tray entry (AppIndicator exports
+// its menu as com.canonical.dbusmenu) and clicks one of its items, as a panel would.
+
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+import { waitFor } from './wait.mjs';
+
+const exec = promisify(execFile);
+const MENU_PATH = '/org/ayatana/NotificationItem/tressival/Menu';
+
+async function gdbus(dest, objectPath, method, ...args) {
+  const { stdout } = await exec('gdbus', [
+    'call', '--session', '--dest', dest, '--object-path', objectPath, '--method', method, '--', ...args,
+  ]);
+  return stdout.trim();
+}
+
+// The unique bus names of one process.
+async function busNamesOf(pid) {
+  const listed = await gdbus('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames');
+  const names = [...listed.matchAll(/'(:[0-9.]+)'/g)].map((m) => m[1]);
+  const mine = [];
+  for (const name of names) {
+    try {
+      const out = await gdbus('org.freedesktop.DBus', '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.GetConnectionUnixProcessID', name);
+      if (Number(out.match(/uint32 (\d+)/)?.[1]) === pid) mine.push(name);
+    } catch {
+      // The name went away meanwhile.
+    }
+  }
+  return mine;
+}
+
+export async function clickTrayItem(pid, label) {
+  const { name, id } = await waitFor(async () => {
+    for (const name of await busNamesOf(pid)) {
+      let layout;
+      try {
+        layout = await gdbus(name, MENU_PATH, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+      } catch {
+        continue;
+      }
+      const m = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`));
+      if (m) return { name, id: m[1] };
+    }
+    return null;
+  }, { what: `the tray item "${label}" on the session bus` });
+  try {
+    await gdbus(name, MENU_PATH, 'com.canonical.dbusmenu.Event', id, 'clicked', '<0>', '0');
+  } catch {
+    // Quitting may end the process before it answers.
+  }
+}
