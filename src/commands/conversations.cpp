@@ -27,9 +27,11 @@ Json match_conversations_body(const MatchConversationsParams& params) {
   return Json{{"conversations", std::move(list)}};
 }
 
-asio::awaitable<CommandResult> fetch_thread(std::shared_ptr<extension_bridge::BridgeState> bridge, std::string thread_id) {
+asio::awaitable<CommandResult> fetch_thread(std::shared_ptr<extension_bridge::BridgeState> bridge,
+                                            std::string thread_id) {
   // Thread ids are the extension's own: passed back untouched, "fb-" and all.
-  co_return co_await relay_to_extension(std::move(bridge), "fetchThread", Json{{"threadId", thread_id}},
+  Json payload{{"threadId", thread_id}};
+  co_return co_await relay_to_extension(std::move(bridge), "fetchThread", std::move(payload),
                                         kConversationsTimeoutSeconds);
 }
 
@@ -38,14 +40,18 @@ asio::awaitable<CommandResult> fetch_conversations(std::shared_ptr<extension_bri
                                         kConversationsTimeoutSeconds);
 }
 
-asio::awaitable<CommandResult> generate_reply(std::shared_ptr<app::AppState> state, GenerateReplyParams params) {
+asio::awaitable<CommandResult> generate_reply(std::shared_ptr<app::AppState> state,
+                                              GenerateReplyParams params) {
+  Json body = smart_reply_body(params);
   co_return co_await post_to_app_server(std::move(state), "/api/smart-replies", params.access_token,
-                                        smart_reply_body(params));
+                                        std::move(body));
 }
 
-asio::awaitable<CommandResult> match_conversations(std::shared_ptr<app::AppState> state, MatchConversationsParams params) {
+asio::awaitable<CommandResult> match_conversations(std::shared_ptr<app::AppState> state,
+                                                   MatchConversationsParams params) {
+  Json body = match_conversations_body(params);
   co_return co_await post_to_app_server(std::move(state), "/api/match-conversations", params.access_token,
-                                        match_conversations_body(params));
+                                        std::move(body));
 }
 
 }  // namespace tressival::commands

@@ -39,9 +39,12 @@ inline constexpr std::uint64_t kConversationsTimeoutSeconds = 120;
 Json smart_reply_body(const GenerateReplyParams& params);
 Json match_conversations_body(const MatchConversationsParams& params);
 
-asio::awaitable<CommandResult> fetch_thread(std::shared_ptr<extension_bridge::BridgeState> bridge, std::string thread_id);
+asio::awaitable<CommandResult> fetch_thread(std::shared_ptr<extension_bridge::BridgeState> bridge,
+                                            std::string thread_id);
 asio::awaitable<CommandResult> fetch_conversations(std::shared_ptr<extension_bridge::BridgeState> bridge);
-asio::awaitable<CommandResult> generate_reply(std::shared_ptr<app::AppState> state, GenerateReplyParams params);
-asio::awaitable<CommandResult> match_conversations(std::shared_ptr<app::AppState> state, MatchConversationsParams params);
+asio::awaitable<CommandResult> generate_reply(std::shared_ptr<app::AppState> state,
+                                              GenerateReplyParams params);
+asio::awaitable<CommandResult> match_conversations(std::shared_ptr<app::AppState> state,
+                                                   MatchConversationsParams params);
 
 }  // namespace tressival::commands

@@ -14,7 +14,7 @@ namespace tressival::commands {
 
 namespace {
 
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -66,14 +66,14 @@ std::string quoted_list(const std::vector<std::string>& ids) {
   std::string out = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i) out += ", ";
-    out += quoted(ids[i]);
+    out += debug_quoted(ids[i]);
   }
   return out + "]";
 }
 
 std::string outcome_notation(const Result<Json>& outcome) {
   if (outcome) return fmt::format("Ok({})", json_text(*outcome));
-  return fmt::format("Err({})", quoted(outcome.error()));
+  return fmt::format("Err({})", debug_quoted(outcome.error()));
 }
 
 Json extension_status_answer(extension_bridge::BridgeStatus status, std::optional<std::uint16_t> port) {
@@ -114,7 +114,8 @@ Json fb_session_not_connected() {
   return Json{{"connected", false}, {"loggedIn", false}};
 }
 
-asio::awaitable<CommandResult> delete_marketplace_listings(std::shared_ptr<extension_bridge::BridgeState> bridge, DeleteListingsParams params) {
+asio::awaitable<CommandResult> delete_marketplace_listings(
+    std::shared_ptr<extension_bridge::BridgeState> bridge, DeleteListingsParams params) {
   if (params.listing_ids.empty()) co_return err("No listing IDs provided for deletion.");
   const bool connected = extension_connected(*bridge);
   spdlog::info("[delete] is_connected={}, listing_ids={}", connected, quoted_list(params.listing_ids));
@@ -122,36 +123,44 @@ asio::awaitable<CommandResult> delete_marketplace_listings(std::shared_ptr<exten
   const auto clean_ids = strip_fb_prefixes(params.listing_ids);
   spdlog::info("[delete] Sending to extension, clean_ids={}", quoted_list(clean_ids));
   // Several posts may take long: no time-out of its own, the bridge's default holds.
-  auto outcome = co_await extension_bridge::request_extension(*bridge, "delete", delete_payload(params.listing_ids));
+  Json payload = delete_payload(params.listing_ids);
+  auto outcome = co_await extension_bridge::request_extension(*bridge, "delete", std::move(payload));
   spdlog::info("[delete] Extension response: {}", outcome_notation(outcome));
   if (!outcome) co_return std::move(outcome).take_error();
   co_return pass_on(*outcome);
 }
 
-asio::awaitable<CommandResult> delete_marketplace_listing(std::shared_ptr<extension_bridge::BridgeState> bridge, DeleteListingParams params) {
-  co_return co_await relay_to_extension(std::move(bridge), "delete",
-                                        delete_payload({single_delete_target(params)}),
+asio::awaitable<CommandResult> delete_marketplace_listing(
+    std::shared_ptr<extension_bridge::BridgeState> bridge, DeleteListingParams params) {
+  Json payload = delete_payload({single_delete_target(params)});
+  co_return co_await relay_to_extension(std::move(bridge), "delete", std::move(payload),
                                         kSingleDeleteTimeoutSeconds);
 }
 
-asio::awaitable<CommandResult> update_facebook_price(std::shared_ptr<extension_bridge::BridgeState> bridge, UpdatePriceParams params) {
-  co_return co_await relay_to_extension(std::move(bridge), "updatePrice", price_payload(params),
+asio::awaitable<CommandResult> update_facebook_price(std::shared_ptr<extension_bridge::BridgeState> bridge,
+                                                     UpdatePriceParams params) {
+  Json payload = price_payload(params);
+  co_return co_await relay_to_extension(std::move(bridge), "updatePrice", std::move(payload),
                                         kPriceUpdateTimeoutSeconds);
 }
 
-asio::awaitable<CommandResult> mark_facebook_sold(std::shared_ptr<extension_bridge::BridgeState> bridge, MarkSoldParams params) {
-  co_return co_await relay_to_extension(std::move(bridge), "markSold", listing_payload(params.listing_id),
+asio::awaitable<CommandResult> mark_facebook_sold(std::shared_ptr<extension_bridge::BridgeState> bridge,
+                                                  MarkSoldParams params) {
+  Json payload = listing_payload(params.listing_id);
+  co_return co_await relay_to_extension(std::move(bridge), "markSold", std::move(payload),
                                         kMarkSoldTimeoutSeconds);
 }
 
-asio::awaitable<CommandResult> renew_facebook_listing(std::shared_ptr<extension_bridge::BridgeState> bridge, RenewListingParams params) {
-  co_return co_await relay_to_extension(std::move(bridge), "renew", listing_payload(params.listing_id),
-                                        kRenewTimeoutSeconds);
+asio::awaitable<CommandResult> renew_facebook_listing(std::shared_ptr<extension_bridge::BridgeState> bridge,
+                                                      RenewListingParams params) {
+  Json payload = listing_payload(params.listing_id);
+  co_return co_await relay_to_extension(std::move(bridge), "renew", std::move(payload), kRenewTimeoutSeconds);
 }
 
 asio::awaitable<CommandResult> check_fb_session(std::shared_ptr<extension_bridge::BridgeState> bridge) {
   if (!extension_connected(*bridge)) co_return OrderedJson(fb_session_not_connected());
-  auto reply = co_await extension_bridge::request_extension(*bridge, "checkFbSession", Json::object(),
+  Json payload = Json::object();
+  auto reply = co_await extension_bridge::request_extension(*bridge, "checkFbSession", std::move(payload),
                                                             kSessionCheckTimeoutSeconds);
   if (!reply) co_return OrderedJson(fb_session_from_failure(reply.error()));
   co_return OrderedJson(fb_session_from_reply(*reply));
@@ -163,14 +172,17 @@ asio::awaitable<CommandResult> get_extension_status(std::shared_ptr<extension_br
   co_return OrderedJson(extension_status_answer(status, port));
 }
 
-asio::awaitable<CommandResult> sync_via_extension(std::shared_ptr<extension_bridge::BridgeState> bridge, std::vector<std::string> known_ids, std::optional<std::string> traceparent) {
+asio::awaitable<CommandResult> sync_via_extension(std::shared_ptr<extension_bridge::BridgeState> bridge,
+                                                  std::vector<std::string> known_ids,
+                                                  std::optional<std::string> traceparent) {
   // Ends with the call, whichever way it ends.
   app::Span span = app::command_span("sync_via_extension", traceparent);
-  co_return co_await relay_to_extension(std::move(bridge), "sync", sync_payload(known_ids),
-                                        kSyncTimeoutSeconds);
+  Json payload = sync_payload(known_ids);
+  co_return co_await relay_to_extension(std::move(bridge), "sync", std::move(payload), kSyncTimeoutSeconds);
 }
 
-asio::awaitable<CommandResult> send_auth_to_extension(std::shared_ptr<extension_bridge::BridgeState> bridge, std::string auth_token, std::string user_id) {
+asio::awaitable<CommandResult> send_auth_to_extension(std::shared_ptr<extension_bridge::BridgeState> bridge,
+                                                      std::string auth_token, std::string user_id) {
   // Kept first, so that an extension connecting later still gets the pair.
   bridge->smart_reply_auth.set(extension_bridge::SmartReplyAuth{auth_token, user_id});
   if (!extension_connected(*bridge)) co_return err(std::string(kExtensionNotConnectedShort));
@@ -179,7 +191,8 @@ asio::awaitable<CommandResult> send_auth_to_extension(std::shared_ptr<extension_
   co_return OrderedJson(nullptr);
 }
 
-asio::awaitable<CommandResult> extension_open_url(std::shared_ptr<extension_bridge::BridgeState> bridge, std::string url) {
+asio::awaitable<CommandResult> extension_open_url(std::shared_ptr<extension_bridge::BridgeState> bridge,
+                                                  std::string url) {
   if (!extension_connected(*bridge)) co_return err(std::string(kExtensionNotConnectedShort));
   TV_CO_CHECK(extension_bridge::send_to_extension(*bridge, Json{{"action", "openTab"}, {"url", url}}));
   co_return OrderedJson(nullptr);

@@ -136,7 +136,8 @@ std::uint64_t photo_offset_of(const Json& body) {
   return it->get<std::uint64_t>();
 }
 
-asio::awaitable<CommandResult> post_one_listing_via_extension(std::shared_ptr<extension_bridge::BridgeState> bridge, PostOneListingViaExtensionParams params) {
+asio::awaitable<CommandResult> post_one_listing_via_extension(
+    std::shared_ptr<extension_bridge::BridgeState> bridge, PostOneListingViaExtensionParams params) {
   if (!extension_connected(*bridge)) co_return err(std::string(kExtensionNotConnected));
   auto sender = bridge_sender(bridge);
   auto clock = [] { return support::unix_millis_now(); };
@@ -145,19 +146,24 @@ asio::awaitable<CommandResult> post_one_listing_via_extension(std::shared_ptr<ex
   co_return records::encode(*posted);
 }
 
-asio::awaitable<CommandResult> upload_marketplace_photos_v2(std::shared_ptr<extension_bridge::BridgeState> bridge, UploadPhotosParams params) {
-  co_return co_await relay_to_extension(std::move(bridge), "uploadMarketplacePhotos",
-                                        upload_photos_payload(params), kPhotoUploadTimeoutSeconds);
+asio::awaitable<CommandResult> upload_marketplace_photos_v2(
+    std::shared_ptr<extension_bridge::BridgeState> bridge, UploadPhotosParams params) {
+  Json payload = upload_photos_payload(params);
+  co_return co_await relay_to_extension(std::move(bridge), "uploadMarketplacePhotos", std::move(payload),
+                                        kPhotoUploadTimeoutSeconds);
 }
 
-asio::awaitable<CommandResult> cancel_posting_via_extension(std::shared_ptr<extension_bridge::BridgeState> bridge, std::optional<std::string> reason) {
+asio::awaitable<CommandResult> cancel_posting_via_extension(
+    std::shared_ptr<extension_bridge::BridgeState> bridge, std::optional<std::string> reason) {
   // Nothing to stop without an extension; the page's batch goes on stopping either way.
   if (!extension_connected(*bridge)) co_return OrderedJson(cancel_not_connected_answer());
-  co_return co_await relay_to_extension(std::move(bridge), "cancelPost", cancel_payload(reason),
+  Json payload = cancel_payload(reason);
+  co_return co_await relay_to_extension(std::move(bridge), "cancelPost", std::move(payload),
                                         kCancelTimeoutSeconds);
 }
 
-asio::awaitable<CommandResult> get_photo_offset_info(std::shared_ptr<app::AppState> state, PhotoOffsetParams params) {
+asio::awaitable<CommandResult> get_photo_offset_info(std::shared_ptr<app::AppState> state,
+                                                     PhotoOffsetParams params) {
   auto request = backend_request(state->config, BackendRequestKind::Read, "GET", photo_offset_path(params),
                                  params.access_token);
   TV_CO_TRY(JsonReply reply, co_await send_for_json(std::move(request)));

@@ -87,9 +87,13 @@ std::string photo_offset_path(const PhotoOffsetParams& params);
 // The first row's non-negative whole `photo_offset`; 0 for anything else.
 std::uint64_t photo_offset_of(const Json& body);
 
-asio::awaitable<CommandResult> post_one_listing_via_extension(std::shared_ptr<extension_bridge::BridgeState> bridge, PostOneListingViaExtensionParams params);
-asio::awaitable<CommandResult> upload_marketplace_photos_v2(std::shared_ptr<extension_bridge::BridgeState> bridge, UploadPhotosParams params);
-asio::awaitable<CommandResult> cancel_posting_via_extension(std::shared_ptr<extension_bridge::BridgeState> bridge, std::optional<std::string> reason);
-asio::awaitable<CommandResult> get_photo_offset_info(std::shared_ptr<app::AppState> state, PhotoOffsetParams params);
+asio::awaitable<CommandResult> post_one_listing_via_extension(
+    std::shared_ptr<extension_bridge::BridgeState> bridge, PostOneListingViaExtensionParams params);
+asio::awaitable<CommandResult> upload_marketplace_photos_v2(
+    std::shared_ptr<extension_bridge::BridgeState> bridge, UploadPhotosParams params);
+asio::awaitable<CommandResult> cancel_posting_via_extension(
+    std::shared_ptr<extension_bridge::BridgeState> bridge, std::optional<std::string> reason);
+asio::awaitable<CommandResult> get_photo_offset_info(std::shared_ptr<app::AppState> state,
+                                                     PhotoOffsetParams params);
 
 }  // namespace tressival::commands

@@ -107,12 +107,13 @@ std::optional<FakeReply> FakeAppServer::handle(const RecordedRequest& req) {
       return FakeReply::json(400, Json{{"error", "message is required"}, {"success", false}});
     const Json& context = body.contains("context") ? body["context"] : Json();
     const std::string buyer = text_member(context, "buyerName");
-    const std::string hello = buyer.empty() ? "Thanks for reaching out!" : "Thanks for reaching out, " + buyer + "!";
-    return FakeReply::json(Json{{"success", true},
-                                {"suggestions",
-                                 {hello + " Yes, it is still available.",
-                                  "Would you like to schedule a showing this week?",
-                                  "I can send you the full details and photos."}}});
+    const std::string hello =
+        buyer.empty() ? "Thanks for reaching out!" : "Thanks for reaching out, " + buyer + "!";
+    return FakeReply::json(
+        Json{{"success", true},
+             {"suggestions",
+              {hello + " Yes, it is still available.", "Would you like to schedule a showing this week?",
+               "I can send you the full details and photos."}}});
   }
 
   if (req.path == "/api/match-conversations") {

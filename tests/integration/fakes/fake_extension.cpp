@@ -146,25 +146,25 @@ Json canned_reply_fields(const Json& request) {
   if (action == "sync") {
     Json listings = Json::array();
     for (const auto& id : text_items_of(request, "knownIds"))
-      listings.push_back(Json{{"facebookPostId", id}, {"price", "$350,000"}, {"status", "active"},
+      listings.push_back(Json{{"facebookPostId", id},
+                              {"price", "$350,000"},
+                              {"status", "active"},
                               {"title", fmt::format("Listing {}", id)}});
     return Json{{"count", listings.size()}, {"listings", listings}, {"success", true}};
   }
   if (action == "fetchConversations")
-    return Json{{"conversations",
-                 Json::array({Json{{"buyerName", "Jordan Buyer"},
-                                   {"id", "t-1"},
-                                   {"lastMessage", "Is this still available?"},
-                                   {"unread", true}},
-                              Json{{"buyerName", "Sam Seeker"},
-                                   {"id", "t-2"},
-                                   {"lastMessage", "Can I see it Saturday?"},
-                                   {"unread", false}}})},
+    return Json{{"conversations", Json::array({Json{{"buyerName", "Jordan Buyer"},
+                                                    {"id", "t-1"},
+                                                    {"lastMessage", "Is this still available?"},
+                                                    {"unread", true}},
+                                               Json{{"buyerName", "Sam Seeker"},
+                                                    {"id", "t-2"},
+                                                    {"lastMessage", "Can I see it Saturday?"},
+                                                    {"unread", false}}})},
                 {"success", true}};
   if (action == "fetchThread")
-    return Json{{"messages",
-                 Json::array({Json{{"fromBuyer", true}, {"text", "Is this still available?"}},
-                              Json{{"fromBuyer", false}, {"text", "Yes, it is."}}})},
+    return Json{{"messages", Json::array({Json{{"fromBuyer", true}, {"text", "Is this still available?"}},
+                                          Json{{"fromBuyer", false}, {"text", "Yes, it is."}}})},
                 {"success", true},
                 {"threadId", text_of(request, "threadId")}};
   return Json{{"success", true}};

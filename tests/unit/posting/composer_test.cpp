@@ -25,10 +25,11 @@ TEST(ComposerPayload, CarriesExactlyTheSevenKeysInByteOrder) {
   p.ai_settings = Json{{"tone", "warm"}};
   p.field_visibility = Json{{"price", false}};
   const Json payload = composer_payload(p);
-  EXPECT_EQ(payload.dump(),
-            R"({"access_token":"tok-secret","ai_settings":{"tone":"warm"},"compliance_settings":null,)"
-            R"("field_visibility":{"price":false},"listing":{"id":"L1","photo_urls":["a.jpg",{"x":1},"b.jpg"]},)"
-            R"("photo_urls":["a.jpg","b.jpg"],"user_id":"user-1"})");
+  EXPECT_EQ(
+      payload.dump(),
+      R"({"access_token":"tok-secret","ai_settings":{"tone":"warm"},"compliance_settings":null,)"
+      R"("field_visibility":{"price":false},"listing":{"id":"L1","photo_urls":["a.jpg",{"x":1},"b.jpg"]},)"
+      R"("photo_urls":["a.jpg","b.jpg"],"user_id":"user-1"})");
 }
 
 TEST(ComposerPayload, PhotoListFromTheListing) {
@@ -48,9 +49,13 @@ TEST(ComposerPayload, PhotoListFromTheListing) {
 }
 
 TEST(ComposerPayload, RecordDecodingTakesOnlyItsKeys) {
-  auto decoded = records::decode<PostOneListingViaExtensionParams>(
-      Json{{"access_token", "t"}, {"user_id", "u"}, {"listing", nullptr}, {"ai_settings", nullptr},
-           {"custom_description", "not forwarded"}, {"max_photos", 5}});
+  auto decoded =
+      records::decode<PostOneListingViaExtensionParams>(Json{{"access_token", "t"},
+                                                             {"user_id", "u"},
+                                                             {"listing", nullptr},
+                                                             {"ai_settings", nullptr},
+                                                             {"custom_description", "not forwarded"},
+                                                             {"max_photos", 5}});
   ASSERT_TRUE(decoded) << decoded.error();
   const Json payload = composer_payload(*decoded);
   EXPECT_TRUE(payload["listing"].is_null());
@@ -82,8 +87,11 @@ TEST(ComposerReply, TurnsIntoAPostedListingOrAPostingError) {
       {"only success", Json{{"success", true}},
        R"({"listing_id":"","photo_ids":[],"posted_at_ms":1750000000123})", true},
       {"full reply",
-       Json{{"success", true}, {"listing_id", "L-9"}, {"facebook_post_url", "https://m.example/9"},
-            {"photo_ids", {"p1", 2, nullptr, "p2"}}, {"requestId", "r"}},
+       Json{{"success", true},
+            {"listing_id", "L-9"},
+            {"facebook_post_url", "https://m.example/9"},
+            {"photo_ids", {"p1", 2, nullptr, "p2"}},
+            {"requestId", "r"}},
        R"({"listing_id":"L-9","facebook_post_url":"https://m.example/9","photo_ids":["p1","p2"],"posted_at_ms":1750000000123})",
        true},
       {"numeric listing_id falls to facebook_post_id",
@@ -102,7 +110,8 @@ TEST(ComposerReply, TurnsIntoAPostedListingOrAPostingError) {
        "composer_post_incomplete: stage= composer post did not complete", false},
       {"a failed stage", Json{{"success", false}, {"stage", "photo_upload"}, {"error", "x"}},
        "composer_post_incomplete: stage=photo_upload x", false},
-      {"stage of the wrong type", Json{{"stage", 3}, {"error", "y"}}, "composer_post_incomplete: stage= y", false},
+      {"stage of the wrong type", Json{{"stage", 3}, {"error", "y"}}, "composer_post_incomplete: stage= y",
+       false},
       {"response lost without error", Json{{"stage", "response_lost"}},
        "composer_post_unverified: composer post did not complete", false},
       {"response lost with error", Json{{"stage", "response_lost"}, {"error", "check Marketplace"}},
@@ -177,8 +186,9 @@ TEST(ComposerStep, SendsOneRequestWithItsTimeLimit) {
 }
 
 TEST(ComposerStep, BridgeFailuresAreComposerPostFailed) {
-  for (std::string e : {"Extension not connected", "Failed to send message to extension",
-                        "Extension connection closed before response", "Extension did not respond within 180s"}) {
+  for (std::string e :
+       {"Extension not connected", "Failed to send message to extension",
+        "Extension connection closed before response", "Extension did not respond within 180s"}) {
     LogCapture logs;
     auto sent = std::make_shared<SentRequest>();
     auto r = post_with(answering(err(e), sent), params_with(Json::object()));

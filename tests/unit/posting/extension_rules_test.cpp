@@ -11,8 +11,8 @@ namespace {
 
 TEST(FbPrefix, OneLowerCasePrefixComesOff) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"fb-123", "123"}, {"fb-fb-123", "fb-123"}, {"fb-", ""},      {"FB-123", "FB-123"},
-      {"fb123", "fb123"}, {"fb", "fb"},            {"123", "123"}, {"", ""},
+      {"fb-123", "123"}, {"fb-fb-123", "fb-123"}, {"fb-", ""}, {"FB-123", "FB-123"}, {"fb123", "fb123"},
+      {"fb", "fb"},      {"123", "123"},          {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(strip_fb_prefix(in), out) << in;
   EXPECT_EQ(strip_fb_prefixes({"fb-1", "2", "fb-3", "fb-1"}), (std::vector<std::string>{"1", "2", "3", "1"}));
@@ -62,16 +62,22 @@ TEST(MarketplaceRecords, DecodeExactlyTheirFields) {
   const std::vector<Case> cases = {
       {"extra key ignored", true, del_many,
        Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_ids", {"1"}}, {"listing_id", "x"}}},
-      {"id list of numbers", false, del_many, Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_ids", {1}}}},
-      {"facebook_id null", true, del_one, Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_id", "a"}, {"facebook_id", nullptr}}},
+      {"id list of numbers", false, del_many,
+       Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_ids", {1}}}},
+      {"facebook_id null", true, del_one,
+       Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_id", "a"}, {"facebook_id", nullptr}}},
       {"array form without facebook_id", true, del_one, Json::array({"t", "u", "a"})},
-      {"fraction price", true, price, Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_id", "a"}, {"new_price", 12.5}}},
-      {"price as digits", false, price, Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_id", "a"}, {"new_price", "250000"}}},
+      {"fraction price", true, price,
+       Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_id", "a"}, {"new_price", 12.5}}},
+      {"price as digits", false, price,
+       Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_id", "a"}, {"new_price", "250000"}}},
       {"price missing", false, price, Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_id", "a"}}},
       {"photo url number", false, upload, Json{{"listing_id", "a"}, {"photo_urls", {"x", 2}}}},
-      {"actor null", true, upload, Json{{"listing_id", "a"}, {"photo_urls", Json::array()}, {"actor_id", nullptr}}},
+      {"actor null", true, upload,
+       Json{{"listing_id", "a"}, {"photo_urls", Json::array()}, {"actor_id", nullptr}}},
       {"conversations object", false, match, Json{{"access_token", "t"}, {"conversations", Json::object()}}},
-      {"the page's own reply keys", false, reply, Json{{"conversationId", "c"}, {"tone", "friendly"}, {"listingContext", Json::object()}}},
+      {"the page's own reply keys", false, reply,
+       Json{{"conversationId", "c"}, {"tone", "friendly"}, {"listingContext", Json::object()}}},
   };
   for (const auto& c : cases) {
     auto r = c.decode(c.args);
@@ -89,7 +95,8 @@ TEST(PhotoPayloads, UploadAndCancel) {
             R"({"actor_id":"actor-1","listing_id":"L","photo_urls":[]})");
   EXPECT_EQ(cancel_payload(std::nullopt).dump(), R"({"reason":"user_cancelled"})");
   EXPECT_EQ(cancel_payload("").dump(), R"({"reason":""})");
-  EXPECT_EQ(cancel_not_connected_answer().dump(), R"({"cancelled":false,"reason":"extension_not_connected","success":true})");
+  EXPECT_EQ(cancel_not_connected_answer().dump(),
+            R"({"cancelled":false,"reason":"extension_not_connected","success":true})");
 }
 
 TEST(PhotoOffset, OnlyAWholeNonNegativeOffsetOfTheFirstRowCounts) {
@@ -121,15 +128,19 @@ TEST(FbSession, RepliesAndFailures) {
       {Json{{"loggedIn", true}, {"success", true}, {"error", "stale"}},
        R"({"connected":true,"error":"stale","loggedIn":true})"},
       {Json{{"loggedIn", "true"}, {"success", true}}, R"({"connected":true,"error":null,"loggedIn":false})"},
-      {Json{{"loggedIn", false}, {"success", true}, {"error", 4}}, R"({"connected":true,"error":null,"loggedIn":false})"},
+      {Json{{"loggedIn", false}, {"success", true}, {"error", 4}},
+       R"({"connected":true,"error":null,"loggedIn":false})"},
       {Json::array({true}), R"({"connected":true,"error":null,"loggedIn":false})"},
   };
-  for (const auto& [reply, answer] : replies) EXPECT_EQ(fb_session_from_reply(reply).dump(), answer) << reply.dump();
+  for (const auto& [reply, answer] : replies)
+    EXPECT_EQ(fb_session_from_reply(reply).dump(), answer) << reply.dump();
 
   // No answer is no sign-in: every failure, time-outs included, is reported with its text.
-  for (std::string e : {"Extension did not respond within 10s", "Extension connection closed before response",
-                        "Failed to send message to extension", "Request TIMED OUT", "Extension not connected"})
-    EXPECT_EQ(fb_session_from_failure(e), (Json{{"connected", true}, {"error", e}, {"loggedIn", false}})) << e;
+  for (std::string e :
+       {"Extension did not respond within 10s", "Extension connection closed before response",
+        "Failed to send message to extension", "Request TIMED OUT", "Extension not connected"})
+    EXPECT_EQ(fb_session_from_failure(e), (Json{{"connected", true}, {"error", e}, {"loggedIn", false}}))
+        << e;
   EXPECT_EQ(fb_session_not_connected().dump(), R"({"connected":false,"loggedIn":false})");
 }
 
