@@ -228,6 +228,7 @@ TEST_F(ExtensionCommands, DeletesLogWhatTheySendAndWhatCameBack) {
       logs->contains(R"([delete] Extension response: Err("Extension did not respond within 3600s"))"));
 
   // The single-post commands keep quiet.
+  ext->script("delete", ReplyScript::canned());
   const std::size_t lines = logs->texts_containing("[delete]").size();
   ASSERT_TRUE(call("delete_marketplace_listing", Json{{"params", with_creds({{"listing_id", "fb-3"}})}}));
   EXPECT_EQ(logs->texts_containing("[delete]").size(), lines);
