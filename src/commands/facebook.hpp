@@ -34,10 +34,11 @@ struct DeleteListingParams {
   std::string access_token;
   std::string user_id;
   std::string listing_id;
+  // The page may leave it off the end of the array form as well.
   std::optional<std::string> facebook_id;
 };
 TV_RECORD(DeleteListingParams, TV_FIELD(access_token), TV_FIELD(user_id), TV_FIELD(listing_id),
-          TV_FIELD(facebook_id))
+          TV_FIELD(facebook_id, records::kDefaulted))
 
 struct UpdatePriceParams {
   std::string access_token;

@@ -67,6 +67,7 @@ TEST(MarketplaceRecords, DecodeExactlyTheirFields) {
       {"facebook_id null", true, del_one,
        Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_id", "a"}, {"facebook_id", nullptr}}},
       {"array form without facebook_id", true, del_one, Json::array({"t", "u", "a"})},
+      {"array form of a reply with a null context", true, reply, Json::array({"t", "m", nullptr})},
       {"fraction price", true, price,
        Json{{"access_token", "t"}, {"user_id", "u"}, {"listing_id", "a"}, {"new_price", 12.5}}},
       {"price as digits", false, price,
