@@ -103,17 +103,33 @@ std::optional<FakeReply> FakeAppServer::handle(const RecordedRequest& req) {
         Json{{"errors", Json::array()}, {"imported", 0}, {"skipped", 0}, {"success", true}});
 
   if (req.path == "/api/smart-replies") {
-    if (text_member(body, "message").empty()) return error(400, "message is required");
-    return FakeReply::json(Json{{"replies",
-                                 {"Thanks for reaching out! Yes, it is still available.",
-                                  "Would you like to schedule a showing this week?",
-                                  "I can send you the full details and photos."}}});
+    if (text_member(body, "message").empty())
+      return FakeReply::json(400, Json{{"error", "message is required"}, {"success", false}});
+    const Json& context = body.contains("context") ? body["context"] : Json();
+    const std::string buyer = text_member(context, "buyerName");
+    const std::string hello =
+        buyer.empty() ? "Thanks for reaching out!" : "Thanks for reaching out, " + buyer + "!";
+    return FakeReply::json(
+        Json{{"success", true},
+             {"suggestions",
+              {hello + " Yes, it is still available.", "Would you like to schedule a showing this week?",
+               "I can send you the full details and photos."}}});
   }
 
   if (req.path == "/api/match-conversations") {
     if (!body.contains("conversations") || !body["conversations"].is_array())
       return error(400, "conversations must be an array");
-    return FakeReply::json(Json{{"matches", Json::array()}});
+    // Keyed by conversation id; a conversation that names its listing is matched to it.
+    Json matches = Json::object();
+    for (const auto& c : body["conversations"]) {
+      const std::string id = text_member(c, "id");
+      if (id.empty()) continue;
+      std::string listing = text_member(c, "listingId");
+      if (listing.empty()) listing = text_member(c, "listing_id");
+      matches[id] = listing.empty() ? Json{{"confidence", 0}, {"listingId", nullptr}}
+                                    : Json{{"confidence", 1}, {"listingId", listing}};
+    }
+    return FakeReply::json(Json{{"matches", matches}});
   }
 
   if (req.path == "/api/generate-marketing") {

@@ -82,6 +82,94 @@ std::string reply_action_for(std::string_view action) {
   return fmt::format("{}Complete", action);
 }
 
+namespace {
+
+std::vector<std::string> text_items_of(const Json& request, const char* key) {
+  std::vector<std::string> out;
+  auto it = request.find(key);
+  if (it == request.end() || !it->is_array()) return out;
+  for (const auto& item : *it)
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  return out;
+}
+
+std::string text_of(const Json& object, const char* key, std::string fallback = "") {
+  if (!object.is_object()) return fallback;
+  auto it = object.find(key);
+  if (it == object.end()) return fallback;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number()) return it->dump();
+  return fallback;
+}
+
+Json photo_ids_for(const std::vector<std::string>& urls, const std::string& prefix) {
+  Json ids = Json::array();
+  for (std::size_t i = 0; i < urls.size(); ++i) ids.push_back(fmt::format("{}{}", prefix, i + 1));
+  return ids;
+}
+
+}  // namespace
+
+Json canned_reply_fields(const Json& request) {
+  const std::string action = text_of(request, "action");
+  if (action == "postViaComposer") {
+    const Json listing = request.value("listing", Json());
+    const std::string ref = text_of(listing, "id", "listing");
+    const std::string post_id = fmt::format("1000{}", std::hash<std::string>{}(ref) % 100000);
+    return Json{{"facebook_post_url", fmt::format("https://www.facebook.com/marketplace/item/{}/", post_id)},
+                {"listing_id", post_id},
+                {"photo_ids", photo_ids_for(text_items_of(request, "photo_urls"), "photo-")},
+                {"success", true}};
+  }
+  if (action == "uploadMarketplacePhotos") {
+    auto urls = text_items_of(request, "photo_urls");
+    return Json{{"listing_id", text_of(request, "listing_id")},
+                {"photo_ids", photo_ids_for(urls, "upload-")},
+                {"success", true},
+                {"uploaded", urls.size()}};
+  }
+  if (action == "cancelPost")
+    return Json{{"cancelled", true}, {"reason", text_of(request, "reason")}, {"success", true}};
+  if (action == "delete") {
+    Json results = Json::array();
+    auto ids = text_items_of(request, "facebookPostIds");
+    for (const auto& id : ids) results.push_back(Json{{"facebookPostId", id}, {"success", true}});
+    return Json{{"deletedCount", ids.size()}, {"results", results}, {"success", true}};
+  }
+  if (action == "updatePrice")
+    return Json{{"listingId", text_of(request, "listingId")},
+                {"newPrice", request.value("newPrice", Json())},
+                {"success", true}};
+  if (action == "markSold" || action == "renew")
+    return Json{{"listingId", text_of(request, "listingId")}, {"success", true}};
+  if (action == "checkFbSession") return Json{{"loggedIn", true}, {"success", true}};
+  if (action == "sync") {
+    Json listings = Json::array();
+    for (const auto& id : text_items_of(request, "knownIds"))
+      listings.push_back(Json{{"facebookPostId", id},
+                              {"price", "$350,000"},
+                              {"status", "active"},
+                              {"title", fmt::format("Listing {}", id)}});
+    return Json{{"count", listings.size()}, {"listings", listings}, {"success", true}};
+  }
+  if (action == "fetchConversations")
+    return Json{{"conversations", Json::array({Json{{"buyerName", "Jordan Buyer"},
+                                                    {"id", "t-1"},
+                                                    {"lastMessage", "Is this still available?"},
+                                                    {"unread", true}},
+                                               Json{{"buyerName", "Sam Seeker"},
+                                                    {"id", "t-2"},
+                                                    {"lastMessage", "Can I see it Saturday?"},
+                                                    {"unread", false}}})},
+                {"success", true}};
+  if (action == "fetchThread")
+    return Json{{"messages", Json::array({Json{{"fromBuyer", true}, {"text", "Is this still available?"}},
+                                          Json{{"fromBuyer", false}, {"text", "Yes, it is."}}})},
+                {"success", true},
+                {"threadId", text_of(request, "threadId")}};
+  return Json{{"success", true}};
+}
+
 struct FakeExtension::Impl : std::enable_shared_from_this<Impl> {
   explicit Impl(Options o) : options(std::move(o)), work(asio::make_work_guard(io)) {}
 
@@ -131,21 +219,39 @@ struct FakeExtension::Impl : std::enable_shared_from_this<Impl> {
 
   Json reply_to(const Json& request, const ReplyScript& script, std::string action) const {
     Json reply = script.fields.is_object() ? script.fields : Json::object();
+    if (script.kind == ReplyScript::Kind::Canned) {
+      Json canned = canned_reply_fields(request);
+      canned.update(reply);
+      reply = std::move(canned);
+    }
     reply["action"] = std::move(action);
     reply["requestId"] = request.at("requestId");
     return reply;
   }
 
+  ReplyScript script_for(const std::string& action) const {
+    std::lock_guard lock(mutex);
+    if (auto it = scripts.find(action); it != scripts.end()) return it->second;
+    return options.canned_by_default ? ReplyScript::canned() : ReplyScript::reply();
+  }
+
   void answer(const Json& request) {
     const std::string action = request.value("action", "");
-    ReplyScript script;
-    {
-      std::lock_guard lock(mutex);
-      if (auto it = scripts.find(action); it != scripts.end()) script = it->second;
-    }
+    const ReplyScript script = script_for(action);
     const std::string reply_action = script.action.value_or(reply_action_for(action));
     switch (script.kind) {
       case ReplyScript::Kind::Reply:
+        queue_frame(reply_to(request, script, reply_action).dump(), false);
+        break;
+      case ReplyScript::Kind::Canned:
+        // A working extension reports its steps while it posts.
+        if (action == "postViaComposer")
+          queue_frame(Json{{"action", "postViaComposerProgress"},
+                           {"detail", "listing published"},
+                           {"status", "done"},
+                           {"step", "publish"}}
+                          .dump(),
+                      false);
         queue_frame(reply_to(request, script, reply_action).dump(), false);
         break;
       case ReplyScript::Kind::WrongRequestId: {
@@ -188,11 +294,7 @@ struct FakeExtension::Impl : std::enable_shared_from_this<Impl> {
       }
     }
     for (const auto& request : due) {
-      ReplyScript script;
-      {
-        std::lock_guard lock(mutex);
-        if (auto it = scripts.find(request.value("action", "")); it != scripts.end()) script = it->second;
-      }
+      ReplyScript script = script_for(request.value("action", ""));
       queue_frame(
           reply_to(request, script, script.action.value_or(reply_action_for(request.value("action", ""))))
               .dump(),

@@ -35,6 +35,12 @@ std::string http_body(std::string_view answer);
 // The reply action the extension answers a request action with ("markSold" -> "markSoldComplete").
 std::string reply_action_for(std::string_view request_action);
 
+// What a working extension answers to a request of any action of the protocol, built from the request:
+// a post with its marketplace address and one photo id per photo, deletes with one result per post,
+// a signed-in session, synchronised listings for the known ids, conversations and a thread. An action
+// it does not know gets {"success":true}.
+Json canned_reply_fields(const Json& request);
+
 // How the fake answers one request action.
 struct ReplyScript {
   enum class Kind {
@@ -45,6 +51,7 @@ struct ReplyScript {
     Twice,           // the right reply, sent two times
     Drop,            // the connection is dropped (no close frame) when the request arrives
     Hold,            // answered like Reply when the test calls release()
+    Canned,          // canned_reply_fields of the request, merged with `fields`
   };
   Kind kind = Kind::Reply;
   // Merged into the reply (the fake adds `action` and `requestId`).
@@ -56,6 +63,15 @@ struct ReplyScript {
     return {Kind::Reply, std::move(fields), {}};
   }
   static ReplyScript never() { return {Kind::Never, Json::object(), {}}; }
+  static ReplyScript canned(Json extra = Json::object()) { return {Kind::Canned, std::move(extra), {}}; }
+  // The extension stopped at `stage` and says why.
+  static ReplyScript failure(std::string stage, std::string error) {
+    return reply(Json{{"error", std::move(error)}, {"stage", std::move(stage)}, {"success", false}});
+  }
+  // The extension itself lost the marketplace's confirmation: the post may or may not exist.
+  static ReplyScript unverified(std::string error) { return failure("response_lost", std::move(error)); }
+  // The connection is gone while the request is open; the bridge answers for the extension.
+  static ReplyScript lost_contact() { return of(Kind::Drop); }
   static ReplyScript of(Kind kind) { return {kind, Json{{"success", true}}, {}}; }
 };
 
@@ -72,6 +88,8 @@ class FakeExtension {
     std::optional<std::uint32_t> protocol_version = 1;
     // Answers the bridge's keep-alive ping with {"action":"pong"} (no requestId).
     bool answer_pings = false;
+    // Actions without a script get ReplyScript::canned() instead of ReplyScript::reply().
+    bool canned_by_default = false;
   };
 
   FakeExtension();
@@ -102,7 +120,7 @@ class FakeExtension {
   // The TCP connection ends without a close frame.
   void drop();
 
-  // Scripts. An action without a script gets ReplyScript::reply().
+  // Scripts. An action without a script gets ReplyScript::reply() (canned() when the options say so).
   void script(const std::string& request_action, ReplyScript script);
   // Answers every held request of that action (all actions when empty).
   void release(const std::string& request_action = "");
