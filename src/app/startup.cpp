@@ -228,6 +228,9 @@ int run_startup(const StartOptions& options, const StartPlatform& platform) {
 
   // 9. The event loop.
   const int code = (*app)->run();
+  // Whatever ended the loop, the stores' pending changes are written before the process goes.
+  if (auto flushed = services.stores->flush_all(); !flushed)
+    spdlog::warn("[shutdown] Pending store writes failed: {}", flushed.error());
   if (platform.end_process_on_exit) {
     spdlog::shutdown();
     std::fflush(nullptr);

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+#include <set>
+
 #include "deskshell/plugins.hpp"
 #include "deskshell/plugins/plugin_kit.hpp"
 
@@ -75,10 +78,9 @@ class StorePlugin final : public Plugin {
       o.defaults = *d;
     }
     TV_TRY(o.auto_save, auto_save_option(options));
-    const bool fresh = !m_s.stores->find(*path);
     TV_TRY(auto store, m_s.stores->load(*path, std::move(o)));
     const auto rid = m_s.resources->add(store);
-    if (fresh) watch(store, *path, rid);
+    watch(store, *path, rid);
     return json_reply(rid);
   }
 
@@ -90,7 +92,12 @@ class StorePlugin final : public Plugin {
     return json_reply(m_s.resources->add(store));
   }
 
+  // Once per store, whoever opened it first (a command may have, before the page).
   void watch(const std::shared_ptr<JsonStore>& store, const std::string& path, ResourceTable::Rid rid) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_watched.insert(store.get()).second) return;
+    }
     std::weak_ptr<EventBus> weak = m_s.events;
     store->on_change([weak, path, rid](const std::string& key, const std::optional<Json>& value) {
       if (auto bus = weak.lock())
@@ -139,6 +146,8 @@ class StorePlugin final : public Plugin {
   }
 
   PluginServices m_s;
+  std::mutex m_mutex;
+  std::set<const JsonStore*> m_watched;
 };
 
 }  // namespace

@@ -162,6 +162,16 @@ TEST_F(StorePluginTest, ChangesAreAnnounced) {
                                     {"exists", true}}));
   EXPECT_EQ(page->changes[1]["exists"], false);
   EXPECT_EQ(page->changes[1]["value"], nullptr);
+
+  // A store a command opened first is announced once the page loads it, and only once per change.
+  auto by_command = services.stores->open("window-state.json");
+  ASSERT_TRUE(by_command);
+  const auto first = load("window-state.json");
+  load("window-state.json");
+  (*by_command)->set("main", Json{{"width", 1400}});
+  ASSERT_EQ(page->changes.size(), 3u);
+  EXPECT_EQ(page->changes[2]["path"], "window-state.json");
+  EXPECT_EQ(page->changes[2]["resourceId"], first);
 }
 
 TEST_F(StorePluginTest, ADamagedFileIsRefusedAndKept) {
