@@ -22,7 +22,7 @@ Result<std::optional<std::chrono::milliseconds>> auto_save_option(const Json& op
   auto it = options.find("autoSave");
   if (it == options.end() || it->is_null() || (it->is_boolean() && it->get<bool>())) return {kDefaultAutoSaveDelay};
   if (it->is_boolean()) return std::optional<std::chrono::milliseconds>();
-  if (it->is_number_unsigned()) return {std::chrono::milliseconds(it->get<std::uint64_t>())};
+  if (auto ms = uint_arg(options, "autoSave")) return {std::chrono::milliseconds(*ms)};
   return err(missing_arg_text("load", "autoSave", "a boolean or a whole number of milliseconds"));
 }
 

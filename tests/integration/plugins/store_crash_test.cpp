@@ -53,7 +53,9 @@ TEST(StoreCrash, AKilledSaveKeepsThePreviousContent) {
     }
     if (!killed_mid_save) ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
-    if (!killed_mid_save) ASSERT_TRUE(support::write_file_atomic(dir / "outbox.json", before.dump(2)));
+    if (!killed_mid_save) {
+      ASSERT_TRUE(support::write_file_atomic(dir / "outbox.json", before.dump(2)));
+    }
   }
   ASSERT_TRUE(killed_mid_save) << "the save always finished before it could be interrupted";
 
