@@ -158,9 +158,14 @@ class UpdaterPlugin final : public Plugin {
     auto install = [&updater, &update, &bytes, &target] {
       return updater.install(update->manifest, *bytes, *target);
     };
-    Result<void> installed = m_s.blocking_pool
-                                 ? co_await tressival::support::run_blocking(*m_s.blocking_pool, std::move(install))
-                                 : install();
+    // g++ 12 mishandles a co_await inside a conditional expression: plain statements only.
+    Result<void> installed;
+    if (m_s.blocking_pool) {
+      auto done = co_await tressival::support::run_blocking(*m_s.blocking_pool, std::move(install));
+      installed = std::move(done);
+    } else {
+      installed = install();
+    }
     if (!installed) {
       spdlog::warn("[updater] {}", installed.error());
       respond(std::move(installed).take_error());

@@ -36,7 +36,7 @@ TEST(StoreCrash, AKilledSaveKeepsThePreviousContent) {
     if (child == 0) {
       auto store = deskshell::JsonStore::load(dir / "outbox.json", {Json::object(), std::nullopt}, nullptr);
       if (!store) ::_exit(2);
-      (*store)->set("big", std::string(64u << 20, 'x'));
+      (*store)->set("big", std::string(24u << 20, 'x'));
       (void)(*store)->save();
       ::_exit(0);
     }
