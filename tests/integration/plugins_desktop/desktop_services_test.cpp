@@ -152,7 +152,7 @@ TEST(Notifications, BodyIsEscapedOnlyForServersThatReadMarkup) {
       {"<i>3 bed</i> & 2 bath", true, "&lt;i&gt;3 bed&lt;/i&gt; &amp; 2 bath"},
       {"<i>3 bed</i> & 2 bath", false, "<i>3 bed</i> & 2 bath"},
       {"plain text", true, "plain text"},
-      {"it's \"sold\"", true, "it&#39;s &quot;sold&quot;"},
+      {"it's \"sold\"", true, "it&apos;s &quot;sold&quot;"},
   };
   for (const auto& c : cases) EXPECT_EQ(deskshell::notification_body_for_server(c.body, c.markup), c.sent) << c.body;
 }
