@@ -18,7 +18,8 @@ Result<std::unique_ptr<ShellCore>> ShellCore::assemble(tressival::configuration:
     const std::string name(p->name());
     p->configure(settings.is_object() && settings.contains(name) ? settings[name] : Json());
     // A registered plugin may take the place of a built-in group that has no body of its own.
-    if (auto added = core->plugins.replace_builtin(std::move(p)); !added) return std::move(added).take_error();
+    if (auto added = core->plugins.replace_builtin(std::move(p)); !added)
+      return std::move(added).take_error();
   }
   core->router = std::make_unique<Router>(core->context.authority, core->plugins, std::move(program),
                                           std::move(own_origins));

@@ -28,10 +28,13 @@ struct ChooserCall {
 
 void run_chooser(std::string title, GtkFileChooserAction action, std::optional<Dialogs::FileFilter> filter,
                  Path default_path, std::function<void(Path)> done) {
-  on_main([title = std::move(title), action, filter = std::move(filter), default_path = std::move(default_path),
-           done = std::move(done)]() mutable {
-    const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select" : "_Open";
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), nullptr, action, accept, "_Cancel");
+  on_main([title = std::move(title), action, filter = std::move(filter),
+           default_path = std::move(default_path), done = std::move(done)]() mutable {
+    const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "_Save"
+                         : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
+                                                                           : "_Open";
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.c_str(), nullptr, action, accept, "_Cancel");
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     if (filter) {
       GtkFileFilter* f = gtk_file_filter_new();
@@ -71,10 +74,13 @@ void run_chooser(std::string title, GtkFileChooserAction action, std::optional<D
 class GtkDialogs final : public Dialogs {
  public:
   void pick_folder(std::string title, std::function<void(Path)> done) override {
-    run_chooser(std::move(title), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::nullopt, std::nullopt, std::move(done));
+    run_chooser(std::move(title), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::nullopt, std::nullopt,
+                std::move(done));
   }
-  void pick_file(std::string title, std::optional<FileFilter> filter, std::function<void(Path)> done) override {
-    run_chooser(std::move(title), GTK_FILE_CHOOSER_ACTION_OPEN, std::move(filter), std::nullopt, std::move(done));
+  void pick_file(std::string title, std::optional<FileFilter> filter,
+                 std::function<void(Path)> done) override {
+    run_chooser(std::move(title), GTK_FILE_CHOOSER_ACTION_OPEN, std::move(filter), std::nullopt,
+                std::move(done));
   }
   void pick_save(std::string title, std::optional<FileFilter> filter, Path default_path,
                  std::function<void(Path)> done) override {
@@ -87,8 +93,8 @@ class GtkDialogs final : public Dialogs {
   }
   void message_box(MessageBox box, std::function<void(bool)> done) override {
     on_main([box = std::move(box), done = std::move(done)]() mutable {
-      const GtkMessageType type = box.kind == Kind::Error     ? GTK_MESSAGE_ERROR
-                                  : box.kind == Kind::Warning ? GTK_MESSAGE_WARNING
+      const GtkMessageType type = box.kind == Kind::Error      ? GTK_MESSAGE_ERROR
+                                  : box.kind == Kind::Warning  ? GTK_MESSAGE_WARNING
                                   : box.buttons == Buttons::Ok ? GTK_MESSAGE_INFO
                                                                : GTK_MESSAGE_QUESTION;
       GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
@@ -98,7 +104,8 @@ class GtkDialogs final : public Dialogs {
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.cancel_label.value_or("_No").c_str(), GTK_RESPONSE_NO);
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.ok_label.value_or("_Yes").c_str(), GTK_RESPONSE_YES);
       } else if (box.buttons == Buttons::OkCancel) {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), box.cancel_label.value_or("_Cancel").c_str(), GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), box.cancel_label.value_or("_Cancel").c_str(),
+                              GTK_RESPONSE_CANCEL);
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.ok_label.value_or("_OK").c_str(), GTK_RESPONSE_OK);
       } else {
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.ok_label.value_or("_OK").c_str(), GTK_RESPONSE_OK);

@@ -43,8 +43,8 @@ class LibsecretStore final : public SecretStore {
   Result<void> set(const std::string& key, const std::string& value) override {
     GError* error = nullptr;
     const std::string label = fmt::format("Tressival: {}", key);
-    if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-                                    &error, "key", key.c_str(), nullptr))
+    if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                                    nullptr, &error, "key", key.c_str(), nullptr))
       return failure(error);
     return {};
   }

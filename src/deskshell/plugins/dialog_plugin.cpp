@@ -51,11 +51,14 @@ class DialogPlugin final : public Plugin {
         respond(err(missing_arg_text(cmd, "message", "a string")));
         return true;
       }
-      Dialogs::MessageBox box{title, *message, kind_of(a),
+      Dialogs::MessageBox box{title,
+                              *message,
+                              kind_of(a),
                               cmd == "message" ? Dialogs::Buttons::Ok
                               : cmd == "ask"   ? Dialogs::Buttons::YesNo
                                                : Dialogs::Buttons::OkCancel,
-                              string_arg(a, "okLabel"), string_arg(a, "cancelLabel")};
+                              string_arg(a, "okLabel"),
+                              string_arg(a, "cancelLabel")};
       const bool is_message = cmd == "message";
       m_dialogs->message_box(std::move(box), [respond, is_message](bool yes) {
         respond(is_message ? json_reply(nullptr) : json_reply(yes));

@@ -12,7 +12,8 @@ namespace {
 
 class FixedAnswerDialogs final : public Dialogs {
  public:
-  FixedAnswerDialogs(bool yes, std::optional<std::filesystem::path> path) : m_yes(yes), m_path(std::move(path)) {}
+  FixedAnswerDialogs(bool yes, std::optional<std::filesystem::path> path)
+      : m_yes(yes), m_path(std::move(path)) {}
 
   void pick_folder(std::string, std::function<void(std::optional<std::filesystem::path>)> done) override {
     done(m_path);
@@ -43,8 +44,10 @@ Result<std::shared_ptr<Dialogs>> make_fixed_answer_dialogs(const std::string& an
   if (answer == "cancel" || answer == "no")
     return std::shared_ptr<Dialogs>(std::make_shared<FixedAnswerDialogs>(false, std::nullopt));
   if (!answer.empty() && answer.front() == '/')
-    return std::shared_ptr<Dialogs>(std::make_shared<FixedAnswerDialogs>(true, std::filesystem::path(answer)));
-  return err(fmt::format("{} must be ok, yes, cancel, no or an absolute path, not \"{}\"", kDialogAnswerEnv, answer));
+    return std::shared_ptr<Dialogs>(
+        std::make_shared<FixedAnswerDialogs>(true, std::filesystem::path(answer)));
+  return err(fmt::format("{} must be ok, yes, cancel, no or an absolute path, not \"{}\"", kDialogAnswerEnv,
+                         answer));
 }
 
 std::optional<Result<std::shared_ptr<Dialogs>>> fixed_answer_dialogs_from_env() {

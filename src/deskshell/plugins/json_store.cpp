@@ -19,7 +19,8 @@ Result<Json> read_store_file(const std::filesystem::path& file, const Json& defa
   if (!text) return err(fmt::format("failed to read store {}: {}", file.string(), text.error()));
   auto parsed = tressival::support::parse_json(*text);
   if (!parsed) return err(fmt::format("failed to read store {}: {}", file.string(), parsed.error()));
-  if (!parsed->is_object()) return err(fmt::format("failed to read store {}: not a JSON object", file.string()));
+  if (!parsed->is_object())
+    return err(fmt::format("failed to read store {}: not a JSON object", file.string()));
   return std::move(*parsed);
 }
 
@@ -222,11 +223,13 @@ std::optional<std::string> store_name_problem(const std::string& name) {
   return std::nullopt;
 }
 
-FileStoreService::FileStoreService(std::optional<std::filesystem::path> dir, std::shared_ptr<Scheduler> scheduler)
+FileStoreService::FileStoreService(std::optional<std::filesystem::path> dir,
+                                   std::shared_ptr<Scheduler> scheduler)
     : m_dir(std::move(dir)), m_scheduler(std::move(scheduler)) {}
 
 Result<std::filesystem::path> FileStoreService::path_of(const std::string& name) const {
-  if (auto problem = store_name_problem(name)) return err(fmt::format("invalid store path {}: {}", name, *problem));
+  if (auto problem = store_name_problem(name))
+    return err(fmt::format("invalid store path {}: {}", name, *problem));
   if (!m_dir) return err("the application data folder cannot be determined");
   return *m_dir / name;
 }

@@ -59,7 +59,8 @@ class JsonStore final : public Store, public std::enable_shared_from_this<JsonSt
   const std::filesystem::path& file() const { return m_file; }
 
  private:
-  JsonStore(std::filesystem::path file, StoreOptions options, std::shared_ptr<Scheduler> scheduler, Json data);
+  JsonStore(std::filesystem::path file, StoreOptions options, std::shared_ptr<Scheduler> scheduler,
+            Json data);
 
   // Replaces the whole content and reports every key whose value differs.
   void replace_all(Json next);

@@ -16,7 +16,8 @@ bool sodium_ready() {
 }
 
 std::string_view trim_line(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+    line.remove_suffix(1);
   return line;
 }
 
@@ -50,8 +51,8 @@ Result<std::string> decode_base64(std::string_view text) {
 std::string encode_base64(std::string_view bytes) {
   (void)sodium_ready();
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
@@ -64,7 +65,8 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text) 
     return err("the public key file does not start with an untrusted comment");
   auto raw = decode_base64(key_line);
   if (!raw) return err("the public key line is not valid base64");
-  if (raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return err("the public key is not a minisign Ed25519 key");
+  if (raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
+    return err("the public key is not a minisign Ed25519 key");
   MinisignPublicKey key;
   std::copy(raw->begin() + 2, raw->begin() + 10, key.key_id.begin());
   std::copy(raw->begin() + 10, raw->end(), key.key.begin());
@@ -94,11 +96,12 @@ Result<void> verify_minisign(std::string_view data, std::string_view signature_f
   int ok = -1;
   if (alg == "ED") {
     unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                       nullptr, 0);
     ok = crypto_sign_verify_detached(signature, hash, sizeof hash, key.key.data());
   } else {
-    ok = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                                     key.key.data());
+    ok = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()),
+                                     data.size(), key.key.data());
   }
   if (ok != 0) return err("the update signature does not match the downloaded file");
 

@@ -81,11 +81,21 @@ class LogPlugin final : public Plugin {
 void log_page_line(std::uint64_t level, const std::string& message) {
   // 1 trace, 2 debug, 3 info, 4 warn, 5 error; the page's lines carry their own area labels.
   switch (level) {
-    case 1: spdlog::trace("{}", message); break;
-    case 2: spdlog::debug("{}", message); break;
-    case 4: spdlog::warn("{}", message); break;
-    case 5: spdlog::error("{}", message); break;
-    default: spdlog::info("{}", message); break;
+    case 1:
+      spdlog::trace("{}", message);
+      break;
+    case 2:
+      spdlog::debug("{}", message);
+      break;
+    case 4:
+      spdlog::warn("{}", message);
+      break;
+    case 5:
+      spdlog::error("{}", message);
+      break;
+    default:
+      spdlog::info("{}", message);
+      break;
   }
 }
 

@@ -22,7 +22,8 @@ std::optional<std::string> string_arg(const Json& args, std::string_view name) {
 std::optional<std::uint64_t> uint_arg(const Json& args, std::string_view name) {
   if (!args.is_object()) return std::nullopt;
   auto it = args.find(std::string(name));
-  if (it == args.end() || !it->is_number_integer() || (!it->is_number_unsigned() && it->get<std::int64_t>() < 0))
+  if (it == args.end() || !it->is_number_integer() ||
+      (!it->is_number_unsigned() && it->get<std::int64_t>() < 0))
     return std::nullopt;
   return it->get<std::uint64_t>();
 }

@@ -29,7 +29,8 @@ SystemProcessControl::SystemProcessControl(std::shared_ptr<StoreService> stores,
 void SystemProcessControl::flush_stores() {
   if (!m_stores) return;
   // Ending anyway: the agent asked for it, and a store that cannot be written now could not be later.
-  if (auto r = m_stores->flush_all(); !r) spdlog::warn("[shutdown] Pending store writes failed: {}", r.error());
+  if (auto r = m_stores->flush_all(); !r)
+    spdlog::warn("[shutdown] Pending store writes failed: {}", r.error());
 }
 
 void SystemProcessControl::exit(int code) {
@@ -46,7 +47,8 @@ Result<void> SystemProcessControl::restart() {
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = 0;
   if (int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ); rc != 0)
-    return err(fmt::format("Failed to spawn new instance for relaunch: {}", tressival::support::os_error_text(rc)));
+    return err(
+        fmt::format("Failed to spawn new instance for relaunch: {}", tressival::support::os_error_text(rc)));
   if (m_hooks.end) m_hooks.end(0);
   return {};
 }

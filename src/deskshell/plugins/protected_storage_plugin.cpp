@@ -16,7 +16,8 @@ using tressival::err;
 std::optional<std::string> protected_key_problem(const std::string& key) {
   if (key.empty() || key.size() > 128) return "a key is 1 to 128 characters";
   for (unsigned char c : key)
-    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.')) return "a key holds only letters, digits, '_', '-' and '.'";
+    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.'))
+      return "a key holds only letters, digits, '_', '-' and '.'";
   return std::nullopt;
 }
 
@@ -55,7 +56,8 @@ class ProtectedStoragePlugin final : public Plugin {
     m_s.blocking([secrets, cmd, key = *key, value = std::move(value), respond] {
       if (cmd == "get") {
         auto got = secrets->get(key);
-        respond(got ? json_reply(got->has_value() ? Json(**got) : Json()) : Reply(std::move(got).take_error()));
+        respond(got ? json_reply(got->has_value() ? Json(**got) : Json())
+                    : Reply(std::move(got).take_error()));
       } else if (cmd == "set") {
         auto r = secrets->set(key, *value);
         respond(r ? json_reply(nullptr) : Reply(std::move(r).take_error()));

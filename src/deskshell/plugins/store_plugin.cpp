@@ -20,7 +20,8 @@ constexpr const char* kChangeEvent = "store://change";
 // `autoSave`: true (the default delay), false (explicit saves only) or a delay in milliseconds.
 Result<std::optional<std::chrono::milliseconds>> auto_save_option(const Json& options) {
   auto it = options.find("autoSave");
-  if (it == options.end() || it->is_null() || (it->is_boolean() && it->get<bool>())) return {kDefaultAutoSaveDelay};
+  if (it == options.end() || it->is_null() || (it->is_boolean() && it->get<bool>()))
+    return {kDefaultAutoSaveDelay};
   if (it->is_boolean()) return std::optional<std::chrono::milliseconds>();
   if (auto ms = uint_arg(options, "autoSave")) return {std::chrono::milliseconds(*ms)};
   return err(missing_arg_text("load", "autoSave", "a boolean or a whole number of milliseconds"));

@@ -107,8 +107,8 @@ Result<void> install_update_file(const std::filesystem::path& target, std::strin
 Updater::Updater(UpdaterSettings settings, std::string current_version)
     : m_settings(std::move(settings)), m_current(std::move(current_version)) {}
 
-tressival::asio::awaitable<Result<std::optional<UpdateManifest>>> Updater::check(Headers headers,
-                                                                                 std::chrono::milliseconds timeout) {
+tressival::asio::awaitable<Result<std::optional<UpdateManifest>>> Updater::check(
+    Headers headers, std::chrono::milliseconds timeout) {
   using Answer = Result<std::optional<UpdateManifest>>;
   if (m_settings.endpoints.empty()) co_return Answer(err("the updater has no endpoint"));
   tressival::support::HttpRequest request;
@@ -132,14 +132,15 @@ tressival::asio::awaitable<Result<std::optional<UpdateManifest>>> Updater::check
 }
 
 tressival::asio::awaitable<Result<std::string>> Updater::download(UpdateManifest manifest, Headers headers,
-                                                                 UpdateProgress progress) {
+                                                                  UpdateProgress progress) {
   tressival::support::HttpRequest request;
   request.url = manifest.url;
   request.headers = std::move(headers);
   request.headers.emplace_back("Accept", "application/octet-stream");
   auto body = std::make_shared<std::string>();
   auto good_status = std::make_shared<bool>(false);
-  request.on_response_head = [progress, good_status](long status, const std::map<std::string, std::string>& h) {
+  request.on_response_head = [progress, good_status](long status,
+                                                     const std::map<std::string, std::string>& h) {
     *good_status = status >= 200 && status < 300;
     if (!*good_status) return true;  // answered below, once the exchange ends
     Json data = Json::object();

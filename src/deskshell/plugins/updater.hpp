@@ -61,7 +61,7 @@ class Updater {
 
   // None when the manifest names no newer version (or the server answers 204).
   tressival::asio::awaitable<Result<std::optional<UpdateManifest>>> check(Headers headers,
-                                                                           std::chrono::milliseconds timeout);
+                                                                          std::chrono::milliseconds timeout);
   tressival::asio::awaitable<Result<std::string>> download(UpdateManifest manifest, Headers headers,
                                                            UpdateProgress progress);
   Result<void> install(const UpdateManifest& manifest, std::string_view bytes,

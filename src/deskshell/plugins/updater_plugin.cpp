@@ -60,7 +60,8 @@ class UpdaterPlugin final : public Plugin {
 
   bool invoke(PluginCall& call, const Responder& respond) override {
     const std::string cmd = call.command;
-    if (cmd != "check" && cmd != "download" && cmd != "install" && cmd != "download_and_install") return false;
+    if (cmd != "check" && cmd != "download" && cmd != "install" && cmd != "download_and_install")
+      return false;
     if (!m_s.executor) {
       respond(err(unsupported_text("updater", cmd)));
       return true;
@@ -79,7 +80,8 @@ class UpdaterPlugin final : public Plugin {
     auto rid = uint_arg(call.args, "rid");
     auto update = rid ? m_s.resources->get<PendingUpdate>(*rid) : nullptr;
     if (!update) {
-      respond(err(rid ? fmt::format("update resource {} is not open", *rid) : missing_arg_text(cmd, "rid", "a resource id")));
+      respond(err(rid ? fmt::format("update resource {} is not open", *rid)
+                      : missing_arg_text(cmd, "rid", "a resource id")));
       return true;
     }
     std::optional<std::string> event = string_arg(call.args, "onEvent");
@@ -94,7 +96,8 @@ class UpdaterPlugin final : public Plugin {
         if (auto bus = weak.lock()) bus->emit_to(window, name, e);
       };
     }
-    asio::co_spawn(*m_s.executor, run(cmd, update, std::move(*headers), std::move(progress), respond), asio::detached);
+    asio::co_spawn(*m_s.executor, run(cmd, update, std::move(*headers), std::move(progress), respond),
+                   asio::detached);
     return true;
   }
 
@@ -149,7 +152,8 @@ class UpdaterPlugin final : public Plugin {
       respond(err("the update has not been downloaded"));
       co_return;
     }
-    auto target = m_s.update_target ? Result<std::filesystem::path>(*m_s.update_target) : running_program_file();
+    auto target =
+        m_s.update_target ? Result<std::filesystem::path>(*m_s.update_target) : running_program_file();
     if (!target) {
       respond(err(fmt::format("failed to install the update: {}", target.error())));
       co_return;

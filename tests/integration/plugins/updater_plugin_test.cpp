@@ -60,14 +60,15 @@ class UpdaterPluginTest : public ::testing::Test {
 
   void offer(const std::string& version, const std::string& bytes, const std::string& signature) {
     server.route("GET", "/update/latest.json",
-                 fakes::FakeReply::json(Json{{"version", version},
-                                             {"notes", "Faster posting"},
-                                             {"pub_date", "2026-12-01T00:00:00Z"},
-                                             {"platforms",
-                                              {{"linux-x86_64",
-                                                {{"url", server.base_url() + "/download/tressival"},
-                                                 {"signature", signature}}}}}}));
-    server.route("GET", "/download/tressival", fakes::FakeReply::text(200, bytes, "application/octet-stream"));
+                 fakes::FakeReply::json(Json{
+                     {"version", version},
+                     {"notes", "Faster posting"},
+                     {"pub_date", "2026-12-01T00:00:00Z"},
+                     {"platforms",
+                      {{"linux-x86_64",
+                        {{"url", server.base_url() + "/download/tressival"}, {"signature", signature}}}}}}));
+    server.route("GET", "/download/tressival",
+                 fakes::FakeReply::text(200, bytes, "application/octet-stream"));
   }
   std::string on_disk() { return *support::read_file(target); }
 
@@ -84,7 +85,8 @@ TEST_F(UpdaterPluginTest, ChecksDownloadsWithProgressAndInstalls) {
   const std::string update(200000, 'u');
   offer("1.3.0", update, release.signature(update));
 
-  auto found = call_plugin(*plugin, "check", Json{{"headers", {{"Authorization", "Bearer tok"}}}, {"timeout", 15000}});
+  auto found =
+      call_plugin(*plugin, "check", Json{{"headers", {{"Authorization", "Bearer tok"}}}, {"timeout", 15000}});
   ASSERT_TRUE(found) << found.error();
   const Json update_info = value_of(found);
   EXPECT_EQ(update_info["version"], "1.3.0");
@@ -95,7 +97,8 @@ TEST_F(UpdaterPluginTest, ChecksDownloadsWithProgressAndInstalls) {
   EXPECT_EQ(manifest_requests[0].header("Authorization"), "Bearer tok");
 
   auto installed = call_plugin(*plugin, "download_and_install",
-                               Json{{"rid", update_info["rid"]}, {"onEvent", "update-progress"},
+                               Json{{"rid", update_info["rid"]},
+                                    {"onEvent", "update-progress"},
                                     {"headers", {{"Authorization", "Bearer tok"}}}});
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(on_disk(), update);

@@ -73,12 +73,12 @@ class NotificationServer {
         nullptr, nullptr, nullptr);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable vtable = {&NotificationServer::on_call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(conn, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, this,
-                                      nullptr, nullptr);
+    g_dbus_connection_register_object(conn, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
+                                      this, nullptr, nullptr);
     GVariant* r = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+                                              g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (r) g_variant_unref(r);
     ready.set_value();
     g_main_loop_run(m_loop);
@@ -102,8 +102,8 @@ class NotificationServer {
       GVariant* actions = nullptr;
       GVariant* hints = nullptr;
       gint32 timeout = 0;
-      g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
-                    &timeout);
+      g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
+                    &hints, &timeout);
       {
         std::lock_guard lock(self->m_mutex);
         self->m_shown.push_back({summary, body});
@@ -133,13 +133,15 @@ TEST(Notifications, MarkupInABuyersMessageIsShownAsWritten) {
   EXPECT_EQ(value_of(call_plugin(*plugin, "is_permission_granted")), true);
 
   const std::string message = "<b>Is it still available?</b> Tom & Jerry <a href=\"http://x\">link</a>";
-  auto r = call_plugin(*plugin, "notify", Json{{"options", {{"title", "New message from Dana <3"}, {"body", message}}}});
+  auto r = call_plugin(*plugin, "notify",
+                       Json{{"options", {{"title", "New message from Dana <3"}, {"body", message}}}});
   ASSERT_TRUE(r) << r.error();
   auto shown = server.shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].summary, "New message from Dana <3");  // the summary is never markup
   EXPECT_EQ(shown[0].body,
-            "&lt;b&gt;Is it still available?&lt;/b&gt; Tom &amp; Jerry &lt;a href=&quot;http://x&quot;&gt;link&lt;/a&gt;");
+            "&lt;b&gt;Is it still available?&lt;/b&gt; Tom &amp; Jerry &lt;a "
+            "href=&quot;http://x&quot;&gt;link&lt;/a&gt;");
 }
 
 TEST(Notifications, BodyIsEscapedOnlyForServersThatReadMarkup) {
@@ -154,7 +156,8 @@ TEST(Notifications, BodyIsEscapedOnlyForServersThatReadMarkup) {
       {"plain text", true, "plain text"},
       {"it's \"sold\"", true, "it&apos;s &quot;sold&quot;"},
   };
-  for (const auto& c : cases) EXPECT_EQ(deskshell::notification_body_for_server(c.body, c.markup), c.sent) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(deskshell::notification_body_for_server(c.body, c.markup), c.sent) << c.body;
 }
 
 TEST(ProtectedStorage, RefusedWithoutAKeyringAndNothingIsKeptInTheClear) {
@@ -162,10 +165,10 @@ TEST(ProtectedStorage, RefusedWithoutAKeyringAndNothingIsKeptInTheClear) {
   s.secrets = deskshell::make_libsecret_store();
   auto plugin = deskshell::make_protected_storage_plugin(s);
   const std::string session = R"({"access_token":"secret-access-token","refresh_token":"secret-refresh"})";
-  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
-           {"set", Json{{"key", "tq_session"}, {"value", session}}},
-           {"get", Json{{"key", "tq_session"}}},
-           {"delete", Json{{"key", "tq_session"}}}}) {
+  for (const auto& [cmd, args] :
+       std::vector<std::pair<std::string, Json>>{{"set", Json{{"key", "tq_session"}, {"value", session}}},
+                                                 {"get", Json{{"key", "tq_session"}}},
+                                                 {"delete", Json{{"key", "tq_session"}}}}) {
     auto r = call_plugin(*plugin, cmd, args);
     ASSERT_FALSE(r) << cmd;
     EXPECT_EQ(r.error().rfind("Protected storage unavailable: ", 0), 0u) << r.error();

@@ -53,17 +53,18 @@ class PrivateBus {
     std::filesystem::create_directories(m_dir / "data");
     std::filesystem::create_directories(m_dir / "runtime");
     std::filesystem::permissions(m_dir / "runtime", std::filesystem::perms::owner_all);
-    std::ofstream(m_dir / "bus.conf") << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                                         "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                         "<busconfig><type>session</type><listen>unix:dir="
-                                      << m_dir.string()
-                                      << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                         "<allow own=\"*\"/></policy></busconfig>\n";
+    std::ofstream(m_dir / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+           "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:dir="
+        << m_dir.string()
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy></busconfig>\n";
     int in = -1, out = -1;
-    m_pid = spawn_with_pipes({"dbus-daemon", "--config-file=" + (m_dir / "bus.conf").string(), "--nofork",
-                              "--print-address=1"},
-                             &in, &out);
+    m_pid = spawn_with_pipes(
+        {"dbus-daemon", "--config-file=" + (m_dir / "bus.conf").string(), "--nofork", "--print-address=1"},
+        &in, &out);
     ::close(in);
     std::string line;
     char c;
@@ -89,7 +90,8 @@ class PrivateBus {
   // A real keyring daemon on this bus, its login keyring unlocked with a password of the test's.
   void start_keyring() {
     int in = -1, out = -1;
-    pid_t pid = spawn_with_pipes({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"}, &in, &out);
+    pid_t pid = spawn_with_pipes({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"},
+                                 &in, &out);
     m_children.push_back(pid);
     const std::string password = "test-password";
     (void)!::write(in, password.data(), password.size());
@@ -109,9 +111,9 @@ class PrivateBus {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool owned = false;
     while (!owned && std::chrono::steady_clock::now() < give_up) {
-      GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      GVariant* r = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+          g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       if (r) {
         gboolean has = FALSE;
         g_variant_get(r, "(b)", &has);

@@ -37,14 +37,17 @@ TEST(DialogPlugin, AnswersThroughTheTestSwitch) {
     auto dialogs = deskshell::fixed_answer_dialogs_from_env();
     ASSERT_TRUE(dialogs && *dialogs);
     auto plugin = deskshell::make_dialog_plugin(**dialogs);
-    EXPECT_EQ(value_of(call_plugin(*plugin, "confirm", Json{{"message", "Discard this draft?"}, {"kind", "warning"}})),
+    EXPECT_EQ(value_of(call_plugin(*plugin, "confirm",
+                                   Json{{"message", "Discard this draft?"}, {"kind", "warning"}})),
               c.confirm);
-    EXPECT_EQ(value_of(call_plugin(*plugin, "ask", Json{{"message", "Post now?"}, {"title", "Posting"}})), c.ask);
+    EXPECT_EQ(value_of(call_plugin(*plugin, "ask", Json{{"message", "Post now?"}, {"title", "Posting"}})),
+              c.ask);
     auto message = call_plugin(*plugin, "message", Json{{"message", "Saved"}});
     ASSERT_TRUE(message);
     EXPECT_EQ(value_of(message), c.message);
     EXPECT_EQ(value_of(call_plugin(*plugin, "open", Json{{"directory", true}})), c.open);
-    EXPECT_EQ(value_of(call_plugin(*plugin, "open", Json{{"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}})),
+    EXPECT_EQ(value_of(call_plugin(*plugin, "open",
+                                   Json{{"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}})),
               c.open);
     EXPECT_EQ(value_of(call_plugin(*plugin, "save", Json{{"defaultPath", "listings.csv"}})), c.save);
   }
@@ -73,13 +76,15 @@ TEST(DialogPlugin, UnreadableSwitchAndMissingServiceAreErrors) {
 TEST(LogPlugin, WritesThePageLineIntoTheLogSinkAtItsLevel) {
   std::ostringstream out;
   auto previous = spdlog::default_logger();
-  auto logger = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+  auto logger =
+      std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
   logger->set_pattern("%l %v");
   logger->set_level(spdlog::level::info);
   spdlog::set_default_logger(logger);
   auto plugin = deskshell::make_log_plugin();
-  EXPECT_EQ(value_of(call_plugin(*plugin, "log", Json{{"level", 4}, {"message", "[outbox-pump] Tick errored:"}})),
-            nullptr);
+  EXPECT_EQ(
+      value_of(call_plugin(*plugin, "log", Json{{"level", 4}, {"message", "[outbox-pump] Tick errored:"}})),
+      nullptr);
   ASSERT_TRUE(call_plugin(*plugin, "log", Json{{"level", 5}, {"message", "[outbox] Replay failed"}}));
   ASSERT_TRUE(call_plugin(*plugin, "log", Json{{"level", 2}, {"message", "below the sink's level"}}));
   EXPECT_FALSE(call_plugin(*plugin, "log", Json{{"level", 3}}));

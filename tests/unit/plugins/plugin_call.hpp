@@ -9,8 +9,8 @@
 
 namespace tressival::plugin_tests {
 
-inline deskshell::Reply call_plugin(deskshell::Plugin& plugin, std::string command, Json args = Json::object(),
-                                    std::string window = "main") {
+inline deskshell::Reply call_plugin(deskshell::Plugin& plugin, std::string command,
+                                    Json args = Json::object(), std::string window = "main") {
   auto done = std::make_shared<std::promise<deskshell::Reply>>();
   auto answer = done->get_future();
   deskshell::Responder respond([done](deskshell::Reply r) { done->set_value(std::move(r)); });

@@ -96,7 +96,8 @@ TEST_F(StorePluginTest, EveryOperation) {
   // Nothing is written before the save, which writes the whole store.
   EXPECT_FALSE(fs::exists(dir / "outbox.json"));
   call("save", r);
-  EXPECT_EQ(on_disk("outbox.json"), (Json{{"row-1", {{"status", "pending"}, {"attempts", 0}}}, {"version", 1}}));
+  EXPECT_EQ(on_disk("outbox.json"),
+            (Json{{"row-1", {{"status", "pending"}, {"attempts", 0}}}, {"version", 1}}));
 
   // reload reads the file again, reset goes back to the defaults, clear empties.
   call("set", with({{"key", "scratch"}, {"value", true}}));
@@ -187,7 +188,8 @@ TEST_F(StorePluginTest, ADamagedFileIsRefusedAndKept) {
 }
 
 TEST_F(StorePluginTest, PathsOutsideTheDataFolderAreRefused) {
-  for (const char* path : {"", "/etc/passwd", "../outside.json", "stores/../../outside.json", "./x.json", "sub/"}) {
+  for (const char* path :
+       {"", "/etc/passwd", "../outside.json", "stores/../../outside.json", "./x.json", "sub/"}) {
     SCOPED_TRACE(path);
     auto r = call_plugin(*plugin, "load", Json{{"path", path}});
     ASSERT_FALSE(r);

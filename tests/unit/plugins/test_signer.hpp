@@ -30,17 +30,18 @@ class TestSigner {
   }
 
   // The four-line signature file over `data`; `prehashed` signs its BLAKE2b-512 hash.
-  std::string signature_file(const std::string& data, bool prehashed = false,
-                             const std::string& trusted_comment = "timestamp:1700000000\tfile:tressival") const {
+  std::string signature_file(
+      const std::string& data, bool prehashed = false,
+      const std::string& trusted_comment = "timestamp:1700000000\tfile:tressival") const {
     std::array<unsigned char, crypto_sign_BYTES> sig{};
     if (prehashed) {
       unsigned char hash[crypto_generichash_BYTES_MAX];
-      crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
-                         0);
+      crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                         nullptr, 0);
       crypto_sign_detached(sig.data(), nullptr, hash, sizeof hash, m_sk.data());
     } else {
-      crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                           m_sk.data());
+      crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(data.data()),
+                           data.size(), m_sk.data());
     }
     std::string line = prehashed ? "ED" : "Ed";
     line.append(reinterpret_cast<const char*>(m_key_id.data()), m_key_id.size());
@@ -52,7 +53,9 @@ class TestSigner {
                          global_msg.size(), m_sk.data());
     return "untrusted comment: signature from minisign secret key\n" + deskshell::encode_base64(line) +
            "\ntrusted comment: " + trusted_comment + "\n" +
-           deskshell::encode_base64(std::string(reinterpret_cast<const char*>(global.data()), global.size())) + "\n";
+           deskshell::encode_base64(
+               std::string(reinterpret_cast<const char*>(global.data()), global.size())) +
+           "\n";
   }
   // As the manifest carries it.
   std::string signature(const std::string& data, bool prehashed = false) const {

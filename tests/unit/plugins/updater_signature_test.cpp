@@ -40,7 +40,8 @@ TEST_F(UpdateInstall, OnlyAMatchingSignatureReplacesTheProgram) {
     auto second = lines.find('\n') + 1;
     auto raw = *deskshell::decode_base64(lines.substr(second, lines.find('\n', second) - second));
     raw[2] ^= 0x01;
-    other_key_id = lines.substr(0, second) + deskshell::encode_base64(raw) + lines.substr(lines.find('\n', second));
+    other_key_id =
+        lines.substr(0, second) + deskshell::encode_base64(raw) + lines.substr(lines.find('\n', second));
   }
 
   struct Case {
@@ -53,7 +54,8 @@ TEST_F(UpdateInstall, OnlyAMatchingSignatureReplacesTheProgram) {
   const Case cases[] = {
       {"good", update, release.signature(update), release.pubkey_setting(), nullptr},
       {"good, prehashed", update, release.signature(update, true), release.pubkey_setting(), nullptr},
-      {"signature file as plain text", update, release.signature_file(update), release.pubkey_setting(), nullptr},
+      {"signature file as plain text", update, release.signature_file(update), release.pubkey_setting(),
+       nullptr},
       {"wrong key", update, stranger.signature(update), release.pubkey_setting(), "made with another key"},
       {"key id of another key", update, deskshell::encode_base64(other_key_id), release.pubkey_setting(),
        "made with another key"},
@@ -61,8 +63,8 @@ TEST_F(UpdateInstall, OnlyAMatchingSignatureReplacesTheProgram) {
        "does not match the downloaded file"},
       {"tampered prehashed file", "x" + update, release.signature(update, true), release.pubkey_setting(),
        "does not match the downloaded file"},
-      {"tampered trusted comment", update, deskshell::encode_base64(tampered_comment), release.pubkey_setting(),
-       "trusted comment"},
+      {"tampered trusted comment", update, deskshell::encode_base64(tampered_comment),
+       release.pubkey_setting(), "trusted comment"},
       {"missing signature", update, "", release.pubkey_setting(), "signature is missing"},
       {"signature not base64", update, "%%%not base64%%%", release.pubkey_setting(), "malformed"},
       {"signature of two lines", update, deskshell::encode_base64("untrusted comment: x\nRWQ=\n"),
@@ -95,7 +97,7 @@ TEST(UpdaterVersions, NewerOnlyWhenANumberIsLarger) {
     const char* candidate;
     bool newer;
   };
-  const Case cases[] = {{"1.2.85", true}, {"v1.3", true},   {"2.0.0", true},     {"1.2.84", false},
+  const Case cases[] = {{"1.2.85", true},   {"v1.3", true},      {"2.0.0", true},    {"1.2.84", false},
                         {"v1.2.10", false}, {"1.2.84.0", false}, {"1.2.84.1", true}, {"0.9.99", false}};
   for (const auto& c : cases) {
     auto r = deskshell::is_newer_version(c.candidate, "1.2.84");
