@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/startup.hpp"
+#include "deskshell/gtk/desktop_backends.hpp"
 #include "deskshell/headless_app.hpp"
 #include "deskshell/platform.hpp"
 #include "support/known_folders.hpp"
@@ -26,6 +27,9 @@ int run(int argc, char** argv) {
     window.automation = o.automation;
     if (auto dir = support::app_data_dir()) window.data_dir = *dir / "webview";
     return deskshell::make_window_app_builder(window);
+  };
+  platform.make_backends = [](const StartOptions& o) {
+    return deskshell::make_desktop_backends(/*windowed=*/!(o.serve_loopback && !o.automation));
   };
   platform.end_process_on_exit = true;
   return run_startup(*options, platform);

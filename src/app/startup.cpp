@@ -17,6 +17,11 @@
 #include "deskshell/builtin_plugins.hpp"
 #include "deskshell/loopback_server.hpp"
 #include "deskshell/plugins.hpp"
+#include "deskshell/plugins/asio_scheduler.hpp"
+#include "deskshell/plugins/fixed_answer_dialogs.hpp"
+#include "deskshell/plugins/process_control.hpp"
+#include "deskshell/plugins/url_scope.hpp"
+#include "support/known_folders.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
 
@@ -78,6 +83,41 @@ deskshell::Reply to_reply(const CommandResult& r) {
   return r->dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
+// The platform's services behind the plugins, and the store, opener and process control that commands
+// reach through the handle too.
+deskshell::PluginServices plugin_services(const StartOptions& options, const StartPlatform& platform,
+                                          std::shared_ptr<deskshell::EventBus> bus, support::Runtime& runtime,
+                                          std::weak_ptr<AppHandle> weak_handle) {
+  auto backends = platform.make_backends ? platform.make_backends(options) : deskshell::DesktopBackends{};
+  // Test runs answer dialogs with a fixed choice; a value that cannot be read shows no dialog at all.
+  if (auto fixed = deskshell::fixed_answer_dialogs_from_env()) {
+    backends.dialogs = *fixed ? **fixed : nullptr;
+    if (!*fixed) spdlog::error("[window] {}", fixed->error());
+  }
+  deskshell::PluginServices s;
+  s.events = std::move(bus);
+  auto scheduler = std::make_shared<deskshell::AsioScheduler>(runtime.executor(), runtime.blocking());
+  s.stores = std::make_shared<deskshell::FileStoreService>(support::app_data_dir(), scheduler);
+  s.dialogs = backends.dialogs;
+  s.notifier = backends.notifier;
+  s.secrets = backends.secrets;
+  s.opener = std::make_shared<deskshell::ScopedOpener>(backends.launcher);
+  deskshell::ProcessHooks hooks;
+  hooks.end = [weak_handle](int code) {
+    auto h = weak_handle.lock();
+    auto shell = h ? h->service<deskshell::App>() : nullptr;
+    if (shell)
+      shell->exit(code);
+    else
+      std::_Exit(code);
+  };
+  s.process = std::make_shared<deskshell::SystemProcessControl>(s.stores, std::move(hooks));
+  s.blocking_pool = &runtime.blocking();
+  s.executor = runtime.executor();
+  s.current_version = configuration::kVersion;
+  return s;
+}
+
 }  // namespace
 
 Result<ContextOutcome> build_context_on_thread(const std::function<configuration::Context()>& build,
@@ -106,22 +146,29 @@ int run_startup(const StartOptions& options, const StartPlatform& platform) {
   auto handle = std::make_shared<AppHandle>(
       runtime, [bus](const std::string& event, const Json& payload) { bus->emit(event, payload); });
   std::weak_ptr<AppHandle> weak_handle = handle;
+  auto services = plugin_services(options, platform, bus, runtime, weak_handle);
+  handle->provide<deskshell::StoreService>(services.stores);
+  handle->provide<deskshell::Opener>(services.opener);
+  handle->provide<deskshell::ProcessControl>(services.process);
+  if (services.dialogs) handle->provide<deskshell::Dialogs>(services.dialogs);
   builder->events(bus)
       .plugin(deskshell::make_error_forwarding_plugin({forward_page_envelope, add_page_breadcrumb}))
       .plugin(deskshell::make_log_plugin())
-      .plugin(deskshell::make_shell_open_plugin())
-      .plugin(deskshell::make_notification_plugin())
-      .plugin(deskshell::make_store_plugin())
+      .plugin(deskshell::make_shell_open_plugin(services))
+      .plugin(deskshell::make_notification_plugin(services))
+      .plugin(deskshell::make_store_plugin(services))
       .plugin(deskshell::make_fs_plugin())
-      .plugin(deskshell::make_dialog_plugin())
+      .plugin(deskshell::make_dialog_plugin(services.dialogs))
       .plugin(deskshell::make_global_shortcut_plugin(
           [weak_handle](const deskshell::Shortcut& s, deskshell::ShortcutState state) {
             if (auto h = weak_handle.lock()) on_global_shortcut(h, s, state);
           }))
-      .plugin(deskshell::make_process_plugin())
-      .plugin(deskshell::make_opener_plugin())
-      .plugin(deskshell::make_updater_plugin())
-      .plugin(deskshell::make_suppression_plugin());
+      .plugin(deskshell::make_process_plugin(services))
+      .plugin(deskshell::make_opener_plugin(services))
+      .plugin(deskshell::make_updater_plugin(services))
+      .plugin(deskshell::make_suppression_plugin())
+      .plugin(deskshell::make_resources_plugin(services.resources))
+      .plugin(deskshell::make_protected_storage_plugin(services));
 
   // 3. The application state.
   auto state = app_state_new();
@@ -181,6 +228,9 @@ int run_startup(const StartOptions& options, const StartPlatform& platform) {
 
   // 9. The event loop.
   const int code = (*app)->run();
+  // Whatever ended the loop, the stores' pending changes are written before the process goes.
+  if (auto flushed = services.stores->flush_all(); !flushed)
+    spdlog::warn("[shutdown] Pending store writes failed: {}", flushed.error());
   if (platform.end_process_on_exit) {
     spdlog::shutdown();
     std::fflush(nullptr);

@@ -9,6 +9,7 @@
 
 #include "configuration/context.hpp"
 #include "deskshell/app.hpp"
+#include "deskshell/plugins/desktop.hpp"
 #include "support/result.hpp"
 
 namespace deskshell {
@@ -38,6 +39,8 @@ struct StartPlatform {
   std::function<configuration::Context(deskshell::AssetTable, const configuration::DeploymentSettings&)>
       build_context = configuration::create_context_closure;
   std::size_t context_stack = kContextThreadStack;
+  // The desktop's dialogs, notifications, keyring and launcher; none: plugins that need them refuse.
+  std::function<deskshell::DesktopBackends(const StartOptions&)> make_backends;
   // The real start ends the process as soon as the loop ends, without waiting for blocking work still
   // running on the runtime's pools; tests tear everything down instead.
   bool end_process_on_exit = false;

@@ -213,6 +213,9 @@ std::vector<Manifest> build_manifests() {
   m.push_back(group("store", "store", kStore, kStore));
   const Strings updater{"check", "download", "download_and_install", "install"};
   m.push_back(group("updater", "updater", updater, updater));
+  // Our own: the page's session secrets in the desktop's keyring.
+  const Strings secrets{"delete", "get", "set"};
+  m.push_back(group("protected-storage", "protected-storage", secrets, secrets));
   return m;
 }
 
@@ -256,7 +259,8 @@ const std::vector<Capability>& capabilities() {
                       "shell:default",
                       "shell:allow-open",
                       "store:default",
-                      "updater:default"},
+                      "updater:default",
+                      "protected-storage:default"},
   }};
   return caps;
 }

@@ -11,6 +11,16 @@ Result<void> PluginRegistry::add(std::unique_ptr<Plugin> plugin) {
   return {};
 }
 
+Result<void> PluginRegistry::replace_builtin(std::unique_ptr<Plugin> plugin) {
+  for (auto& p : m_plugins) {
+    if (p->name() == plugin->name() && p->name() == "resources") {
+      p = std::move(plugin);
+      return {};
+    }
+  }
+  return add(std::move(plugin));
+}
+
 Plugin* PluginRegistry::find(std::string_view name) const {
   for (const auto& p : m_plugins)
     if (p->name() == name) return p.get();

@@ -41,12 +41,18 @@ class Plugin {
   virtual std::string init_script() const { return {}; }
   // Whether the web view's own context menu stays closed.
   virtual bool suppresses_context_menu() const { return false; }
+  // The plugin's member of the configuration's plugin settings (null when it has none), once the
+  // application is built.
+  virtual void configure(const Json& settings) { (void)settings; }
 };
 
 // The plugins in the order they were registered.
 class PluginRegistry {
  public:
   Result<void> add(std::unique_ptr<Plugin> plugin);
+  // Takes the place of the plugin of the same name when that one is a built-in group without a body
+  // (`resources`); otherwise the same as `add`.
+  Result<void> replace_builtin(std::unique_ptr<Plugin> plugin);
   Plugin* find(std::string_view name) const;
   const std::vector<std::unique_ptr<Plugin>>& all() const { return m_plugins; }
 

@@ -31,6 +31,31 @@ class Dialogs {
   virtual void pick_file(std::string title, std::optional<FileFilter> filter,
                          std::function<void(std::optional<std::filesystem::path>)> done) = 0;
   virtual void confirm(std::string title, std::string message, std::function<void(bool)> done) = 0;
+
+  // A message box: OkCancel and YesNo answer which button was taken, Ok always answers true.
+  enum class Buttons { Ok, OkCancel, YesNo };
+  enum class Kind { Info, Warning, Error };
+  struct MessageBox {
+    std::string title;
+    std::string message;
+    Kind kind = Kind::Info;
+    Buttons buttons = Buttons::OkCancel;
+    std::optional<std::string> ok_label;
+    std::optional<std::string> cancel_label;
+  };
+  virtual void message_box(MessageBox box, std::function<void(bool)> done) {
+    if (box.buttons == Buttons::Ok) {
+      done(true);
+      return;
+    }
+    confirm(std::move(box.title), std::move(box.message), std::move(done));
+  }
+  virtual void pick_save(std::string title, std::optional<FileFilter> filter,
+                         std::optional<std::filesystem::path> default_path,
+                         std::function<void(std::optional<std::filesystem::path>)> done) {
+    (void)title, (void)filter, (void)default_path;
+    done(std::nullopt);
+  }
 };
 
 // One store file of the key-value store: a JSON object kept in a file of the application data folder.

@@ -13,8 +13,14 @@ Result<std::unique_ptr<ShellCore>> ShellCore::assemble(tressival::configuration:
   if (!core->events) core->events = std::make_shared<EventBus>();
   const auto& config = core->context.config;
   add_builtin_groups(core->plugins, core->events, config.product_name, config.version, config.identifier);
-  for (auto& p : plugins)
-    if (auto added = core->plugins.add(std::move(p)); !added) return std::move(added).take_error();
+  const Json& settings = config.plugins;
+  for (auto& p : plugins) {
+    const std::string name(p->name());
+    p->configure(settings.is_object() && settings.contains(name) ? settings[name] : Json());
+    // A registered plugin may take the place of a built-in group that has no body of its own.
+    if (auto added = core->plugins.replace_builtin(std::move(p)); !added)
+      return std::move(added).take_error();
+  }
   core->router = std::make_unique<Router>(core->context.authority, core->plugins, std::move(program),
                                           std::move(own_origins));
   return core;

@@ -20,8 +20,9 @@ const deskshell::CallerInfo kMain{"main", "main", true};
 
 TEST(PermissionTables, Counts) {
   const auto& a = authority();
-  EXPECT_EQ(a.allowed.size(), 154u);
-  EXPECT_EQ(a.grant_count(), 185u);
+  // The shell's 154 keys with 185 grants, and the three of the protected storage.
+  EXPECT_EQ(a.allowed.size(), 154u + 3u);
+  EXPECT_EQ(a.grant_count(), 185u + 3u);
   std::size_t twice = 0;
   for (const auto& [key, grants] : a.allowed) {
     ASSERT_TRUE(grants.size() == 1 || grants.size() == 2) << key;
@@ -42,7 +43,8 @@ TEST(PermissionTables, KeysPerPlugin) {
       {"app", 7},       {"event", 4},           {"image", 5},   {"menu", 22},         {"path", 8},
       {"resources", 1}, {"tray", 11},           {"webview", 4}, {"window", 35},       {"dialog", 5},
       {"fs", 9},        {"global-shortcut", 1}, {"log", 1},     {"notification", 16}, {"opener", 2},
-      {"process", 2},   {"sentry", 2},          {"shell", 1},   {"store", 14},        {"updater", 4}};
+      {"process", 2},   {"sentry", 2},          {"shell", 1},   {"store", 14},        {"updater", 4},
+      {"protected-storage", 3}};
   EXPECT_EQ(per_plugin, expected);
 }
 

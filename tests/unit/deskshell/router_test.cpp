@@ -24,9 +24,13 @@ class RouterTest : public ::testing::Test {
     authority = std::move(*a);
     bus = std::make_shared<EventBus>();
     add_builtin_groups(plugins, bus, "Tressival", "1.2.84", "com.tressival.desktop");
-    for (auto* make :
-         {&make_log_plugin, &make_store_plugin, &make_fs_plugin, &make_dialog_plugin, &make_opener_plugin})
-      (void)plugins.add((*make)());
+    // The plugins without their platform services: their granted calls still pass the router.
+    const PluginServices none;
+    (void)plugins.add(make_log_plugin());
+    (void)plugins.add(make_store_plugin(none));
+    (void)plugins.add(make_fs_plugin());
+    (void)plugins.add(make_dialog_plugin(nullptr));
+    (void)plugins.add(make_opener_plugin(none));
     (void)plugins.add(make_suppression_plugin());
     router = std::make_unique<Router>(
         authority, plugins,
@@ -86,15 +90,15 @@ TEST_F(RouterTest, CallsFromTheProgramsOwnPage) {
       {"plugin:|get", "{}", nullptr, "Command plugin:|get not found"},
       {"plugin:store|", "{}", nullptr, "Command plugin:store| not found"},
       {"plugin:window|close", "{}", nullptr, "not supported yet: plugin:window|close"},
-      {"plugin:store|get", R"({"key":"k"})", nullptr, "not supported yet: plugin:store|get"},
+      {"plugin:store|get", R"({"key":"k"})", nullptr, "plugin:store|get is not supported on this platform"},
       {"plugin:fs|scope-app-index", "{}", nullptr, "not supported yet: plugin:fs|scope-app-index"},
       {"plugin:fs|read_text_file", R"({"path":"/etc/hostname"})", nullptr, "forbidden path: /etc/hostname"},
       {"plugin:opener|open_url", R"({"url":"file:///etc/passwd"})", nullptr,
        "Not allowed to open url file:///etc/passwd"},
       {"plugin:opener|open_url", R"({"url":"https://example.com"})", nullptr,
-       "not supported yet: plugin:opener|open_url"},
+       "plugin:opener|open_url is not supported on this platform"},
       {"plugin:opener|open_url", R"({"url":"mailto:a@example.com"})", nullptr,
-       "not supported yet: plugin:opener|open_url"},
+       "plugin:opener|open_url is not supported on this platform"},
       {"plugin:suppress-defaults|anything", "{}", nullptr,
        "Command plugin:suppress-defaults|anything not allowed by ACL"},
   };

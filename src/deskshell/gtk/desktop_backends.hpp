@@ -1,0 +1,24 @@
+#pragma once
+
+// The desktop's own services on Linux: GTK native dialogs, libnotify, the Secret Service (libsecret)
+// and GIO's default-handler launch.
+
+#include <memory>
+#include <string>
+
+#include "deskshell/plugins/desktop.hpp"
+
+namespace deskshell {
+
+// `windowed`: GTK is initialised and dialogs can be shown; a window-less run gets none.
+DesktopBackends make_desktop_backends(bool windowed);
+
+std::shared_ptr<Dialogs> make_gtk_dialogs();
+std::shared_ptr<Notifier> make_libnotify_notifier(std::string app_name);
+std::shared_ptr<SecretStore> make_libsecret_store();
+std::shared_ptr<Launcher> make_gio_launcher();
+
+// The body as the notification server gets it: escaped when the server reads body markup.
+std::string notification_body_for_server(const std::string& body, bool server_reads_markup);
+
+}  // namespace deskshell
