@@ -122,7 +122,10 @@ export class Outbox {
     return id;
   }
 
-  private async update(id: string, change: (row: OutboxRow) => Partial<OutboxRow>): Promise<OutboxRow | null> {
+  private async update(
+    id: string,
+    change: (row: OutboxRow) => Partial<OutboxRow>,
+  ): Promise<OutboxRow | null> {
     const row = await this.store.get(id);
     // A row discarded meanwhile stays discarded.
     if (!isRow(row)) return null;
@@ -170,7 +173,14 @@ export class Outbox {
   }
 
   async size(): Promise<OutboxCounts> {
-    const counts: OutboxCounts = { pending: 0, in_flight: 0, failed: 0, dead_letter: 0, completed: 0, total: 0 };
+    const counts: OutboxCounts = {
+      pending: 0,
+      in_flight: 0,
+      failed: 0,
+      dead_letter: 0,
+      completed: 0,
+      total: 0,
+    };
     for (const row of await this.rows()) {
       counts[row.status] += 1;
       counts.total += 1;
@@ -247,6 +257,7 @@ export class Outbox {
         }
         throw new Error(
           `Outbox record() failed for kind=${kind}. If this is non-critical, pass { bestEffortOutbox: true }. Underlying error: ${errorText(error)}`,
+          { cause: error },
         );
       }
       let result: T;
@@ -268,7 +279,10 @@ export class Outbox {
       try {
         await this.markCompleted(id, jsonCopy(result));
       } catch (storeError) {
-        console.error(`[outbox] markCompleted() failed for ${kind} (id=${id}) after the mutation succeeded:`, storeError);
+        console.error(
+          `[outbox] markCompleted() failed for ${kind} (id=${id}) after the mutation succeeded:`,
+          storeError,
+        );
       }
       return result;
     } finally {

@@ -89,7 +89,11 @@ describe('replay handlers', () => {
     ['fb.delete_listing', [1], 'Outbox payload was not an object: array'],
     ['fb.renew_listing', { source: 'x' }, 'fb.renew_listing replay: listing_id missing from payload'],
     ['fb.update_price', { listing_id: '1' }, 'fb.update_price replay: new_price missing or not a number'],
-    ['fb.update_price', { listing_id: '1', new_price: NaN }, 'fb.update_price replay: new_price missing or not a number'],
+    [
+      'fb.update_price',
+      { listing_id: '1', new_price: NaN },
+      'fb.update_price replay: new_price missing or not a number',
+    ],
   ])('%s with payload %j fails: %s', async (kind, payload, error) => {
     const row = await replay(kind, payload);
     expect(row).toMatchObject({ status: 'failed', attempts: 1, last_error: error });
@@ -99,7 +103,10 @@ describe('replay handlers', () => {
     [() => Promise.reject(new Error('bus down')), 'outbox replay: session storage unavailable (bus down)'],
     [async () => null, 'outbox replay: no stored session — user must be signed in to retry'],
     [async () => '{oops', 'outbox replay: stored session could not be read'],
-    [async () => JSON.stringify({ access_token: 'a', user: {} }), 'outbox replay: stored session has no access_token or user.id'],
+    [
+      async () => JSON.stringify({ access_token: 'a', user: {} }),
+      'outbox replay: stored session has no access_token or user.id',
+    ],
   ])('without a usable session the replay fails and backs off (%#)', async (read, error) => {
     deps.readSessionText.mockImplementation(read);
     const row = await replay('fb.renew_listing', { listing_id: '1' });

@@ -23,7 +23,7 @@ async function replaySession(deps: ReplayDeps): Promise<ReplaySession> {
   try {
     text = await deps.readSessionText();
   } catch (error) {
-    throw new Error(`outbox replay: session storage unavailable (${errorText(error)})`);
+    throw new Error(`outbox replay: session storage unavailable (${errorText(error)})`, { cause: error });
   }
   if (text === null) throw new Error('outbox replay: no stored session — user must be signed in to retry');
   let record: unknown;
@@ -34,14 +34,21 @@ async function replaySession(deps: ReplayDeps): Promise<ReplaySession> {
   }
   const r = record && typeof record === 'object' ? (record as Record<string, unknown>) : {};
   const user = r.user && typeof r.user === 'object' ? (r.user as Record<string, unknown>) : {};
-  if (typeof r.access_token !== 'string' || r.access_token === '' || typeof user.id !== 'string' || user.id === '')
+  if (
+    typeof r.access_token !== 'string' ||
+    r.access_token === '' ||
+    typeof user.id !== 'string' ||
+    user.id === ''
+  )
     throw new Error('outbox replay: stored session has no access_token or user.id');
   return { access_token: r.access_token, user_id: user.id };
 }
 
 function payloadObject(payload: unknown): Params {
   if (!payload || typeof payload !== 'object' || Array.isArray(payload))
-    throw new Error(`Outbox payload was not an object: ${Array.isArray(payload) ? 'array' : payload === null ? 'null' : typeof payload}`);
+    throw new Error(
+      `Outbox payload was not an object: ${Array.isArray(payload) ? 'array' : payload === null ? 'null' : typeof payload}`,
+    );
   return payload as Params;
 }
 
@@ -57,8 +64,12 @@ function requireSuccess(kind: string, answer: unknown): unknown {
   if (!answer || typeof answer !== 'object') return answer;
   const a = answer as Params;
   const first = Array.isArray(a.results) ? (a.results[0] as Params | undefined) : undefined;
-  const failed = a.success === false ? a : first && typeof first === 'object' && first.success === false ? first : null;
-  if (failed) throw new Error(`${kind} replay: ${typeof failed.error === 'string' && failed.error ? failed.error : 'the extension reported a failure'}`);
+  const failed =
+    a.success === false ? a : first && typeof first === 'object' && first.success === false ? first : null;
+  if (failed)
+    throw new Error(
+      `${kind} replay: ${typeof failed.error === 'string' && failed.error ? failed.error : 'the extension reported a failure'}`,
+    );
   return answer;
 }
 
@@ -86,7 +97,10 @@ export function registerMutationHandlers(outbox: Outbox, deps: ReplayDeps): void
     const p = payloadObject(payload);
     const listingId = listingIdOf('fb.renew_listing', p);
     const s = await replaySession(deps);
-    return requireSuccess('fb.renew_listing', await deps.renewFacebookListing({ ...s, listing_id: listingId }));
+    return requireSuccess(
+      'fb.renew_listing',
+      await deps.renewFacebookListing({ ...s, listing_id: listingId }),
+    );
   });
 
   outbox.registerReplayHandler('fb.update_price', async (payload) => {
