@@ -58,9 +58,9 @@ describe('useConnectionHealth', () => {
   });
 
   it('keeps the last success through a failure and follows the extension every 15 s', async () => {
-    const d = deps();
-    const { result } = await mount(d);
-    d.getExtensionStatus.mockRejectedValue('bridge stopped');
+    const getExtensionStatus = vi.fn(async () => ({ connected: true }));
+    const { result } = await mount(deps({ getExtensionStatus }));
+    getExtensionStatus.mockRejectedValue('bridge stopped');
     await act(() => vi.advanceTimersByTimeAsync(15_000));
     expect(result.current.extension).toEqual({
       status: 'down',
@@ -68,7 +68,7 @@ describe('useConnectionHealth', () => {
       lastCheckedAt: T0 + 15_000,
       lastOkAt: T0,
     });
-    expect(d.getExtensionStatus).toHaveBeenCalledTimes(2);
+    expect(getExtensionStatus).toHaveBeenCalledTimes(2);
   });
 
   it.each<[string, () => Promise<{ status: number }>, string, string | undefined]>([
