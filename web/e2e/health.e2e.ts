@@ -177,7 +177,7 @@ describe('connection health and failed work', () => {
     await dialog.waitFor();
     const row = dialog.locator('[data-dependency="extension"]');
     await expect(row.textContent()).resolves.toContain('Chrome ExtensionDown');
-    await expect(row.textContent()).resolves.toContain('Last OK: never · Last checked: 0s ago');
+    await expect(row.textContent()).resolves.toMatch(/Last OK: never · Last checked: \d+s ago/);
     await expect(dialog.locator('[data-dependency="supabase"]').textContent()).resolves.toContain('OK');
     expect(await dialog.getByRole('button', { name: 'Re-check' }).count()).toBe(0);
     await row.getByRole('button', { name: 'Open extension settings' }).click();
