@@ -172,6 +172,8 @@ export class ShellError {
 export interface FakeChannel {
   calls: { cmd: string; args: Record<string, unknown> }[];
   protectedStore: Map<string, string>;
+  /** The shell's key-value store files (plugin:store), by file name. */
+  storeFiles: Map<string, Map<string, unknown>>;
   handlers: Map<string, ShellHandler>;
   on(cmd: string, handler: ShellHandler | unknown): void;
   callsOf(cmd: string): Record<string, unknown>[];
@@ -216,6 +218,7 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
   const channel: FakeChannel = {
     calls: [],
     protectedStore: new Map(),
+    storeFiles: new Map(),
     handlers: new Map(),
     on(cmd, handler) {
       this.handlers.set(cmd, typeof handler === 'function' ? (handler as ShellHandler) : () => handler);
@@ -244,6 +247,29 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
     return null;
   });
   channel.on('plugin:log|log', null);
+  const opened: Map<string, unknown>[] = [];
+  const storeOf = (a: Record<string, unknown>) => {
+    const file = opened[Number(a.rid) - 1];
+    if (!file) throw new ShellError(`store resource ${String(a.rid)} is not open`);
+    return file;
+  };
+  channel.on('plugin:store|load', (a: Record<string, unknown>) => {
+    const path = String(a.path);
+    if (!channel.storeFiles.has(path)) channel.storeFiles.set(path, new Map());
+    opened.push(channel.storeFiles.get(path)!);
+    return opened.length;
+  });
+  channel.on('plugin:store|get', (a: Record<string, unknown>) => {
+    const file = storeOf(a);
+    const key = String(a.key);
+    return file.has(key) ? [file.get(key), true] : [null, false];
+  });
+  channel.on('plugin:store|set', (a: Record<string, unknown>) => {
+    storeOf(a).set(String(a.key), a.value ?? null);
+    return null;
+  });
+  channel.on('plugin:store|delete', (a: Record<string, unknown>) => storeOf(a).delete(String(a.key)));
+  channel.on('plugin:store|entries', (a: Record<string, unknown>) => [...storeOf(a).entries()]);
   channel.on('get_extension_status', {
     connected: false,
     state: 'DISCONNECTED',

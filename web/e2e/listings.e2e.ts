@@ -238,9 +238,17 @@ describe('Listings screen', () => {
 
   it('deletes one listing and then a selection through the extension and dismisses them', async () => {
     shell.on('delete_marketplace_listings', { success: true, deletedCount: 1, results: [] });
+    // The bulk delete's pre-flight self-test needs the extension and the Facebook session.
+    shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
+    shell.on('check_fb_session', { connected: true, loggedIn: true });
     await openListings();
     await listingsPage().locator('[data-listing-id="row-3"]').getByRole('button', { name: 'Delete' }).click();
-    await expect(total()).resolves.toBe('11 Total Listings');
+    // The deletion is recorded in the outbox first, so the row goes a moment later.
+    await listingsPage().getByText('11 Total Listings').waitFor();
+    const ledger = [...(shell.storeFiles.get('outbox.json')?.values() ?? [])];
+    expect(ledger).toMatchObject([
+      { kind: 'fb.delete_listing', status: 'completed', attempts: 1, payload: { listing_id: '9003' } },
+    ]);
     expect(shell.callsOf('plugin:dialog|confirm')[0]).toEqual({
       message: 'Delete "4 Market St" from Facebook Marketplace and the app?',
       title: 'Delete Listing',

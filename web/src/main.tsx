@@ -8,12 +8,13 @@ import { createRoot } from 'react-dom/client';
 
 import { AppRoot } from './app/AppRoot';
 import { installUncaughtErrorCapture } from './app/boot';
+import { startOutboxPump } from './shared/outbox/install';
 import { initReliability, reportError } from './shared/telemetry/reliability';
 import { initTracing } from './shared/telemetry/tracing';
 
 initTracing();
 initReliability();
-// The outbox pump starts here once the outbox exists.
+startOutboxPump();
 installUncaughtErrorCapture();
 
 const rootElement = document.getElementById('root');

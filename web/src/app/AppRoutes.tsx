@@ -8,6 +8,8 @@ import { ResetPasswordPage } from '../features/auth/ResetPasswordPage';
 import { SignupPage } from '../features/auth/SignupPage';
 import { resendPendingTerms } from '../features/auth/termsAcceptance';
 import { TermsGate } from '../features/auth/TermsGate';
+import { DeadLetterPanel } from '../features/health/DeadLetterPanel';
+import { FAILED_WORK_TAB } from '../features/health/StatusDot';
 import { useAuth } from '../shared/auth/AuthProvider';
 import { APP_VERSION } from '../shared/config/settings';
 import { ipc_api } from '../shared/ipc/api';
@@ -107,11 +109,9 @@ function SignedInShell() {
       >
         <PageHost />
       </Layout>
-      <PlaceholderDialog
-        title="Settings"
-        isOpen={settings.open}
-        onClose={() => setSettings({ open: false })}
-      />
+      <PlaceholderDialog title="Settings" isOpen={settings.open} onClose={() => setSettings({ open: false })}>
+        {settings.tab === FAILED_WORK_TAB ? <DeadLetterPanel /> : undefined}
+      </PlaceholderDialog>
       <PlaceholderDialog title="Scheduled Posts" isOpen={scheduled} onClose={() => setScheduled(false)} />
       <PlaceholderDialog title="Posting History" isOpen={history} onClose={() => setHistory(false)} />
       <PlaceholderDialog title="Marketplace Sync" isOpen={sync} onClose={() => setSync(false)} />

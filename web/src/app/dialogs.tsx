@@ -1,3 +1,5 @@
+import type { ReactNode } from 'react';
+
 import { Modal } from '../shared/ui/Modal';
 
 /** Stands in for a dialog that is not built yet; opened and closed by the same flags as the real one. */
@@ -5,14 +7,16 @@ export function PlaceholderDialog({
   title,
   isOpen,
   onClose,
+  children,
 }: {
   title: string;
   isOpen: boolean;
   onClose: () => void;
+  children?: ReactNode;
 }) {
   return (
     <Modal isOpen={isOpen} onClose={onClose} title={title} size="md">
-      <p style={{ margin: 0, color: 'var(--text-secondary)' }}>This dialog is on its way.</p>
+      {children ?? <p style={{ margin: 0, color: 'var(--text-secondary)' }}>This dialog is on its way.</p>}
     </Modal>
   );
 }

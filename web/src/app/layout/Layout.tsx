@@ -8,6 +8,8 @@ import { subscribeEvent } from '../../shared/ipc/events';
 import type { Unlisten } from '../../shared/ipc/shell';
 import { eventLogger } from '../../shared/telemetry/eventLogger';
 import { Wordmark } from '../../shared/ui/Wordmark';
+import { SelfTestRunner } from '../../features/health/SelfTestRunner';
+import { StatusDot } from '../../features/health/StatusDot';
 import { applyTheme, storedDarkMode } from './theme';
 
 export const EXTENSION_PROBE_MS = 15_000;
@@ -204,6 +206,8 @@ export function Layout({
         )}
       </nav>
       <main className="app-main">{children}</main>
+      <StatusDot />
+      <SelfTestRunner />
     </div>
   );
 }

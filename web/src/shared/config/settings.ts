@@ -19,6 +19,8 @@ let backendProjectUrl = trimSlash(envText(env.VITE_SUPABASE_URL, ''));
 let applicationServerUrl = trimSlash(envText(env.VITE_BACKEND_URL, ''));
 
 export const productSiteUrl = trimSlash(envText(env.VITE_PRODUCT_SITE_URL, 'https://www.tressival.com'));
+/** The hosted backend provider's public status page, named in the connection-health texts. */
+export const backendStatusPageUrl = trimSlash(envText(env.VITE_BACKEND_STATUS_URL, 'https://status.supabase.com'));
 export const supportMailbox = envText(env.VITE_SUPPORT_EMAIL, 'support@tressival.com');
 
 /** Administrator e-mail addresses (lower-case), from a comma-separated build setting. */

@@ -33,3 +33,53 @@ export async function confirmDialog(
   const answer = await shell().invoke('plugin:dialog|confirm', { message, ...options });
   return answer === true;
 }
+
+/**
+ * One file of the shell's key-value store (`plugin:store|…`): opened once with automatic saving and
+ * an empty default, then addressed by its resource id. A failed open is tried again on the next call.
+ *   load {path, options: {defaults, autoSave}} → rid;  get {rid, key} → [value, exists]
+ *   set {rid, key, value} → null;  delete {rid, key} → boolean;  entries {rid} → [[key, value], …]
+ */
+export interface KeyValueStore {
+  get(key: string): Promise<unknown>;
+  set(key: string, value: unknown): Promise<void>;
+  delete(key: string): Promise<boolean>;
+  entries(): Promise<[string, unknown][]>;
+}
+
+export function keyValueStore(path: string): KeyValueStore {
+  let rid: Promise<number> | null = null;
+  const open = (): Promise<number> => {
+    if (!rid) {
+      rid = shell()
+        .invoke('plugin:store|load', { path, options: { defaults: {}, autoSave: true } })
+        .then((value) => {
+          if (typeof value !== 'number') throw new Error(`Store ${path} answered no resource id`);
+          return value;
+        });
+      rid.catch(() => {
+        rid = null;
+      });
+    }
+    return rid;
+  };
+  return {
+    async get(key) {
+      const answer = await shell().invoke('plugin:store|get', { rid: await open(), key });
+      return Array.isArray(answer) && answer[1] === true ? answer[0] : undefined;
+    },
+    async set(key, value) {
+      await shell().invoke('plugin:store|set', { rid: await open(), key, value });
+    },
+    async delete(key) {
+      return (await shell().invoke('plugin:store|delete', { rid: await open(), key })) === true;
+    },
+    async entries() {
+      const answer = await shell().invoke('plugin:store|entries', { rid: await open() });
+      if (!Array.isArray(answer)) throw new Error(`Store ${path} answered unreadable entries`);
+      return answer.filter(
+        (e): e is [string, unknown] => Array.isArray(e) && e.length === 2 && typeof e[0] === 'string',
+      );
+    },
+  };
+}

@@ -18,10 +18,18 @@ export class OutboxDeadLetterError extends Error {
   }
 }
 
+export interface RecordedOptions {
+  /** Run with a fresh id and record nothing. */
+  skipOutbox?: boolean;
+  /** When the ledger cannot be written, run anyway instead of refusing. */
+  bestEffortOutbox?: boolean;
+}
+
 export type RecordedRunner = <T>(
   kind: OutboxKind,
   payload: Record<string, unknown>,
   run: (id: string) => Promise<T>,
+  options?: RecordedOptions,
 ) => Promise<T>;
 
 // Until the ledger is installed the mutation runs once, unrecorded.
@@ -33,4 +41,5 @@ export function installRecordedRunner(next: RecordedRunner | null): void {
   runner = next ?? unrecorded;
 }
 
-export const runRecorded: RecordedRunner = (kind, payload, run) => runner(kind, payload, run);
+export const runRecorded: RecordedRunner = (kind, payload, run, options) =>
+  runner(kind, payload, run, options);

@@ -1,0 +1,38 @@
+// Polls the outbox's counts for the status pill.
+import { useEffect, useState } from 'react';
+
+import type { OutboxCounts } from '../../shared/outbox/outbox';
+import { getOutbox } from '../../shared/outbox/install';
+
+export const OUTBOX_POLL_MS = 5_000;
+export const EMPTY_COUNTS: OutboxCounts = {
+  pending: 0,
+  in_flight: 0,
+  failed: 0,
+  dead_letter: 0,
+  completed: 0,
+  total: 0,
+};
+
+export function useOutboxCounts(size: () => Promise<OutboxCounts> = () => getOutbox().size()): OutboxCounts {
+  const [counts, setCounts] = useState<OutboxCounts>(EMPTY_COUNTS);
+  const [read] = useState(() => size);
+  useEffect(() => {
+    let alive = true;
+    const poll = async () => {
+      try {
+        const next = await read();
+        if (alive) setCounts(next);
+      } catch (error) {
+        console.warn('[useOutboxCounts] size() failed:', error);
+      }
+    };
+    void poll();
+    const timer = setInterval(() => void poll(), OUTBOX_POLL_MS);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, [read]);
+  return counts;
+}
