@@ -48,7 +48,11 @@ describe('terms gate', () => {
     });
     expect(pending.contentHash).toMatch(/^[0-9a-f]{64}$/);
     expect(JSON.stringify(pending)).not.toMatch(/access_token|anon|rt-/);
-    const [url, init] = fetchMock.mock.calls[0] as [string, RequestInit];
+    // The frame also reads the update manifest; only the acceptance request matters here.
+    const [url, init] = fetchMock.mock.calls.find(([u]) => String(u).includes('/rest/v1/')) as [
+      string,
+      RequestInit,
+    ];
     expect(url).toBe('https://project.example/rest/v1/tos_acceptances');
     expect(init.headers).toMatchObject({ apikey: 'anon', Prefer: 'return=minimal' });
   });
@@ -58,13 +62,11 @@ describe('terms gate', () => {
     await renderApp('/', { signedIn: true, termsAccepted: false });
     fireEvent.click(await screen.findByRole('checkbox'));
     fireEvent.click(screen.getByRole('button', { name: 'I Agree & Continue' }));
-    await waitFor(() => expect(fetchMock).toHaveBeenCalled());
+    const acceptance = () => fetchMock.mock.calls.find(([u]) => String(u).includes('/tos_acceptances'));
+    await waitFor(() => expect(acceptance()).toBeDefined());
     await waitFor(() => expect(screen.queryByRole('checkbox')).toBeNull());
     expect(localStorage.getItem('tq_tos_pending')).toBeNull();
-    const row = JSON.parse((fetchMock.mock.calls[0]![1] as RequestInit).body as string) as Record<
-      string,
-      unknown
-    >;
+    const row = JSON.parse((acceptance()![1] as RequestInit).body as string) as Record<string, unknown>;
     expect(Object.keys(row)).toEqual([
       'user_id',
       'terms_version',
