@@ -27,7 +27,8 @@ async function fetchManifest(url: string): Promise<Manifest | null> {
     if (!body || typeof body !== 'object') return null;
     const { version, notes } = body as { version?: unknown; notes?: unknown };
     if (typeof version !== 'string' || version.trim() === '') return null;
-    return { version, ...(typeof notes === 'string' ? { notes } : {}) };
+    // Shown after a "v" of our own, so a leading one is dropped here.
+    return { version: version.trim().replace(/^v/, ''), ...(typeof notes === 'string' ? { notes } : {}) };
   } catch {
     return null;
   } finally {
