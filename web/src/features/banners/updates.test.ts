@@ -76,21 +76,16 @@ describe('updater card checks', () => {
     expect(await controller.check()).toEqual({ found: true, reason: 'in-progress' });
   });
 
-  it.each([
+  const offline: UpdaterModule['check'] = async () => {
+    throw new Error('offline');
+  };
+  it.each<[string, { token?: null; check?: UpdaterModule['check'] }, { found: boolean; reason: string }]>([
     ['no session', { token: null }, { found: false, reason: 'no-auth' }],
     ['nothing newer', { check: async () => null }, { found: false, reason: 'up-to-date' }],
-    [
-      'a failing check',
-      {
-        check: async () => {
-          throw new Error('offline');
-        },
-      },
-      { found: false, reason: 'error' },
-    ],
-  ] as const)('%s', async (_name, how, report) => {
-    const token = 'token' in how ? how.token : 'tok';
-    const { controller, captured } = setup('check' in how ? { check: how.check } : {}, token);
+    ['a failing check', { check: offline }, { found: false, reason: 'error' }],
+  ])('%s', async (_name, how, report) => {
+    const token = 'token' in how ? null : 'tok';
+    const { controller, captured } = setup(how.check ? { check: how.check } : {}, token);
     expect(await controller.check()).toEqual(report);
     expect(controller.current.phase).toBe('idle');
     expect(captured).toEqual(report.reason === 'error' ? ['update.check_failed'] : []);
