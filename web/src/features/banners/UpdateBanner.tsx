@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { APP_VERSION, downloadServerUrl } from '../../shared/config/settings';
 import { ipc_api } from '../../shared/ipc/api';
 import { errorText } from '../../shared/lib/errors';
-import { STORED_KEYS } from '../../shared/stores/storedKeys';
+import { DOM_SIGNALS, dispatchSignal, STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readText } from '../../shared/stores/webStorage';
 import { eventLogger } from '../../shared/telemetry/eventLogger';
 import { isNewerVersion } from './updates';
@@ -82,6 +82,8 @@ export function UpdateBanner({
     try {
       await ipc_api.installUpdate();
       eventLogger.log('update.install_started', 'update', null, { latest: version });
+      // The program only acknowledges; the updater card performs the signed install.
+      dispatchSignal(DOM_SIGNALS.checkForUpdates, { silent: true });
     } catch (failure) {
       const text = errorText(failure);
       setError(text !== '' ? text : START_FAILED_TEXT);

@@ -31,9 +31,15 @@ describe('update banner', () => {
     expect(fetchMock.mock.calls[0]![0]).toBe('https://dl.test/update/latest.json');
     fireEvent.click(screen.getByRole('button', { name: "What's new" }));
     expect(screen.getByText('Faster posting')).toBeInTheDocument();
+    const asked = vi.fn();
+    window.addEventListener('tq:check-for-updates', asked);
     fireEvent.click(screen.getByRole('button', { name: 'Update now' }));
     expect(await screen.findByRole('button', { name: 'Installing…' })).toBeDisabled();
     expect(shell.callsOf('install_update')).toHaveLength(1);
+    // The updater card is asked, silently, to carry out the install.
+    await waitFor(() => expect(asked).toHaveBeenCalledTimes(1));
+    expect((asked.mock.calls[0]![0] as CustomEvent).detail).toEqual({ silent: true });
+    window.removeEventListener('tq:check-for-updates', asked);
   });
 
   it('shows the program’s error when the install cannot start', async () => {
