@@ -110,7 +110,11 @@ export function OnboardingChecklist({
     >
       <p className="onboarding-greeting">
         Thanks for trying Tressival — I built it to take the busywork out of marketing listings. Questions?
-        Write to me any time at <a href={`mailto:${supportMailbox}`}>{supportMailbox}</a>.
+        Write to me any time at{' '}
+        <button type="button" className="link" onClick={() => void openInBrowser(`mailto:${supportMailbox}`)}>
+          {supportMailbox}
+        </button>
+        .
       </p>
       <p>Three quick steps and you are ready to post:</p>
       <ol className="onboarding-steps">
