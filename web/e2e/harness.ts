@@ -15,6 +15,8 @@ export const RESULTS = resolve(here, '../test-results');
 
 export const FAKE_BACKEND = 'https://project.backend.test';
 export const FAKE_APP_SERVER = 'https://app.backend.test';
+/** The download server that the built page reads its update manifest from (its default setting). */
+export const DOWNLOAD_SERVER = 'https://downloads.tressival.com';
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -29,7 +31,7 @@ const TYPES: Record<string, string> = {
 /** The program's policy for the page, with our fake backend addresses. */
 export const PAGE_CSP = [
   "default-src 'self'",
-  `connect-src 'self' ipc://localhost http://ipc.localhost https://ipc.localhost ${FAKE_BACKEND} wss://project.backend.test ${FAKE_APP_SERVER} https://photos.backend.test`,
+  `connect-src 'self' ipc://localhost http://ipc.localhost https://ipc.localhost ${FAKE_BACKEND} wss://project.backend.test ${FAKE_APP_SERVER} https://photos.backend.test ${DOWNLOAD_SERVER}`,
   "img-src 'self' https://photos.backend.test https://*.tiles.test data: blob:",
   "style-src 'self' 'unsafe-inline' https://fonts.test",
   "font-src 'self' https://fonts.test",
@@ -178,6 +180,8 @@ export interface FakeChannel {
   on(cmd: string, handler: ShellHandler | unknown): void;
   callsOf(cmd: string): Record<string, unknown>[];
   fire(page: Page, event: string, payload?: unknown): Promise<void>;
+  /** The update manifest the download server answers with; null answers 404. */
+  manifest: unknown;
 }
 
 // Runs in the page before any page script, as the shell's own injected object does.
@@ -223,6 +227,7 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
     on(cmd, handler) {
       this.handlers.set(cmd, typeof handler === 'function' ? (handler as ShellHandler) : () => handler);
     },
+    manifest: null,
     callsOf(cmd) {
       return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
     },
@@ -298,6 +303,15 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
     },
   );
   await context.addInitScript(installFakeShell);
+  // The manifest read never leaves the machine.
+  await context.route(`${DOWNLOAD_SERVER}/**`, (route) =>
+    route.fulfill({
+      status: channel.manifest === null ? 404 : 200,
+      headers: { 'Access-Control-Allow-Origin': '*' },
+      contentType: 'application/json',
+      body: JSON.stringify(channel.manifest ?? {}),
+    }),
+  );
   return channel;
 }
 

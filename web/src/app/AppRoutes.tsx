@@ -10,8 +10,9 @@ import { resendPendingTerms } from '../features/auth/termsAcceptance';
 import { TermsGate } from '../features/auth/TermsGate';
 import { DeadLetterPanel } from '../features/health/DeadLetterPanel';
 import { FAILED_WORK_TAB } from '../features/health/StatusDot';
+import { OnboardingChecklist } from '../features/onboarding/OnboardingChecklist';
+import { WhatsNewDialog } from '../features/onboarding/WhatsNewDialog';
 import { useAuth } from '../shared/auth/AuthProvider';
-import { APP_VERSION } from '../shared/config/settings';
 import { ipc_api } from '../shared/ipc/api';
 import { useListingsSync } from '../shared/listings/useListingsSync';
 import { DOM_SIGNALS, STORED_KEYS } from '../shared/stores/storedKeys';
@@ -90,15 +91,6 @@ function SignedInShell() {
     };
   }, []);
 
-  const closeWhatsNew = () => {
-    setWhatsNew(false);
-    try {
-      localStorage.setItem(STORED_KEYS.whatsnewSeenVersion, APP_VERSION);
-    } catch {
-      // It may show again; harmless.
-    }
-  };
-
   return (
     <>
       <Layout
@@ -121,12 +113,8 @@ function SignedInShell() {
         isOpen={social.open}
         onClose={() => setSocial({ open: false })}
       />
-      {user && onboarding ? (
-        <PlaceholderDialog title="Welcome" isOpen onClose={() => setOnboarding(false)} />
-      ) : null}
-      {user && !onboarding && whatsNew ? (
-        <PlaceholderDialog title={`What's new in v${APP_VERSION}`} isOpen onClose={closeWhatsNew} />
-      ) : null}
+      {user && onboarding ? <OnboardingChecklist isOpen onClose={() => setOnboarding(false)} /> : null}
+      {user && !onboarding && whatsNew ? <WhatsNewDialog isOpen onClose={() => setWhatsNew(false)} /> : null}
       <TermsGate />
       <ProfileSetupPrompt />
     </>

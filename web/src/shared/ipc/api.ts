@@ -145,6 +145,8 @@ export const ipc_api = {
   openExternal,
   openMailto,
   installUpdate: () => invoke_command('install-update'),
+  // Called under its registered name.
+  relaunchApp: () => invoke_command<void>('relaunch_app'),
 
   fetchConversations: () => runInLane('supabaseRead', () => invoke_command('fetch-conversations')),
   fetchThread: (threadId: string) =>

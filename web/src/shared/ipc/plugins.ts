@@ -83,3 +83,54 @@ export function keyValueStore(path: string): KeyValueStore {
     },
   };
 }
+export const desktopNotifications = {
+  async isPermissionGranted(): Promise<boolean> {
+    return (await shell().invoke('plugin:notification|is_permission_granted')) === true;
+  },
+  /** Resolves to "granted", "denied" or "default". */
+  async requestPermission(): Promise<string> {
+    const answer = await shell().invoke('plugin:notification|request_permission');
+    return typeof answer === 'string' ? answer : 'denied';
+  },
+  async send(notification: { title: string; body: string }): Promise<void> {
+    await shell().invoke('plugin:notification|notify', notification);
+  },
+};
+
+export interface UpdaterFound {
+  version: string;
+  currentVersion?: string;
+  date?: string | null;
+  body?: string | null;
+}
+
+export type UpdaterEvent =
+  | { event: 'Started'; data?: { contentLength?: number | null } }
+  | { event: 'Progress'; data?: { chunkLength?: number } }
+  | { event: 'Finished'; data?: unknown };
+
+let nextUpdaterChannel = 1;
+
+export const shellUpdater = {
+  /** The newer version that the update server offers, or null. */
+  async check(options: { headers?: Record<string, string>; timeout?: number }): Promise<UpdaterFound | null> {
+    const answer = await shell().invoke('plugin:updater|check', { ...options });
+    if (!answer || typeof answer !== 'object') return null;
+    const found = answer as Partial<UpdaterFound>;
+    return typeof found.version === 'string' ? (found as UpdaterFound) : null;
+  },
+  /** Downloads and installs `version`; progress arrives as events on a channel of this call. */
+  async downloadAndInstall(
+    version: string,
+    onEvent: (event: UpdaterEvent) => void,
+    options: { headers?: Record<string, string> } = {},
+  ): Promise<void> {
+    const channel = `updater://progress/${nextUpdaterChannel++}`;
+    const unlisten = await shell().listen(channel, (payload) => onEvent(payload as UpdaterEvent));
+    try {
+      await shell().invoke('plugin:updater|download_and_install', { version, channel, ...options });
+    } finally {
+      unlisten();
+    }
+  },
+};

@@ -28,6 +28,16 @@
  *   Log sink:        plugin:log|log          {level: 1 trace … 5 error, message}   → null
  *   Confirm dialog:  plugin:dialog|confirm   {message, title?, kind?}              → boolean
  *
+ *   Notifications:   plugin:notification|is_permission_granted                      → boolean
+ *                    plugin:notification|request_permission   → "granted" | "denied" | "default"
+ *                    plugin:notification|notify  {title, body}                       → null
+ *
+ *   Updater (signed self-update; the request carries the page's Authorization header):
+ *     plugin:updater|check  {headers, timeout (ms)}  → {version, currentVersion, date?, body?} or null
+ *     plugin:updater|download_and_install  {version, channel, headers}  → null once installed;
+ *       meanwhile the shell emits on the event name `channel` {event: "Started", data: {contentLength}},
+ *       {event: "Progress", data: {chunkLength}} and {event: "Finished"}.
+ *
  * Events: `listen(event, handler)` resolves to the function that ends the subscription;
  * `emit(event, payload)` fans the event out to every page through the program.
  */

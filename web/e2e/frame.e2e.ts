@@ -1,0 +1,218 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+
+import {
+  fakeChannel,
+  launchBrowser,
+  screenshotPath,
+  sessionFor,
+  startStaticServer,
+  watchPage,
+  type FakeChannel,
+  type StaticServer,
+} from './harness';
+
+const EMAIL = 'jane.agent@brokerage.test';
+
+let browser: Browser;
+let server: StaticServer;
+let context: BrowserContext;
+let page: Page;
+let shell: FakeChannel;
+let seen: { violations: string[]; errors: string[] };
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  server = await startStaticServer();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+beforeEach(async () => {
+  context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  shell = await fakeChannel(context);
+  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
+  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  shell.on('get_ai_status', { mode: 'local', modelStatus: 'not_downloaded', modelPath: null });
+  shell.on('plugin:notification|is_permission_granted', true);
+  shell.on('plugin:notification|notify', null);
+  await context.addInitScript(() => {
+    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
+    localStorage.setItem(
+      'tq_agent_profile',
+      JSON.stringify({
+        firstName: 'Jane',
+        lastName: 'Agent',
+        licenseNumber: 'SA1',
+        brokerage: 'Desert Realty',
+        brokerageLicense: 'B1',
+      }),
+    );
+  });
+  page = await context.newPage();
+  seen = await watchPage(page);
+});
+afterEach(async () => {
+  expect(seen.violations).toEqual([]);
+  expect(seen.errors).toEqual([]);
+  await context.close();
+});
+
+async function openFrame(path = '/'): Promise<void> {
+  await page.goto(`${server.origin}${path}`);
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
+}
+
+const palette = () => page.getByRole('dialog', { name: 'Command palette' });
+
+describe('frame and palette', () => {
+  it('header, navigation and the palette run a filtered command from the keyboard', async () => {
+    shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
+    await openFrame('/listings');
+    await expect.poll(() => page.getByText('✓ Chrome extension connected').isVisible()).toBe(true);
+    expect(await page.locator('.nav-bar > *').count()).toBe(7);
+    expect(await page.locator('.header-user').textContent()).toBe(EMAIL);
+
+    await page.keyboard.press('Control+k');
+    await palette().waitFor();
+    const input = page.getByPlaceholder('Type a command or search...');
+    await expect.poll(() => input.evaluate((el) => el === document.activeElement)).toBe(true);
+    await input.fill('gd');
+    expect(await palette().getByRole('option').allTextContents()).toEqual([
+      'Go to Dashboard',
+      'Style Lab',
+      'Toggle Dark Mode',
+      'Documentation',
+    ]);
+    expect(await palette().getByText('4 commands').isVisible()).toBe(true);
+    await page.screenshot({ path: screenshotPath('frame-palette.png') });
+    await input.press('ArrowDown');
+    await input.press('Enter');
+    await expect.poll(() => page.evaluate(() => window.location.pathname)).toBe('/style-lab');
+    expect(await palette().count()).toBe(0);
+    // The model banner belongs to the pages that generate text.
+    await page.getByTestId('ai-model-banner').waitFor();
+  });
+
+  it('Sync Marketplace without the extension opens the sync dialog; Ctrl+R in the palette reloads', async () => {
+    await openFrame('/');
+    await page.getByTitle('Search (Cmd+K)').click();
+    await palette().getByRole('option', { name: 'Sync Marketplace' }).click();
+    await page.getByRole('dialog').filter({ hasText: 'Marketplace Sync' }).waitFor();
+    await page.keyboard.press('Escape');
+
+    await page.evaluate(() => ((window as unknown as { __beforeReload: boolean }).__beforeReload = true));
+    await page.keyboard.press('Control+k');
+    await page.getByPlaceholder('Type a command or search...').press('Control+r');
+    await page.waitForLoadState('load');
+    await page.getByRole('navigation', { name: 'Main' }).waitFor();
+    expect(
+      await page.evaluate(() => (window as unknown as { __beforeReload?: boolean }).__beforeReload),
+    ).toBe(undefined);
+  });
+
+  it('the theme button and the program event switch the dark set', async () => {
+    await openFrame('/');
+    await page.getByTitle('Dark mode').click();
+    expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
+    expect(
+      await page.evaluate(() =>
+        getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim(),
+      ),
+    ).toBe('#111116');
+    await shell.fire(page, 'toggle-dark-mode');
+    expect(await page.evaluate(() => localStorage.getItem('tq_dark_mode'))).toBe('false');
+  });
+});
+
+describe('window notices', () => {
+  it('posting banner follows a batch and writes its history', async () => {
+    await openFrame('/');
+    await page.evaluate(() => {
+      localStorage.setItem(
+        'tq_posting_lock',
+        JSON.stringify({
+          type: 'manual',
+          startedAt: new Date().toISOString(),
+          totalPosts: 3,
+          listingAddresses: { a: '1 Elm St', b: '2 Oak Ave', c: '3 Ash Ct' },
+        }),
+      );
+      window.dispatchEvent(new Event('posting-lock-changed'));
+    });
+    const banner = page.getByTestId('posting-banner');
+    await banner.waitFor();
+    await banner.getByRole('button', { name: 'Show listings' }).click();
+    await shell.fire(page, 'post-progress', { status: 'posting', listingId: 'a', current: 0, total: 3 });
+    await shell.fire(page, 'post-progress', {
+      status: 'posted',
+      listingId: 'a',
+      success: true,
+      current: 1,
+      total: 3,
+    });
+    await shell.fire(page, 'post-progress', {
+      status: 'posted',
+      listingId: 'b',
+      success: false,
+      current: 2,
+      total: 3,
+    });
+    await expect.poll(() => banner.textContent()).toContain('Posting in progress — 1 remaining (1 queued)');
+    expect(await banner.getByText("Didn't post").isVisible()).toBe(true);
+    await page.screenshot({ path: screenshotPath('frame-posting-banner.png') });
+
+    await shell.fire(page, 'post-progress', { status: 'complete', current: 3, total: 3 });
+    await banner.waitFor({ state: 'detached' });
+    const history = await page.evaluate(() => JSON.parse(localStorage.getItem('tq_posting_history') ?? '[]'));
+    expect(history[0]).toMatchObject({
+      successCount: 1,
+      failedCount: 1,
+      cancelledCount: 1,
+      retryableIds: ['b', 'c'],
+    });
+    expect(shell.callsOf('plugin:notification|notify')).toEqual([
+      { title: 'Posted 1, 1 failed', body: 'Open the app to retry the failures.' },
+    ]);
+  });
+
+  it('update banner announces the manifest version and Later puts it off', async () => {
+    shell.manifest = { version: 'v1.3.0', notes: 'Faster posting\nFewer clicks' };
+    await openFrame('/');
+    const banner = page.getByTestId('update-banner');
+    await banner.waitFor();
+    expect(await banner.textContent()).toContain('Update available — v1.3.0.');
+    await banner.getByRole('button', { name: "What's new" }).click();
+    await page.screenshot({ path: screenshotPath('frame-update-banner.png') });
+    await banner.getByRole('button', { name: 'Later' }).click();
+    await banner.waitFor({ state: 'detached' });
+    expect(await page.evaluate(() => localStorage.getItem('tq_update_banner_dismissed_version'))).toBe(
+      '1.3.0',
+    );
+  });
+});
+
+describe('onboarding', () => {
+  it('the checklist opened from the help menu turns ready by itself once the session appears', async () => {
+    let loggedIn = false;
+    shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
+    shell.on('check_fb_session', () => ({ connected: true, loggedIn, error: null }));
+    await openFrame('/');
+    await page.clock.install();
+    await page.getByTitle('Help').click();
+    await page.getByRole('menuitem', { name: 'Setup Guide' }).click();
+    const dialog = page.getByRole('dialog').filter({ hasText: 'Welcome to Tressival' });
+    await dialog.getByText('Extension connected and ready').waitFor();
+    const getStarted = dialog.getByRole('button', { name: 'Get Started' });
+    expect(await getStarted.isDisabled()).toBe(true);
+    loggedIn = true;
+    await page.clock.runFor(5_000);
+    await expect.poll(() => getStarted.isEnabled()).toBe(true);
+    await page.screenshot({ path: screenshotPath('frame-onboarding.png') });
+    await getStarted.click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(await page.evaluate(() => localStorage.getItem('tq_onboarding_complete'))).toBe('true');
+  });
+});
