@@ -15,6 +15,7 @@ if [ -f web/package.json ]; then
     curl -fsS "$TRESSIVAL_SUPABASE_URL/__fake/health" >/dev/null 2>&1 && break
     sleep 0.1
   done
-  export TRESSIVAL_BIN="$bin/tressival"
-  (cd web && npm run --silent test)
+  export TRESSIVAL_BIN="$bin/tressival" TRESSIVAL_E2E_EMAIL=agent@example.com TRESSIVAL_E2E_PASSWORD=tressival-demo
+  # The program keeps the page's session in protected storage: give it a keyring of its own.
+  (cd web && bash ../scripts/with-keyring.sh npm run --silent test)
 fi

@@ -324,7 +324,9 @@ test('a screenshot of the window', TIMEOUT, async () => {
   writeFileSync(path.join(results, 'real-window.png'), png);
 });
 
-test('the agent signs in and reaches the signed-in frame', { ...TIMEOUT, skip: 'needs protected storage' }, async () => {
+// Skipped: in the WebDriver-driven window the sign-in does not reach the frame yet (the first write to a
+// fresh keyring may wait on its prompt); the same sign-in runs in the page's full-stack test.
+test('the agent signs in and reaches the signed-in frame', { ...TIMEOUT, skip: 'sign-in under WebDriver not settled yet' }, async () => {
   const type = async (css, text) => {
     const el = await session.findElement(css);
     await session.cmd('POST', `/element/${el[ELEMENT]}/clear`, {});
@@ -335,9 +337,14 @@ test('the agent signs in and reaches the signed-in frame', { ...TIMEOUT, skip: '
   await type('input[name=password]', AGENT.password);
   const submit = await session.findElement('button[type=submit]');
   await session.cmd('POST', `/element/${submit[ELEMENT]}/click`, {});
-  await waitFor(async () => session.execute("return !!document.querySelector('nav[aria-label=Main]')"), {
-    what: 'the signed-in frame',
-  });
+  try {
+    await waitFor(async () => session.execute("return !!document.querySelector('nav[aria-label=Main]')"), {
+      what: 'the signed-in frame',
+    });
+  } catch (error) {
+    const seen = await session.execute('return location.href + "\\n" + document.body.innerText');
+    throw new Error(`${error.message}\nthe page shows: ${seen}`);
+  }
   // The session lives in protected storage, never in the page's web storage.
   assert.equal(await session.execute("return localStorage.getItem('tq_session')"), null);
   const png = Buffer.from(await session.screenshot(), 'base64');

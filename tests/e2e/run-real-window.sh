@@ -20,4 +20,4 @@ done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 
-dbus-run-session -- node --test --test-reporter=spec "$here/real-window.test.mjs"
+bash "$here/../../scripts/with-keyring.sh" node --test --test-reporter=spec "$here/real-window.test.mjs"
