@@ -8,10 +8,14 @@ import { ResetPasswordPage } from '../features/auth/ResetPasswordPage';
 import { SignupPage } from '../features/auth/SignupPage';
 import { resendPendingTerms } from '../features/auth/termsAcceptance';
 import { TermsGate } from '../features/auth/TermsGate';
+import { FeedbackModal } from '../features/feedback/FeedbackModal';
+import { OwnBrokerageAttestationModal } from '../features/feedback/OwnBrokerageAttestationModal';
+import { SettingsModal } from '../features/settings/SettingsModal';
 import { useAuth } from '../shared/auth/AuthProvider';
 import { APP_VERSION } from '../shared/config/settings';
 import { ipc_api } from '../shared/ipc/api';
 import { useListingsSync } from '../shared/listings/useListingsSync';
+import { readAgentProfile } from '../shared/profile/agentProfile';
 import { DOM_SIGNALS, STORED_KEYS } from '../shared/stores/storedKeys';
 import { startStorageWatch } from '../shared/stores/storageWatch';
 import { eventLogger } from '../shared/telemetry/eventLogger';
@@ -56,6 +60,7 @@ function SignedInShell() {
   const [social, setSocial] = useState<{ open: boolean; listingId?: string }>({ open: false });
   const [onboarding, setOnboarding] = useState(false);
   const [whatsNew, setWhatsNew] = useState(false);
+  const [attestation, setAttestation] = useState<{ open: boolean; brokerage?: string }>({ open: false });
   const { user } = useAuth();
 
   useEffect(() => {
@@ -73,6 +78,10 @@ function SignedInShell() {
       ],
       [DOM_SIGNALS.openWhatsNew, () => setWhatsNew(true)],
       [DOM_SIGNALS.openOnboarding, () => setOnboarding(true)],
+      [
+        DOM_SIGNALS.openBrokerageAttestation,
+        () => setAttestation({ open: true, brokerage: readAgentProfile().brokerage }),
+      ],
     ];
     for (const [name, fn] of handlers) window.addEventListener(name, fn);
     // Onboarding opens only when asked for: the first mount marks it as seen.
@@ -107,10 +116,16 @@ function SignedInShell() {
       >
         <PageHost />
       </Layout>
-      <PlaceholderDialog
-        title="Settings"
+      <SettingsModal
         isOpen={settings.open}
+        initialTab={settings.tab}
         onClose={() => setSettings({ open: false })}
+        slots={{ feedback: (props) => <FeedbackModal {...props} /> }}
+      />
+      <OwnBrokerageAttestationModal
+        isOpen={attestation.open}
+        currentBrokerage={attestation.brokerage}
+        onAnswered={() => setAttestation({ open: false })}
       />
       <PlaceholderDialog title="Scheduled Posts" isOpen={scheduled} onClose={() => setScheduled(false)} />
       <PlaceholderDialog title="Posting History" isOpen={history} onClose={() => setHistory(false)} />

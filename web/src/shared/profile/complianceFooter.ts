@@ -178,7 +178,7 @@ export function stampComplianceFooter(
       brokerageLicense: trimmed(profile.brokerageLicense) || stored.brokerageLicense,
     };
   } catch {
-    settings = stored;
+    // The stored settings stand as they are.
   }
   return composeFooter(body, settings, listingBrokerage, name, addressLine, addressSwitch(includeAddress));
 }
