@@ -12,7 +12,7 @@ beforeEach(() => {
     vi.spyOn(console, level).mockImplementation(() => {});
 });
 
-async function openFeedback(answer: (args: Record<string, unknown> | undefined) => unknown) {
+async function openFeedback(answer: unknown) {
   const shell = baseShell().on('get_app_info', { version: '1.2.84' }).on('submit_feedback', answer);
   await renderApp('/', { signedIn: true, shell });
   act(() => {

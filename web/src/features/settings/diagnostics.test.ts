@@ -42,7 +42,8 @@ function deps(overrides: Partial<DiagnosticsDeps> = {}): DiagnosticsDeps {
   };
 }
 
-const byId = (results: { id: string }[]) => Object.fromEntries(results.map((r) => [r.id, r]));
+const byId = <T extends { id: string }>(results: T[]): Record<string, T> =>
+  Object.fromEntries(results.map((r) => [r.id, r]));
 
 describe('diagnostics checks', () => {
   it('reads the backend a 404 as reachable and a 503 as failing, with the key header', async () => {
