@@ -53,6 +53,17 @@ export function OwnBrokerageAttestationModal({
     [],
   );
 
+  // The dialog frame focuses its first button on opening; the brokerage field is the one to type in.
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (isOpen && step === 'brokerage') field.current?.focus();
+  }, [isOpen, step]);
+
+  const openList = () => {
+    if (closeTimer.current) clearTimeout(closeTimer.current);
+    setListOpen(true);
+  };
+
   const groups = useMemo(() => groupBrokerages(listings), [listings]);
   const suggestions = useMemo(() => matchingGroups(groups, brokerage), [groups, brokerage]);
 
@@ -202,17 +213,17 @@ export function OwnBrokerageAttestationModal({
             <label htmlFor="attest-brokerage">Brokerage name — type to search, click to select</label>
             <input
               id="attest-brokerage"
-              autoFocus
+              ref={field}
               autoComplete="off"
               value={brokerage}
               placeholder="Start typing… Keller Williams, RE/MAX, Coldwell Banker"
-              onFocus={() => setListOpen(true)}
+              onFocus={openList}
               onBlur={() => {
                 closeTimer.current = setTimeout(() => setListOpen(false), CLOSE_DELAY_MS);
               }}
               onChange={(e) => {
                 setBrokerage(e.target.value);
-                setListOpen(true);
+                openList();
               }}
               onKeyDown={(e) => {
                 if (e.key === 'Escape') {

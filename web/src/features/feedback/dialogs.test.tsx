@@ -76,15 +76,18 @@ describe('feedback dialog', () => {
 
 describe('own-brokerage attestation dialog', () => {
   async function open(profile: object) {
-    await renderApp('/', { signedIn: true, profile });
+    // The listings come through the page's own sync, so nothing else overwrites them.
+    const rows = ['Acme Realty LLC', 'Acme Realty', 'ACME REALTY (AR01)', 'Summit Homes'].map(
+      (brokerage, i) => ({
+        id: `m${i}`,
+        brokerage,
+        address: `${i} Main`,
+      }),
+    );
+    const shell = baseShell().on('fetch_listings', rows).on('fetch_facebook_listings', []);
+    await renderApp('/', { signedIn: true, profile, shell });
+    await waitFor(() => expect(useListingsStore.getState().mlsListings).toHaveLength(4));
     act(() => {
-      useListingsStore.getState().setMlsListings(
-        ['Acme Realty LLC', 'Acme Realty', 'ACME REALTY (AR01)', 'Summit Homes'].map((brokerage, i) => ({
-          id: `m${i}`,
-          brokerage,
-          address: `${i} Main`,
-        })),
-      );
       window.dispatchEvent(new CustomEvent('tq-open-brokerage-attestation'));
     });
   }
@@ -94,14 +97,19 @@ describe('own-brokerage attestation dialog', () => {
     await screen.findByText('What brokerage are you with?');
     fireEvent.change(screen.getByLabelText('Your full name'), { target: { value: ' Mary Ann Smith ' } });
     const field = screen.getByLabelText('Brokerage name — type to search, click to select');
+    await waitFor(() => expect(document.activeElement).toBe(field));
     fireEvent.focus(field);
     fireEvent.change(field, { target: { value: 'acme' } });
     const option = await screen.findByRole('option');
     expect(option).toHaveTextContent('Acme Realty 3 listings (3 variants in your data)');
-    fireEvent.click(within(option).getByRole('button'));
-    expect(screen.getByTestId('brokerage-hint')).toHaveTextContent(
-      '✓ 3 listings from "Acme Realty" in your data',
-    );
+    // A later listings refresh may redraw the list; pressing the fresh entry again is harmless.
+    await waitFor(() => {
+      const entry = screen.queryByRole('option');
+      if (entry) fireEvent.click(within(entry).getByRole('button'));
+      expect(screen.getByTestId('brokerage-hint')).toHaveTextContent(
+        '✓ 3 listings from "Acme Realty" in your data',
+      );
+    });
     fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
     expect(JSON.parse(localStorage.getItem('tq_agent_profile')!)).toEqual({
       firstName: 'Mary',
