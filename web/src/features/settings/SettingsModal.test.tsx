@@ -192,4 +192,29 @@ describe('settings dialog', () => {
     act(() => void vi.advanceTimersByTime(9_000));
     expect(dialog.getByRole('button', { name: 'Check for Updates' })).toBeInTheDocument();
   });
+
+  it('resets the settings, and clears every tq_ key but nothing else after the confirm', async () => {
+    const { dialog, shell } = await openSettings('data');
+    shell.on('plugin:dialog|confirm', true);
+    localStorage.setItem('tq_settings_posting', JSON.stringify({ photosPerPost: 40 }));
+    localStorage.setItem('tq_photos_folder', '/photos');
+    localStorage.setItem('tq_scheduled_posts', '[1,2,3]');
+    localStorage.setItem('other_app', 'stays');
+    fireEvent.click(dialog.getByRole('button', { name: 'Reset All Settings' }));
+    expect(stored('tq_settings_posting')?.photosPerPost).toBe(10);
+    expect(stored('tq_settings_compliance')?.state).toBe('Arizona');
+    expect(localStorage.getItem('tq_settings_autorenew')).toBe('false');
+    expect(localStorage.getItem('tq_photos_folder')).toBeNull();
+    expect(localStorage.getItem('tq_scheduled_posts')).toBe('[1,2,3]');
+
+    fireEvent.click(dialog.getByRole('button', { name: 'Clear All App Data' }));
+    expect(
+      await screen.findByText('All app data cleared. Restart the app for a fresh start.'),
+    ).toBeInTheDocument();
+    const left = Object.keys(localStorage).filter((k) => k.startsWith('tq_'));
+    expect(left).toEqual([]);
+    expect(localStorage.getItem('other_app')).toBe('stays');
+    expect(dialog.getByRole('button', { name: 'Clear Scheduled Posts (0)' })).toBeInTheDocument();
+    expect(shell.callsOf('plugin:dialog|confirm')[0]!.args).toMatchObject({ title: 'Clear All App Data' });
+  });
 });
