@@ -289,7 +289,7 @@ export function FailedWorkTab({ panel }: { panel?: ReactNode }) {
   return (
     <>
       <h3 style={{ margin: 0 }}>Failed Work</h3>
-      {panel ?? <p className="settings-help">Nothing has failed for good.</p>}
+      {panel ?? <p className="settings-help">Work that failed for good will be listed here.</p>}
     </>
   );
 }
