@@ -9,12 +9,15 @@ import { SignupPage } from '../features/auth/SignupPage';
 import { resendPendingTerms } from '../features/auth/termsAcceptance';
 import { TermsGate } from '../features/auth/TermsGate';
 import { DeadLetterPanel } from '../features/health/DeadLetterPanel';
-import { FAILED_WORK_TAB } from '../features/health/StatusDot';
+import { FeedbackModal } from '../features/feedback/FeedbackModal';
 import { OnboardingChecklist } from '../features/onboarding/OnboardingChecklist';
+import { OwnBrokerageAttestationModal } from '../features/feedback/OwnBrokerageAttestationModal';
+import { SettingsModal } from '../features/settings/SettingsModal';
 import { WhatsNewDialog } from '../features/onboarding/WhatsNewDialog';
 import { useAuth } from '../shared/auth/AuthProvider';
 import { ipc_api } from '../shared/ipc/api';
 import { useListingsSync } from '../shared/listings/useListingsSync';
+import { readAgentProfile } from '../shared/profile/agentProfile';
 import { DOM_SIGNALS, STORED_KEYS } from '../shared/stores/storedKeys';
 import { startStorageWatch } from '../shared/stores/storageWatch';
 import { eventLogger } from '../shared/telemetry/eventLogger';
@@ -59,6 +62,7 @@ function SignedInShell() {
   const [social, setSocial] = useState<{ open: boolean; listingId?: string }>({ open: false });
   const [onboarding, setOnboarding] = useState(false);
   const [whatsNew, setWhatsNew] = useState(false);
+  const [attestation, setAttestation] = useState<{ open: boolean; brokerage?: string }>({ open: false });
   const { user } = useAuth();
 
   useEffect(() => {
@@ -76,6 +80,10 @@ function SignedInShell() {
       ],
       [DOM_SIGNALS.openWhatsNew, () => setWhatsNew(true)],
       [DOM_SIGNALS.openOnboarding, () => setOnboarding(true)],
+      [
+        DOM_SIGNALS.openBrokerageAttestation,
+        () => setAttestation({ open: true, brokerage: readAgentProfile().brokerage }),
+      ],
     ];
     for (const [name, fn] of handlers) window.addEventListener(name, fn);
     // Onboarding opens only when asked for: the first mount marks it as seen.
@@ -98,12 +106,23 @@ function SignedInShell() {
         onOpenScheduled={() => setScheduled(true)}
         onOpenHistory={() => setHistory(true)}
         onOpenSyncFB={() => setSync(true)}
+        renderFeedback={(props) => <FeedbackModal {...props} />}
+        // The attestation dialog is mounted below, on the same signal.
+        renderAttestation={() => null}
       >
         <PageHost />
       </Layout>
-      <PlaceholderDialog title="Settings" isOpen={settings.open} onClose={() => setSettings({ open: false })}>
-        {settings.tab === FAILED_WORK_TAB ? <DeadLetterPanel /> : undefined}
-      </PlaceholderDialog>
+      <SettingsModal
+        isOpen={settings.open}
+        initialTab={settings.tab}
+        onClose={() => setSettings({ open: false })}
+        slots={{ failedWork: <DeadLetterPanel />, feedback: (props) => <FeedbackModal {...props} /> }}
+      />
+      <OwnBrokerageAttestationModal
+        isOpen={attestation.open}
+        currentBrokerage={attestation.brokerage}
+        onAnswered={() => setAttestation({ open: false })}
+      />
       <PlaceholderDialog title="Scheduled Posts" isOpen={scheduled} onClose={() => setScheduled(false)} />
       <PlaceholderDialog title="Posting History" isOpen={history} onClose={() => setHistory(false)} />
       <PlaceholderDialog title="Marketplace Sync" isOpen={sync} onClose={() => setSync(false)} />

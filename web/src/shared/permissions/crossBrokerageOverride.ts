@@ -1,0 +1,48 @@
+// The agent's standing override of the per-listing permission check, with its paper trail.
+import { STORED_KEYS } from '../stores/storedKeys';
+
+export const OVERRIDE_PHRASE = 'F eirmbdzilb tql ulvqtp nlyrpvcczmuxca';
+
+export type CrossBrokerageOverride =
+  | { enabled: false }
+  | { enabled: true; acknowledgedAt: string; acknowledgedBy: string; confirmationText: string };
+
+export function readOverride(storage: Storage = localStorage): CrossBrokerageOverride {
+  try {
+    const raw = storage.getItem(STORED_KEYS.settingsCrossBrokerageOverride);
+    const v = raw ? (JSON.parse(raw) as Partial<CrossBrokerageOverride> & Record<string, unknown>) : null;
+    if (
+      v &&
+      v.enabled === true &&
+      typeof v.acknowledgedAt === 'string' &&
+      typeof v.acknowledgedBy === 'string'
+    ) {
+      return {
+        enabled: true,
+        acknowledgedAt: v.acknowledgedAt,
+        acknowledgedBy: v.acknowledgedBy,
+        confirmationText: typeof v.confirmationText === 'string' ? v.confirmationText : '',
+      };
+    }
+  } catch {
+    // Unreadable: the override counts as off.
+  }
+  return { enabled: false };
+}
+
+export function enableOverride(userId: string, now: Date = new Date(), storage: Storage = localStorage) {
+  const record: CrossBrokerageOverride = {
+    enabled: true,
+    acknowledgedAt: now.toISOString(),
+    acknowledgedBy: userId,
+    confirmationText: OVERRIDE_PHRASE,
+  };
+  storage.setItem(STORED_KEYS.settingsCrossBrokerageOverride, JSON.stringify(record));
+  return record;
+}
+
+export function disableOverride(storage: Storage = localStorage): CrossBrokerageOverride {
+  const record: CrossBrokerageOverride = { enabled: false };
+  storage.setItem(STORED_KEYS.settingsCrossBrokerageOverride, JSON.stringify(record));
+  return record;
+}

@@ -1,0 +1,45 @@
+// The agent's identity as the brokerage and permission dialogs ask for it, kept in the agent profile.
+import { readAgentProfile, saveAgentProfile, type AgentProfile } from './agentProfile';
+
+export interface AgentIdentity {
+  myName: string;
+  myBrokerage: string;
+  myCity: string;
+  myPhone: string;
+  myEmail: string;
+  myLicenseNumber: string;
+}
+
+export function identityFromProfile(profile: AgentProfile): AgentIdentity {
+  return {
+    myName: `${profile.firstName ?? ''} ${profile.lastName ?? ''}`.trim() || (profile.displayName ?? ''),
+    myBrokerage: profile.brokerage ?? '',
+    myCity: profile.city ?? '',
+    myPhone: profile.phone ?? '',
+    myEmail: profile.email ?? '',
+    myLicenseNumber: profile.licenseNumber ?? '',
+  };
+}
+
+export function readAgentIdentity(): AgentIdentity {
+  return identityFromProfile(readAgentProfile());
+}
+
+/** Writes the identity into the profile: first word → first name, the rest → last name; other fields stay. */
+export function saveAgentIdentity(identity: AgentIdentity): AgentProfile {
+  const words = identity.myName
+    .trim()
+    .split(/\s+/)
+    .filter((w) => w !== '');
+  const current = readAgentProfile();
+  return saveAgentProfile({
+    ...current,
+    firstName: words[0] ?? '',
+    lastName: words.slice(1).join(' '),
+    brokerage: identity.myBrokerage,
+    city: identity.myCity,
+    phone: identity.myPhone,
+    email: identity.myEmail,
+    licenseNumber: identity.myLicenseNumber,
+  });
+}
