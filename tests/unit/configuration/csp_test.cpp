@@ -23,7 +23,7 @@ TEST(Csp, IsTheTenDirectivesInOrderWithTheBackendOrigins) {
       "default-src 'self'; "
       "connect-src 'self' ipc://localhost http://ipc.localhost https://ipc.localhost "
       "https://vxqkzhmtgbnrdlwepfca.supabase.co wss://vxqkzhmtgbnrdlwepfca.supabase.co "
-      "https://api.tressival.com https://photos.tressival.com; "
+      "https://api.tressival.com https://photos.tressival.com https://downloads.tressival.com; "
       "img-src 'self' https://photos.tressival.com https://*.tile.openstreetmap.org data: blob:; "
       "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
       "font-src 'self' https://fonts.gstatic.com; "
@@ -36,7 +36,7 @@ TEST(Csp, ListsOriginsNotAddresses) {
                           "https://user:pw@cdn.example.com:8443/bucket?x=1");
   const std::string csp = build_csp(s);
   EXPECT_NE(csp.find(" https://project.example.com wss://project.example.com https://api.example.com "
-                     "https://cdn.example.com:8443;"),
+                     "https://cdn.example.com:8443 "),
             std::string::npos)
       << csp;
 }
@@ -47,7 +47,7 @@ TEST(Csp, LoopbackSettingsKeepTheirScheme) {
       settings("http://127.0.0.1:54001", "http://127.0.0.1:54002", "http://127.0.0.1:54003/photos");
   const std::string csp = build_csp(s);
   EXPECT_NE(
-      csp.find("http://127.0.0.1:54001 ws://127.0.0.1:54001 http://127.0.0.1:54002 http://127.0.0.1:54003;"),
+      csp.find("http://127.0.0.1:54001 ws://127.0.0.1:54001 http://127.0.0.1:54002 http://127.0.0.1:54003 "),
       std::string::npos)
       << csp;
 }
