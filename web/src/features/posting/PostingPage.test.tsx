@@ -183,6 +183,21 @@ describe('posting screen', () => {
     expect(localStorage.getItem('tq_posting_lock')).toBeNull();
   });
 
+  it('resets a run whose engine goes quiet for longer than 1.5 delays plus 2 minutes', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    installSelfTest(() => new Promise<SelfTestResult>(() => {}));
+    await openPosting(postingShell([row('a')]), { selectedIds: ['a'] });
+    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~1 post(s))' }));
+    expect(await screen.findByRole('heading', { name: 'Posting Progress' })).toBeInTheDocument();
+    // Delay 7 min: the quiet limit is 12.5 min, checked every 10 s.
+    await act(async () => void (await vi.advanceTimersByTimeAsync(12 * 60_000)));
+    expect(screen.getByRole('heading', { name: 'Posting Progress' })).toBeInTheDocument();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(50_000)));
+    expect(await screen.findByRole('heading', { name: 'Posting Failed' })).toBeInTheDocument();
+    expect(localStorage.getItem('tq_posting_lock')).toBeNull();
+    expect(console.warn).toHaveBeenCalledWith('[PostingPage] No events for 13 min — forcing UI reset');
+  });
+
   it('asks before showing the address and keeps it off on no', async () => {
     const shell = postingShell([row('a')]);
     let answer = false;
