@@ -139,6 +139,22 @@ describe('posting screen', () => {
     expect(screen.getByRole('button', { name: 'Check Marketplace' })).toBeInTheDocument();
   });
 
+  it('sends the QR card and its short codes when the card is on', async () => {
+    localStorage.setItem('tq_settings_compliance', JSON.stringify({ qrCardEnabled: true }));
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(null, { status: 201 }));
+    const shell = postingShell([row('a')]);
+    await openPosting(shell, { selectedIds: ['a'] });
+    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~1 post(s))' }));
+    expect(await screen.findByRole('heading', { name: 'Posting Complete' })).toBeInTheDocument();
+    const sent = posts(shell)[0]!;
+    expect(sent).toMatchObject({
+      qr_card_enabled: true,
+      agent_card_profile: { fullName: 'Jane', brokerage: 'B' },
+    });
+    expect(Object.keys(sent.short_code_map as object)).toEqual(['a__round0']);
+  });
+
   it('stops with the pre-flight failure and releases the lock', async () => {
     selfTest = {
       ok: false,

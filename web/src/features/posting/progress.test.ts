@@ -1,6 +1,7 @@
 import {
   candidateListings,
   dailyLimitText,
+  distinctListingIds,
   buildPostList,
   estimatedDuration,
   lockConflictText,
@@ -175,6 +176,10 @@ describe('post list and options', () => {
     });
     localStorage.setItem('tq_settings_posting', '{broken');
     expect(readPostingOptions()).toMatchObject({ photosPerPost: 10, delayBetweenPosts: 7, retryCount: 2 });
+  });
+
+  it('retries each listing of a multi-round run once', () => {
+    expect(distinctListingIds(['a__round0', 'b__round0', 'a__round2', 'c'])).toEqual(['a', 'b', 'c']);
   });
 
   it('words the refusals and titles', () => {
