@@ -67,6 +67,38 @@ async function openFrame(path = '/'): Promise<void> {
 
 const palette = () => page.getByRole('dialog', { name: 'Command palette' });
 
+/** A manual run whose first post never answers: the page holds the lock, the test sends the events. */
+async function startManualRun(): Promise<void> {
+  const rows = [
+    ['a', '1 Elm St'],
+    ['b', '2 Oak Ave'],
+    ['c', '3 Ash Ct'],
+  ].map(([id, address]) => ({
+    id,
+    mls_number: `M-${id}`,
+    address,
+    city: 'Mesa',
+    state: 'AZ',
+    zip_code: '85201',
+    list_price: 400_000,
+    photo_urls: [],
+  }));
+  shell.on('fetch_listings', rows);
+  shell.on('fetch_facebook_listings', []);
+  shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
+  shell.on('check_fb_session', { connected: true, loggedIn: true, error: null });
+  shell.on('post_one_listing_via_extension', () => new Promise(() => {}));
+  await openFrame('/listings');
+  const listings = page.getByTestId('page-listings');
+  await listings.getByRole('tab', { name: 'All Listings' }).click();
+  for (const { id } of rows) await listings.locator(`[data-listing-id="${id}"]`).click();
+  await listings.getByRole('button', { name: 'Post Now (3)' }).click();
+  const posting = page.getByTestId('page-posting');
+  await posting.getByRole('radio', { name: 'Manual' }).check();
+  await posting.getByRole('button', { name: 'Post Now (~3 post(s))' }).click();
+  await expect.poll(() => shell.callsOf('post_one_listing_via_extension').length).toBe(1);
+}
+
 describe('frame and palette', () => {
   it('header, navigation and the palette run a filtered command from the keyboard', async () => {
     shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
@@ -129,19 +161,7 @@ describe('frame and palette', () => {
 
 describe('window notices', () => {
   it('posting banner follows a batch and writes its history', async () => {
-    await openFrame('/');
-    await page.evaluate(() => {
-      localStorage.setItem(
-        'tq_posting_lock',
-        JSON.stringify({
-          type: 'manual',
-          startedAt: new Date().toISOString(),
-          totalPosts: 3,
-          listingAddresses: { a: '1 Elm St', b: '2 Oak Ave', c: '3 Ash Ct' },
-        }),
-      );
-      window.dispatchEvent(new Event('posting-lock-changed'));
-    });
+    await startManualRun();
     const banner = page.getByTestId('posting-banner');
     await banner.waitFor();
     await banner.getByRole('button', { name: 'Show listings' }).click();

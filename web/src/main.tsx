@@ -8,6 +8,7 @@ import { createRoot } from 'react-dom/client';
 
 import { AppRoot } from './app/AppRoot';
 import { installUncaughtErrorCapture } from './app/boot';
+import { installPostingEngine } from './app/postingWiring';
 import { startOutboxPump } from './shared/outbox/install';
 import { initReliability, reportError } from './shared/telemetry/reliability';
 import { initTracing } from './shared/telemetry/tracing';
@@ -15,6 +16,7 @@ import { initTracing } from './shared/telemetry/tracing';
 initTracing();
 initReliability();
 startOutboxPump();
+installPostingEngine();
 installUncaughtErrorCapture();
 
 const rootElement = document.getElementById('root');

@@ -10,6 +10,7 @@ import { resendPendingTerms } from '../features/auth/termsAcceptance';
 import { TermsGate } from '../features/auth/TermsGate';
 import { DeadLetterPanel } from '../features/health/DeadLetterPanel';
 import { FeedbackModal } from '../features/feedback/FeedbackModal';
+import { PostingHistoryModal } from '../features/posting/PostingHistoryModal';
 import { OnboardingChecklist } from '../features/onboarding/OnboardingChecklist';
 import { OwnBrokerageAttestationModal } from '../features/feedback/OwnBrokerageAttestationModal';
 import { SettingsModal } from '../features/settings/SettingsModal';
@@ -124,7 +125,7 @@ function SignedInShell() {
         onAnswered={() => setAttestation({ open: false })}
       />
       <PlaceholderDialog title="Scheduled Posts" isOpen={scheduled} onClose={() => setScheduled(false)} />
-      <PlaceholderDialog title="Posting History" isOpen={history} onClose={() => setHistory(false)} />
+      <PostingHistoryModal isOpen={history} onClose={() => setHistory(false)} />
       <PlaceholderDialog title="Marketplace Sync" isOpen={sync} onClose={() => setSync(false)} />
       <PlaceholderDialog title="Open House QR Card" isOpen={qr} onClose={() => setQr(false)} />
       <PlaceholderDialog

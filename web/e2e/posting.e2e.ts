@@ -1,0 +1,174 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+
+import {
+  DIST,
+  fakeChannel,
+  launchBrowser,
+  screenshotPath,
+  sessionFor,
+  ShellError,
+  startStaticServer,
+  watchPage,
+  type FakeChannel,
+  type StaticServer,
+} from './harness';
+
+const EMAIL = 'jane.agent@brokerage.test';
+
+let browser: Browser;
+let server: StaticServer;
+let context: BrowserContext;
+let page: Page;
+let shell: FakeChannel;
+let seen: { violations: string[]; errors: string[] };
+
+function mlsRows(): Record<string, unknown>[] {
+  return Array.from({ length: 6 }, (_, i) => ({
+    id: `mls-${i}`,
+    mls_number: `M${1000 + i}`,
+    address: `${100 + i} Saguaro Way`,
+    city: 'Mesa',
+    state: 'AZ',
+    zip_code: '85201',
+    list_price: 350_000 + i * 1_000,
+    bedrooms: 3,
+    bathrooms: 2,
+    sqft: 1500 + i,
+    property_type: 'Single Family Residence',
+    listing_category: 'Residential Sale',
+    brokerage: 'Desert Realty',
+    listing_agent: 'Jane Agent',
+    status: 'Active',
+    list_date: '2026-05-01',
+    photo_urls: [1, 2, 3, 4].map((p) => `https://photos.backend.test/${i}/${p}.png`),
+  }));
+}
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  server = await startStaticServer();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+beforeEach(async () => {
+  context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  const png = readFileSync(join(DIST, 'logo.png'));
+  await context.route(
+    (url) => url.origin !== server.origin,
+    (route) => {
+      if (route.request().url().startsWith('https://photos.backend.test/'))
+        return route.fulfill({ status: 200, contentType: 'image/png', body: png });
+      return route.fulfill({
+        status: 204,
+        headers: { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' },
+      });
+    },
+  );
+  shell = await fakeChannel(context);
+  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
+  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  shell.on('fetch_listings', mlsRows());
+  shell.on('fetch_facebook_listings', []);
+  shell.on('lookup_listing_agent_contacts', (a: Record<string, unknown>) =>
+    (a.queries as unknown[]).map(() => ({ status: 'no_match', contact: null })),
+  );
+  shell.on('plugin:dialog|confirm', true);
+  shell.on('plugin:notification|is_permission_granted', false);
+  shell.on('plugin:notification|request_permission', 'denied');
+  // The posting chain is up: extension connected, marketplace session present.
+  shell.on('get_extension_status', {
+    connected: true,
+    state: 'CONNECTED',
+    port: 1,
+    wsUrl: null,
+    httpUrl: null,
+  });
+  shell.on('check_fb_session', { connected: true, loggedIn: true, error: null });
+  shell.on('cancel_posting_via_extension', { success: true, cancelled: true });
+  shell.on('post_one_listing_via_extension', (a: Record<string, unknown>) => {
+    const id = ((a.params as Record<string, unknown>).listing as { id: string }).id;
+    if (id === 'mls-1')
+      throw new ShellError('composer_post_incomplete: stage=location could not set the location');
+    return { success: true, listing_id: id, facebook_post_id: `fb-${id}` };
+  });
+  await context.addInitScript(() => {
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
+    localStorage.setItem(
+      'tq_agent_profile',
+      JSON.stringify({
+        firstName: 'Jane',
+        lastName: 'Agent',
+        licenseNumber: 'SA1',
+        brokerage: 'Desert Realty',
+        brokerageLicense: 'B1',
+      }),
+    );
+  });
+  page = await context.newPage();
+  seen = await watchPage(page);
+  await page.clock.install();
+});
+afterEach(async () => {
+  expect(seen.violations).toEqual([]);
+  expect(seen.errors).toEqual([]);
+  await context.close();
+});
+
+const postingPage = () => page.getByTestId('page-posting');
+
+describe('Posting screen', () => {
+  it('posts a selection one by one, shows a failure and stops on cancel', async () => {
+    await page.goto(`${server.origin}/listings`);
+    const listings = page.getByTestId('page-listings');
+    await listings.getByRole('tab', { name: 'All Listings' }).click();
+    await listings.getByText('6 Total Listings').waitFor();
+    for (const id of ['mls-0', 'mls-1', 'mls-2']) await listings.locator(`[data-listing-id="${id}"]`).click();
+    await listings.getByText('3 selected').waitFor();
+    await listings.getByRole('button', { name: 'Post Now (3)' }).click();
+    await page.waitForURL('**/posting');
+
+    await postingPage().getByRole('heading', { name: 'Post to Facebook' }).waitFor();
+    await postingPage().getByRole('radio', { name: 'Manual' }).check();
+    await postingPage()
+      .getByPlaceholder('Enter your custom description...')
+      .fill('Bright home near the park.');
+    await page.screenshot({ path: screenshotPath('posting-form.png'), fullPage: true });
+    await postingPage().getByRole('button', { name: 'Post Now (~3 post(s))' }).click();
+
+    const panel = postingPage().getByLabel('Posting Progress');
+    await panel.getByText('Waiting', { exact: false }).waitFor();
+    await expect(panel.locator('li[data-status="success"]').count()).resolves.toBe(1);
+    // The banner across the content follows the same run.
+    await page.getByTestId('posting-banner').waitFor();
+
+    // Past the wait the second listing fails.
+    await page.clock.runFor(10 * 60_000);
+    await panel.locator('li[data-status="error"]').waitFor();
+    await panel.getByText("Didn't post").click();
+    await panel.getByText('composer_post_incomplete: stage=location could not set the location').waitFor();
+    await page.screenshot({ path: screenshotPath('posting-progress.png') });
+
+    await panel.getByRole('button', { name: 'Cancel' }).click();
+    await postingPage().getByRole('heading', { name: 'Posting Partially Complete' }).waitFor();
+    await page.screenshot({ path: screenshotPath('posting.png') });
+
+    const posts = shell.callsOf('post_one_listing_via_extension');
+    expect(posts).toHaveLength(2);
+    const first = (posts[0]!.params as Record<string, unknown>).listing as Record<string, unknown>;
+    expect(String(first.description)).toMatch(/^Bright home near the park\./);
+    expect(shell.callsOf('cancel_posting_via_extension')).toHaveLength(1);
+    await expect(page.evaluate(() => localStorage.getItem('tq_posting_lock'))).resolves.toBeNull();
+
+    await postingPage().getByRole('button', { name: 'Retry Failed (1)' }).click();
+    await postingPage().getByRole('button', { name: 'Post Now (~1 post(s))' }).waitFor();
+  });
+});
