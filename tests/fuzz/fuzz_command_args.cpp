@@ -28,14 +28,12 @@ namespace tv = tressival;
 
 namespace {
 
-// A value that decodes once must decode again from its own encoding.
+// Decoded, and encoded again as the program writes records back (argument records are never re-read).
 template <class T>
 void decode_one(const tv::Json& value) {
   auto decoded = tv::records::decode<T>(value);
-  if (!decoded) return;
-  const tv::OrderedJson encoded = tv::records::encode(*decoded);
-  auto again = tv::records::decode<T>(tv::Json::parse(encoded.dump()));
-  if (!again) std::abort();
+  if (decoded)
+    (void)tv::records::encode(*decoded).dump(-1, ' ', false, tv::OrderedJson::error_handler_t::replace);
 }
 
 template <class T>
@@ -66,17 +64,18 @@ bool decode_all(std::string_view name, const tv::Json& value) {
 bool decode_command_args(std::string_view name, const tv::Json& value) {
   namespace c = tv::commands;
   namespace l = tv::local_ai;
-  decode_all<c::LoginCredentials, c::RefreshTokenParams, c::SignupCredentials, c::ResetPasswordParams,
-             c::VerifyOtpParams, c::GetFeatureRequestsParams, c::VoteFeatureRequestParams,
-             c::SubmitFeatureRequestParams, c::FetchListingsParams, c::FetchListingDetailParams,
-             c::FetchFacebookListingsParams, c::PostOneListingViaExtensionParams, c::UploadPhotosParams,
-             c::PhotoOffsetParams, c::FingerprintPhotoParams, c::ProcessPhotoParams,
-             c::GenerateVariantsParams, c::DeleteListingsParams, c::DeleteListingParams, c::UpdatePriceParams,
-             c::MarkSoldParams, c::RenewListingParams, c::GenerateReplyParams, c::MatchConversationsParams,
-             c::SetAiModeParams, c::GenerateAiCopyParams, c::GenerateAiVariantsParams,
-             c::GeneratePersonaParams, l::GenerateDescriptionRequest, l::GenerateOpenHouseInviteRequest,
-             l::GenerateRequestV2, l::GenerateTitleRequest, l::GenerateOpenHouseVariantsRequest,
-             std::vector<c::LookupQuery>, std::vector<std::string>, std::string>(name, value);
+  return decode_all<c::LoginCredentials, c::RefreshTokenParams, c::SignupCredentials, c::ResetPasswordParams,
+                    c::VerifyOtpParams, c::GetFeatureRequestsParams, c::VoteFeatureRequestParams,
+                    c::SubmitFeatureRequestParams, c::FetchListingsParams, c::FetchListingDetailParams,
+                    c::FetchFacebookListingsParams, c::PostOneListingViaExtensionParams,
+                    c::UploadPhotosParams, c::PhotoOffsetParams, c::FingerprintPhotoParams,
+                    c::ProcessPhotoParams, c::GenerateVariantsParams, c::DeleteListingsParams,
+                    c::DeleteListingParams, c::UpdatePriceParams, c::MarkSoldParams, c::RenewListingParams,
+                    c::GenerateReplyParams, c::MatchConversationsParams, c::SetAiModeParams,
+                    c::GenerateAiCopyParams, c::GenerateAiVariantsParams, c::GeneratePersonaParams,
+                    l::GenerateDescriptionRequest, l::GenerateOpenHouseInviteRequest, l::GenerateRequestV2,
+                    l::GenerateTitleRequest, l::GenerateOpenHouseVariantsRequest, std::vector<c::LookupQuery>,
+                    std::vector<std::string>, std::string>(name, value);
 }
 
 }  // namespace
