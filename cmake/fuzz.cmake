@@ -1,6 +1,7 @@
 # Coverage-guided fuzzing with libFuzzer. Everything compiled in this build carries the coverage
 # instrumentation and the address and undefined-behaviour checks; only the fuzz programs link the
-# fuzzer's own main. llama.cpp stays as it was built: its objects are not instrumented.
+# fuzzer's own main. They link a library of just the sources they reach (tests/fuzz/CMakeLists.txt), so
+# llama.cpp is neither rebuilt nor linked.
 include_guard(GLOBAL)
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
