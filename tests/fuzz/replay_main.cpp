@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     } else if (fs::is_regular_file(arg)) {
       inputs.push_back(arg);
     } else {
-      std::cerr << "no such input: " << arg << "\n";
-      return 2;
+      // A target without saved crash inputs has no regressions folder yet.
+      std::cout << "replay: nothing at " << arg.string() << std::endl;
     }
   }
   for (const auto& path : inputs) {
@@ -35,5 +35,6 @@ int main(int argc, char** argv) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
   std::cout << "replayed " << inputs.size() << " inputs" << std::endl;
+  // The seed corpus is never empty: no input at all means a wrong path.
   return inputs.empty() ? 1 : 0;
 }
