@@ -3,6 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 BUILD ?= build
 PRESET ?= dev
+FUZZ_SECONDS ?= 60
 
 .PHONY: all deps web build test bench run fuzz clean format
 
@@ -28,8 +29,12 @@ bench:
 run: build
 	@bash scripts/run.sh $(BUILD)
 
+# The fuzz programs (clang, build-fuzz/), each run FUZZ_SECONDS on its seed corpus.
+fuzz:
+	@bash tests/fuzz/run-fuzz.sh $(FUZZ_SECONDS) $(JOBS)
+
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-release build-asan web/dist
+	rm -rf build build-release build-asan build-fuzz web/dist

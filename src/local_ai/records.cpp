@@ -23,7 +23,9 @@ Result<local_ai::InviteInput> Codec<local_ai::InviteInput>::decode(const Json& v
 OrderedJson Codec<local_ai::InviteInput>::encode(const local_ai::InviteInput& v) {
   OrderedJson out = OrderedJson::object();
   out["event_label"] = records::encode(v.event_label);
-  for (auto& [key, value] : records::encode(v.voice).items()) out[key] = value;
+  // Held in a local: a range-for over items() of a temporary would read a destroyed object.
+  const OrderedJson voice = records::encode(v.voice);
+  for (const auto& [key, value] : voice.items()) out[key] = value;
   return out;
 }
 

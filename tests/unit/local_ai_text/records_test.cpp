@@ -252,5 +252,21 @@ TEST(ServerSideAiRecordDecoding, FollowsTheirPresenceRules) {
   });
 }
 
+// The open-house request's invite carries the voice fields beside its label, in one flat object.
+TEST(InviteInputEncoding, WritesTheLabelThenTheVoiceFields) {
+  auto req = records::decode<GenerateOpenHouseInviteRequest>(
+      parse(R"({"listing":["1 Main St","Town"],"invite":{"event_label":"Sat 1-3","tone":"warm"}})"));
+  ASSERT_TRUE(req.ok()) << req.error();
+  const OrderedJson invite = records::encode(req->invite);
+  ASSERT_TRUE(invite.is_object());
+  EXPECT_EQ(invite.begin().key(), "event_label");
+  EXPECT_EQ(invite["event_label"], "Sat 1-3");
+  EXPECT_EQ(invite["tone"], "warm");
+  EXPECT_EQ(invite["voice_examples"], OrderedJson::array());
+  auto again = records::decode<InviteInput>(Json::parse(invite.dump()));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->voice.tone, "warm");
+}
+
 }  // namespace
 }  // namespace tressival::local_ai
