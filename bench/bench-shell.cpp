@@ -149,8 +149,18 @@ const std::vector<std::pair<const char*, const char*>> kLoopbackOnly = {
     {"NO_AT_BRIDGE", "1"},
 };
 
+// The child running now and the scratch folder: a failed run leaves neither behind.
+pid_t g_child = -1;
+fs::path g_scratch;
+
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "bench-shell: %s\n", why.c_str());
+  if (g_child > 0) {
+    kill(g_child, SIGKILL);
+    waitpid(g_child, nullptr, 0);
+  }
+  std::error_code ignored;
+  if (!g_scratch.empty()) fs::remove_all(g_scratch, ignored);
   std::exit(1);
 }
 
@@ -198,7 +208,8 @@ long tree_rss_kib(pid_t root) {
 struct Child {
   pid_t pid = -1;
   int to_child = -1;
-  FILE* from_child = nullptr;
+  int from_child = -1;
+  std::string pending;  // read but not yet taken
   fs::path home;
   fs::path log;
   double started_ms = 0;
@@ -221,6 +232,7 @@ Child spawn(const fs::path& program, const std::vector<std::string>& args, const
     FILE* log = std::fopen(c.log.c_str(), "w");
     if (log) dup2(fileno(log), 2);
     for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    signal(SIGPIPE, SIG_DFL);
     // A fresh home each start: no web view cache or stored state from an earlier one.
     setenv("HOME", c.home.c_str(), 1);
     setenv("XDG_DATA_HOME", (c.home / "data").c_str(), 1);
@@ -233,10 +245,11 @@ Child spawn(const fs::path& program, const std::vector<std::string>& args, const
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  g_child = c.pid;
   close(in[0]);
   close(out[1]);
   c.to_child = in[1];
-  c.from_child = fdopen(out[0], "r");
+  c.from_child = out[0];
   return c;
 }
 
@@ -251,12 +264,19 @@ std::string log_of(const Child& c) {
 std::string next_line(Child& c, const std::string& tag) {
   const std::string prefix = shell_bench::kLinePrefix;
   while (true) {
-    pollfd p{fileno(c.from_child), POLLIN, 0};
-    if (poll(&p, 1, kLineTimeoutMs) <= 0) die(fmt::format("{} did not answer in time:\n{}", tag, log_of(c)));
-    char buf[1 << 16];
-    if (!std::fgets(buf, sizeof buf, c.from_child)) die(fmt::format("{} ended early:\n{}", tag, log_of(c)));
-    std::string line(buf);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const auto end = c.pending.find('\n');
+    if (end == std::string::npos) {
+      pollfd p{c.from_child, POLLIN, 0};
+      if (poll(&p, 1, kLineTimeoutMs) <= 0)
+        die(fmt::format("{} did not answer in time:\n{}", tag, log_of(c)));
+      char buf[4096];
+      const ssize_t n = read(c.from_child, buf, sizeof buf);
+      if (n <= 0) die(fmt::format("{} ended early:\n{}", tag, log_of(c)));
+      c.pending.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    std::string line = c.pending.substr(0, end);
+    c.pending.erase(0, end + 1);
     if (line.rfind(prefix, 0) != 0) continue;
     line = line.substr(prefix.size());
     if (line == "failed") die(fmt::format("{} failed:\n{}", tag, log_of(c)));
@@ -292,7 +312,8 @@ void reap(Child& c, const std::string& tag) {
     kill(c.pid, SIGKILL);
     waitpid(c.pid, &status, 0);
   }
-  std::fclose(c.from_child);
+  close(c.from_child);
+  g_child = -1;
 }
 
 struct Side {
@@ -340,6 +361,9 @@ int drive(const fs::path& self) {
   if (!fs::exists(bare)) die(fmt::format("{} is missing", bare.string()));
   const fs::path scratch = fs::temp_directory_path() / fmt::format("bench-shell-{}", ::getpid());
   fs::create_directories(scratch);
+  g_scratch = scratch;
+  // A child that ends early must fail the run with its log, not end the driver silently.
+  signal(SIGPIPE, SIG_IGN);
 
   Side shell, peer;
   full_run(self, {"--program"}, scratch, "program-1", shell);

@@ -199,7 +199,13 @@ inline void on_paint(RunState* s, const std::string* text, const std::string* er
 
 inline void poll_paint(RunState* s) {
   // Paint timing holds the first paint of the document now shown; empty until there is one.
+  // Without paint timing: once the page is complete and has drawn a frame.
   static const std::string kProbe = R"JS(
+if (typeof PerformancePaintTiming === 'undefined') {
+  if (document.readyState !== 'complete' || !document.title) return '';
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  return String(performance.timeOrigin + performance.now());
+}
 const e = performance.getEntriesByName('first-contentful-paint')[0] || performance.getEntriesByType('paint')[0];
 return e ? String(performance.timeOrigin + e.startTime) : '';)JS";
   call_in_page(s, kProbe, &on_paint);
