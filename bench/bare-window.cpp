@@ -22,7 +22,8 @@ constexpr const char* kBlankPage =
 const char* const kCall =
     "(cmd, args) => window.webkit.messageHandlers.bare.postMessage(JSON.stringify({ cmd, args }))"
     ".then((t) => { const r = JSON.parse(t); if (r.ok) return r.value; throw new Error(r.error); })";
-const char* const kListen = "async (event, handler) => { (window.__bareListeners ??= {})[event] = handler; }";
+const char* const kListen =
+    "async (event, handler) => { (window.__bareListeners = window.__bareListeners || {})[event] = handler; }";
 
 struct Bare {
   WebKitWebView* view = nullptr;

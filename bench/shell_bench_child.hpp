@@ -15,7 +15,7 @@
 namespace shell_bench {
 
 inline constexpr const char* kLinePrefix = "shell-bench: ";
-inline constexpr int kPayloadTrips = 30;
+inline constexpr int kPayloadTrips = 20;
 inline constexpr int kSmallCommands = 1000;
 inline constexpr int kEvents = 1000;
 // The page keeps loading its fonts and first data for a while after its first paint.

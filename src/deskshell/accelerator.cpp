@@ -53,8 +53,7 @@ Result<std::string> key_name(std::string_view token) {
   if (l.size() >= 2 && l.size() <= 3 && l[0] == 'f' &&
       std::all_of(l.begin() + 1, l.end(), [](unsigned char c) { return std::isdigit(c); })) {
     const int n = std::stoi(l.substr(1));
-    // Formatted, not concatenated: GCC 12 at -O3 warns falsely on "F" + std::to_string(n).
-    if (n >= 1 && n <= 24) return fmt::format("F{}", n);
+    if (n >= 1 && n <= 24) return "F" + std::to_string(n);
   }
   for (const auto& [name, gdk] : kNamedKeys)
     if (name == l) return std::string(gdk);
