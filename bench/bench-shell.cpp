@@ -1,0 +1,411 @@
+// The desktop shell as a whole: the program's real start-up, window, web view and embedded page under the
+// X server of the run, beside a bare WebKitGTK window of our own (shell-bench-bare-window) in the same
+// run. Figures: a 1 MiB answer's round trip, 1,000 small round trips, 1,000 events to the page, idle
+// resident memory of each process tree and the time from process start to the page's first paint.
+//
+// `bench-shell --program` is the program itself plus three commands only this binary has
+// (bench_payload, bench_ping, bench_emit); the page's measuring script reaches them through the page's
+// own channel like any other command.
+
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "app/startup.hpp"
+#include "deskshell/gtk/desktop_backends.hpp"
+#include "deskshell/platform.hpp"
+#include "shell_bench_child.hpp"
+#include "support/known_folders.hpp"
+
+namespace fs = std::filesystem;
+using namespace tressival;
+
+namespace {
+
+// ---- The program's side ----------------------------------------------------------------------------
+
+const char* const kPageCall = "(cmd, args) => window.__DESKSHELL__.invoke(cmd, args)";
+const char* const kPageListen = "(event, handler) => window.__DESKSHELL__.listen(event, handler)";
+
+// The commands only the benchmark binary registers, answered the way the dispatcher answers its own.
+deskshell::ProgramHandler with_bench_commands(deskshell::ProgramHandler program,
+                                              std::shared_ptr<deskshell::EventBus> bus) {
+  auto payload = std::make_shared<const OrderedJson>(shell_bench::make_payload<OrderedJson>());
+  auto entries = std::make_shared<std::vector<app::CommandEntry>>();
+  entries->push_back({"bench_payload",
+                      app::CommandKind::Sync,
+                      [payload](app::CommandCall&) -> app::CommandResult { return *payload; },
+                      {}});
+  entries->push_back({"bench_ping",
+                      app::CommandKind::Sync,
+                      [](app::CommandCall& call) -> app::CommandResult { return OrderedJson(call.args); },
+                      {}});
+  entries->push_back({"bench_emit",
+                      app::CommandKind::Sync,
+                      [bus](app::CommandCall& call) -> app::CommandResult {
+                        const std::string event = call.args.value("event", "bench-event");
+                        const int count = call.args.value("count", 0);
+                        // From another thread, as the program's background work emits.
+                        std::thread([bus, event, count] {
+                          for (int i = 0; i < count; ++i)
+                            bus->emit(event, Json{{"seq", i}, {"total", count}});
+                        }).detach();
+                        return OrderedJson(nullptr);
+                      },
+                      {}});
+  return [program = std::move(program), entries](std::string name, Json args, std::string window,
+                                                 deskshell::Responder respond) {
+    for (const auto& entry : *entries) {
+      if (entry.name != name) continue;
+      app::run_entry(entry, app::CommandCall{std::move(name), std::move(args), nullptr, std::move(window)},
+                     [respond](app::CommandResult r) {
+                       if (!r) return respond(err(r.error()));
+                       respond(r->dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+                     });
+      return true;
+    }
+    return program ? program(std::move(name), std::move(args), std::move(window), std::move(respond)) : false;
+  };
+}
+
+// The real window builder, given the benchmark's commands and, once the program's own setup is done,
+// the measuring child run in the main window's web view.
+class BenchBuilder final : public deskshell::AppBuilder {
+ public:
+  explicit BenchBuilder(bool paint_only) : m_paint_only(paint_only) {}
+
+  Result<std::unique_ptr<deskshell::App>> build(configuration::Context context) override {
+    deskshell::WindowAppOptions window;
+    if (auto dir = support::app_data_dir()) window.data_dir = *dir / "webview";
+    auto inner = deskshell::make_window_app_builder(window);
+    for (auto& p : m_plugins) inner->plugin(std::move(p));
+    inner->events(m_events);
+    inner->invoke_handler(with_bench_commands(std::move(m_program), m_events));
+    inner->setup(
+        [setup = std::move(m_setup), paint_only = m_paint_only](deskshell::App& shell) -> Result<void> {
+          if (setup)
+            if (auto r = setup(shell); !r) return r;
+          WebKitWebView* view = shell_bench::find_any_web_view();
+          if (!view) return err("the benchmark finds no web view");
+          shell_bench::start_child_run({view, shell_bench::page_script(kPageCall, kPageListen), paint_only,
+                                        [&shell](int code) { shell.exit(code); }});
+          return {};
+        });
+    return inner->build(std::move(context));
+  }
+
+ private:
+  bool m_paint_only;
+};
+
+int run_program(bool paint_only) {
+  app::StartOptions options;
+  app::StartPlatform platform;
+  platform.make_builder = [paint_only](const app::StartOptions&) -> std::unique_ptr<deskshell::AppBuilder> {
+    return std::make_unique<BenchBuilder>(paint_only);
+  };
+  platform.make_backends = [](const app::StartOptions&) { return deskshell::make_desktop_backends(true); };
+  platform.end_process_on_exit = true;
+  return app::run_startup(options, platform);
+}
+
+// ---- The driver ------------------------------------------------------------------------------------
+
+constexpr int kStarts = 3;
+constexpr int kLineTimeoutMs = 180'000;
+constexpr int kMemorySamples = 5;
+
+// Every outside address of the program points at a closed loopback port: nothing leaves the machine.
+const std::vector<std::pair<const char*, const char*>> kLoopbackOnly = {
+    {"TRESSIVAL_SUPABASE_URL", "http://127.0.0.1:9"},
+    {"TRESSIVAL_SUPABASE_ANON_KEY", "bench-anon-key"},
+    {"TRESSIVAL_BACKEND_URL", "http://127.0.0.1:9"},
+    {"TRESSIVAL_R2_PUBLIC_URL", "http://127.0.0.1:9"},
+    {"TRESSIVAL_DOWNLOAD_URL", "http://127.0.0.1:9"},
+    {"TRESSIVAL_MAP_TILE_ORIGIN", "http://127.0.0.1:9"},
+    {"TRESSIVAL_FONT_STYLESHEET_ORIGIN", "http://127.0.0.1:9"},
+    {"TRESSIVAL_FONT_FILE_ORIGIN", "http://127.0.0.1:9"},
+    {"SENTRY_DSN_NATIVE", ""},
+    {"HONEYCOMB_API_KEY", ""},
+    {"GSETTINGS_BACKEND", "memory"},
+    {"NO_AT_BRIDGE", "1"},
+};
+
+// The child running now and the scratch folder: a failed run leaves neither behind.
+pid_t g_child = -1;
+fs::path g_scratch;
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "bench-shell: %s\n", why.c_str());
+  if (g_child > 0) {
+    kill(g_child, SIGKILL);
+    waitpid(g_child, nullptr, 0);
+  }
+  std::error_code ignored;
+  if (!g_scratch.empty()) fs::remove_all(g_scratch, ignored);
+  std::exit(1);
+}
+
+double realtime_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Resident memory of a process and all its descendants (the web view's helper processes), in KiB.
+long tree_rss_kib(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    // The command name may hold spaces and parentheses: the fields follow its last ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    parent[static_cast<pid_t>(std::stol(name))] = ppid;
+  }
+  long total = 0;
+  for (const auto& [pid, ppid] : parent) {
+    bool inside = false;
+    for (pid_t p = pid; p > 1 && !inside; p = parent.count(p) ? parent[p] : 0) inside = p == root;
+    if (!inside) continue;
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) total += std::stol(line.substr(6));
+  }
+  return total;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int to_child = -1;
+  int from_child = -1;
+  std::string pending;  // read but not yet taken
+  fs::path home;
+  fs::path log;
+  double started_ms = 0;
+};
+
+Child spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& scratch,
+            const std::string& tag) {
+  Child c;
+  c.home = scratch / tag;
+  c.log = scratch / (tag + ".log");
+  fs::create_directories(c.home);
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) die("cannot make pipes");
+  c.started_ms = realtime_ms();
+  c.pid = fork();
+  if (c.pid < 0) die("cannot fork");
+  if (c.pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    FILE* log = std::fopen(c.log.c_str(), "w");
+    if (log) dup2(fileno(log), 2);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    // A fresh home each start: no web view cache or stored state from an earlier one.
+    setenv("HOME", c.home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (c.home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (c.home / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (c.home / "cache").c_str(), 1);
+    for (const auto& [k, v] : kLoopbackOnly) setenv(k, v, 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  g_child = c.pid;
+  close(in[0]);
+  close(out[1]);
+  c.to_child = in[1];
+  c.from_child = out[0];
+  return c;
+}
+
+std::string log_of(const Child& c) {
+  std::ifstream f(c.log);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The next line from the child with the benchmark's prefix; its other output is skipped.
+std::string next_line(Child& c, const std::string& tag) {
+  const std::string prefix = shell_bench::kLinePrefix;
+  while (true) {
+    const auto end = c.pending.find('\n');
+    if (end == std::string::npos) {
+      pollfd p{c.from_child, POLLIN, 0};
+      if (poll(&p, 1, kLineTimeoutMs) <= 0)
+        die(fmt::format("{} did not answer in time:\n{}", tag, log_of(c)));
+      char buf[4096];
+      const ssize_t n = read(c.from_child, buf, sizeof buf);
+      if (n <= 0) die(fmt::format("{} ended early:\n{}", tag, log_of(c)));
+      c.pending.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    std::string line = c.pending.substr(0, end);
+    c.pending.erase(0, end + 1);
+    if (line.rfind(prefix, 0) != 0) continue;
+    line = line.substr(prefix.size());
+    if (line == "failed") die(fmt::format("{} failed:\n{}", tag, log_of(c)));
+    return line;
+  }
+}
+
+std::string expect(Child& c, const std::string& tag, const std::string& word) {
+  const std::string line = next_line(c, tag);
+  if (line.rfind(word, 0) != 0) die(fmt::format("{} said '{}' where '{}' was due", tag, line, word));
+  return line.size() > word.size() ? line.substr(word.size() + 1) : std::string();
+}
+
+void order(Child& c, const char* word) {
+  const std::string line = std::string(word) + "\n";
+  if (write(c.to_child, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    die("cannot reach a child");
+}
+
+void reap(Child& c, const std::string& tag) {
+  close(c.to_child);
+  // Give it a while to end on its own, then make sure.
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
+      c.pid = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (c.pid > 0) {
+    std::fprintf(stderr, "bench-shell: %s did not end, killing it\n", tag.c_str());
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, &status, 0);
+  }
+  close(c.from_child);
+  g_child = -1;
+}
+
+struct Side {
+  std::vector<double> first_paint_ms;
+  double idle_rss_mib = 0;
+  Json figures;
+};
+
+void full_run(const fs::path& program, const std::vector<std::string>& args, const fs::path& scratch,
+              const std::string& tag, Side& side) {
+  Child c = spawn(program, args, scratch, tag);
+  side.first_paint_ms.push_back(std::stod(expect(c, tag, "paint")) - c.started_ms);
+  expect(c, tag, "idle");
+  std::vector<double> samples;
+  for (int i = 0; i < kMemorySamples; ++i) {
+    samples.push_back(static_cast<double>(tree_rss_kib(c.pid)) / 1024.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  side.idle_rss_mib = median(samples);
+  order(c, "run");
+  side.figures = Json::parse(expect(c, tag, "figures"));
+  expect(c, tag, "done");
+  reap(c, tag);
+}
+
+void paint_run(const fs::path& program, std::vector<std::string> args, const fs::path& scratch,
+               const std::string& tag, Side& side) {
+  args.push_back("--paint-only");
+  Child c = spawn(program, args, scratch, tag);
+  side.first_paint_ms.push_back(std::stod(expect(c, tag, "paint")) - c.started_ms);
+  reap(c, tag);
+}
+
+void print_pair(const std::string& name, double shell, double bare, const char* unit, const char* format) {
+  std::printf("bench: shell_%s %s %s\n", name.c_str(), fmt::format(fmt::runtime(format), shell).c_str(),
+              unit);
+  std::printf("bench: bare_webview_%s %s %s\n", name.c_str(), fmt::format(fmt::runtime(format), bare).c_str(),
+              unit);
+  std::printf("bench: shell_vs_bare_webview_%s ratio=%.2f\n", name.c_str(), shell / bare);
+}
+
+int drive(const fs::path& self) {
+  if (!std::getenv("DISPLAY")) die("needs an X display (scripts/run-bench.sh starts one)");
+  const fs::path bare = self.parent_path() / "shell-bench-bare-window";
+  if (!fs::exists(bare)) die(fmt::format("{} is missing", bare.string()));
+  const fs::path scratch = fs::temp_directory_path() / fmt::format("bench-shell-{}", ::getpid());
+  fs::create_directories(scratch);
+  g_scratch = scratch;
+  // A child that ends early must fail the run with its log, not end the driver silently.
+  signal(SIGPIPE, SIG_IGN);
+
+  Side shell, peer;
+  full_run(self, {"--program"}, scratch, "program-1", shell);
+  full_run(bare, {}, scratch, "bare-1", peer);
+  for (int i = 2; i <= kStarts; ++i) {
+    paint_run(self, {"--program"}, scratch, fmt::format("program-{}", i), shell);
+    paint_run(bare, {}, scratch, fmt::format("bare-{}", i), peer);
+  }
+  fs::remove_all(scratch);
+
+  for (const auto* side : {&shell, &peer})
+    if (side->figures.value("events_out_of_order", 0) != 0) die("events reached a page out of order");
+
+  const double mib = static_cast<double>(shell_bench::make_payload<OrderedJson>().dump().size()) / (1 << 20);
+  print_pair("payload_round_trip_per_mib", shell.figures["payload_trip_ms"].get<double>() / mib,
+             peer.figures["payload_trip_ms"].get<double>() / mib, "ms/MiB", "{:.2f}");
+  const double small_shell = shell.figures["small_total_ms"].get<double>();
+  const double small_peer = peer.figures["small_total_ms"].get<double>();
+  print_pair("small_command_round_trip", small_shell * 1000 / shell_bench::kSmallCommands,
+             small_peer * 1000 / shell_bench::kSmallCommands, "us", "{:.1f}");
+  print_pair("small_commands_1000_total", small_shell, small_peer, "ms", "{:.1f}");
+  const double events_shell = shell.figures["events_total_ms"].get<double>();
+  const double events_peer = peer.figures["events_total_ms"].get<double>();
+  print_pair("event_to_page", events_shell * 1000 / shell_bench::kEvents,
+             events_peer * 1000 / shell_bench::kEvents, "us", "{:.1f}");
+  print_pair("events_1000_total", events_shell, events_peer, "ms", "{:.1f}");
+  std::printf("bench: shell_idle_rss %.1f MiB\n", shell.idle_rss_mib);
+  std::printf("bench: bare_webview_idle_rss %.1f MiB\n", peer.idle_rss_mib);
+  std::printf("bench: shell_idle_rss_over_bare_webview %.1f MiB\n", shell.idle_rss_mib - peer.idle_rss_mib);
+  print_pair("cold_start_to_first_paint", median(shell.first_paint_ms), median(peer.first_paint_ms), "ms",
+             "{:.0f}");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--program") == 0)
+    return run_program(argc > 2 && std::strcmp(argv[2], "--paint-only") == 0);
+  if (argc > 1) {
+    std::fprintf(stderr, "usage: bench-shell\n");
+    return 2;
+  }
+  return drive(fs::canonical("/proc/self/exe"));
+}

@@ -1,0 +1,249 @@
+#pragma once
+
+// What the two windows of the shell benchmark share: the program's window and the bare WebKitGTK window
+// each run as a child of bench-shell, report their first paint, wait idle while their memory is read,
+// then run the same script in their page and print its figures. Lines to the driver start with
+// "shell-bench: "; the driver's orders ("run", "quit") come one a line on standard input.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace shell_bench {
+
+inline constexpr const char* kLinePrefix = "shell-bench: ";
+inline constexpr int kPayloadTrips = 20;
+inline constexpr int kSmallCommands = 1000;
+inline constexpr int kEvents = 1000;
+// The page keeps loading its fonts and first data for a while after its first paint.
+inline constexpr guint kSettleMs = 4000;
+
+inline void report(const std::string& line) {
+  std::printf("%s%s\n", kLinePrefix, line.c_str());
+  std::fflush(stdout);
+}
+
+// About 1 MiB of JSON text: an array of listing-like records.
+template <typename JsonT>
+JsonT make_payload(std::size_t bytes = 1u << 20) {
+  JsonT list = JsonT::array();
+  std::size_t size = 2;
+  for (int i = 0; size < bytes; ++i) {
+    JsonT record = {
+        {"id", "listing-" + std::to_string(i)},
+        {"address", std::to_string(100 + i) + " Harbour View Road, Unit " + std::to_string(i % 40)},
+        {"price", 350000 + (i * 7919) % 900000},
+        {"bedrooms", 1 + i % 5},
+        {"status", i % 3 == 0 ? "active" : "sold"},
+        {"description", std::string(320, static_cast<char>('a' + i % 26))}};
+    size += record.dump().size() + 1;
+    list.push_back(std::move(record));
+  }
+  return list;
+}
+
+// The measuring script, run in the page as an async function; `call` and `listen` are the page's way
+// of reaching its program. Answers the figures as JSON text.
+inline std::string page_script(const std::string& call, const std::string& listen) {
+  return "const call = " + call + ";\nconst listen = " + listen + ";\n" +
+         "const PAYLOAD_TRIPS = " + std::to_string(kPayloadTrips) +
+         ", SMALL = " + std::to_string(kSmallCommands) + ", EVENTS = " + std::to_string(kEvents) + ";\n" +
+         R"JS(
+const now = () => performance.now();
+const out = {};
+const payload = async () => {
+  const v = await call('bench_payload', {});
+  if (!Array.isArray(v) || v.length === 0) throw new Error('bench_payload answered no records');
+};
+for (let i = 0; i < 3; i++) await payload();
+let t = now();
+for (let i = 0; i < PAYLOAD_TRIPS; i++) await payload();
+out.payload_trip_ms = (now() - t) / PAYLOAD_TRIPS;
+
+for (let i = 0; i < 100; i++) await call('bench_ping', { seq: i });
+t = now();
+for (let i = 0; i < SMALL; i++) {
+  const v = await call('bench_ping', { seq: i, note: 'small' });
+  if (!v || v.seq !== i) throw new Error('bench_ping answered ' + JSON.stringify(v));
+}
+out.small_total_ms = now() - t;
+
+const events = async (name, count) => {
+  let got = 0;
+  let outOfOrder = 0;
+  let arrived;
+  const all = new Promise((resolve) => (arrived = resolve));
+  await listen(name, (p) => {
+    if (!p || p.seq !== got) outOfOrder++;
+    if (++got === count) arrived();
+  });
+  const start = now();
+  await call('bench_emit', { event: name, count });
+  await all;
+  return { ms: now() - start, outOfOrder };
+};
+await events('bench-warm-up', 100);
+const e = await events('bench-event', EVENTS);
+out.events_total_ms = e.ms;
+out.events_out_of_order = e.outOfOrder;
+return JSON.stringify(out);
+)JS";
+}
+
+inline WebKitWebView* find_web_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = find_web_view(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+// The first web view of any top-level window of the process.
+inline WebKitWebView* find_any_web_view() {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* found = nullptr;
+  for (GList* w = windows; w && !found; w = w->next) found = find_web_view(GTK_WIDGET(w->data));
+  g_list_free(windows);
+  return found;
+}
+
+struct ChildRun {
+  WebKitWebView* view = nullptr;
+  std::string script;
+  bool paint_only = false;
+  std::function<void(int)> exit;
+};
+
+namespace detail {
+
+struct RunState {
+  ChildRun run;
+  guint polls = 0;
+  GIOChannel* input = nullptr;
+};
+
+inline void finish(RunState* s, int code) {
+  auto exit = s->run.exit;
+  if (s->input) g_io_channel_unref(s->input);
+  delete s;
+  exit(code);
+}
+
+inline void fail(RunState* s, const std::string& why) {
+  std::fprintf(stderr, "shell-bench child: %s\n", why.c_str());
+  report("failed");
+  finish(s, 1);
+}
+
+// Calls `body` in the page's world; `then` gets the answer as text, or the page's error.
+inline void call_in_page(RunState* s, const std::string& body,
+                         void (*then)(RunState*, const std::string* text, const std::string* error)) {
+  struct Call {
+    RunState* s;
+    void (*then)(RunState*, const std::string*, const std::string*);
+  };
+  webkit_web_view_call_async_javascript_function(
+      s->run.view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* c = static_cast<Call*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (!value) {
+          const std::string why = error ? error->message : "no answer";
+          if (error) g_error_free(error);
+          c->then(c->s, nullptr, &why);
+        } else {
+          gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+          const std::string text = raw ? raw : "";
+          g_free(raw);
+          g_object_unref(value);
+          c->then(c->s, &text, nullptr);
+        }
+        delete c;
+      },
+      new Call{s, then});
+}
+
+inline void on_figures(RunState* s, const std::string* text, const std::string* error) {
+  if (error) return fail(s, "the page's run failed: " + *error);
+  report("figures " + *text);
+  report("done");
+  finish(s, 0);
+}
+
+inline gboolean on_order(GIOChannel* channel, GIOCondition condition, gpointer data) {
+  auto* s = static_cast<RunState*>(data);
+  gchar* line = nullptr;
+  if (!(condition & G_IO_IN) ||
+      g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    finish(s, 0);  // the driver is gone
+    return G_SOURCE_REMOVE;
+  }
+  const std::string order = g_strstrip(line);
+  g_free(line);
+  if (order == "run") {
+    call_in_page(s, s->run.script, &on_figures);
+  } else {
+    finish(s, 0);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+inline void on_paint(RunState* s, const std::string* text, const std::string* error);
+
+inline void poll_paint(RunState* s) {
+  // Paint timing holds the first paint of the document now shown; empty until there is one.
+  // Without paint timing: once the page is complete and has drawn a frame.
+  static const std::string kProbe = R"JS(
+if (typeof PerformancePaintTiming === 'undefined') {
+  if (document.readyState !== 'complete' || !document.title) return '';
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  return String(performance.timeOrigin + performance.now());
+}
+const e = performance.getEntriesByName('first-contentful-paint')[0] || performance.getEntriesByType('paint')[0];
+return e ? String(performance.timeOrigin + e.startTime) : '';)JS";
+  call_in_page(s, kProbe, &on_paint);
+}
+
+inline void on_paint(RunState* s, const std::string* text, const std::string* error) {
+  if (!error && !text->empty()) {
+    report("paint " + *text);
+    if (s->run.paint_only) return finish(s, 0);
+    g_timeout_add(
+        kSettleMs,
+        [](gpointer data) -> gboolean {
+          auto* s = static_cast<RunState*>(data);
+          s->input = g_io_channel_unix_new(0);
+          g_io_add_watch(s->input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &on_order, s);
+          report("idle");
+          return G_SOURCE_REMOVE;
+        },
+        s);
+    return;
+  }
+  // 50 ms a poll, for at most two minutes.
+  if (++s->polls > 2400) return fail(s, "the page never reported a first paint");
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        poll_paint(static_cast<RunState*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      s);
+}
+
+}  // namespace detail
+
+// Starts the child's part on the main loop; `run.exit` ends the process when it is over.
+inline void start_child_run(ChildRun run) {
+  auto* s = new detail::RunState{std::move(run)};
+  detail::poll_paint(s);
+}
+
+}  // namespace shell_bench
