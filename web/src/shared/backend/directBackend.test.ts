@@ -1,7 +1,4 @@
-import { createServer, type IncomingMessage, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
-
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { adoptBackendConfig } from '../config/settings';
 import { uploadHeadshot } from '../profile/agentProfileRemote';
@@ -11,35 +8,36 @@ import { createShortCodes, shortCodeKey } from './shortCodes';
 interface Seen {
   method: string;
   url: string;
-  headers: IncomingMessage['headers'];
+  headers: Record<string, string>;
   body: string;
 }
 
-// A loopback stand-in for the hosted backend's REST face.
-let server: Server;
+// The backend's REST face, answered in process: every request is recorded as the server would see it.
 let seen: Seen[] = [];
 let answer: (req: Seen) => { status: number; body?: unknown } = () => ({ status: 200, body: [] });
 
-beforeAll(async () => {
-  server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (c: Buffer) => (body += c.toString()));
-    req.on('end', () => {
-      const entry = { method: req.method ?? '', url: req.url ?? '', headers: req.headers, body };
-      seen.push(entry);
-      const { status, body: out } = answer(entry);
-      res.writeHead(status, { 'Content-Type': 'application/json' });
-      res.end(out === undefined ? '' : JSON.stringify(out));
-    });
-  });
-  await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
-  adoptBackendConfig({ supabaseUrl: `http://127.0.0.1:${(server.address() as AddressInfo).port}` });
-});
-afterAll(() => new Promise<void>((r) => server.close(() => r())));
+const backendFetch: typeof fetch = async (input, init) => {
+  const url = new URL(String(input));
+  const headers: Record<string, string> = {};
+  new Headers(init?.headers).forEach((v, k) => (headers[k] = v));
+  const entry = {
+    method: init?.method ?? 'GET',
+    url: url.pathname + url.search,
+    headers,
+    body: typeof init?.body === 'string' ? init.body : '',
+  };
+  seen.push(entry);
+  const { status, body } = answer(entry);
+  return new Response(body === undefined ? null : JSON.stringify(body), { status });
+};
+
 beforeEach(() => {
   seen = [];
   localStorage.clear();
+  adoptBackendConfig({ supabaseUrl: 'https://project.backend.test' });
+  vi.stubGlobal('fetch', backendFetch);
 });
+afterEach(() => vi.unstubAllGlobals());
 
 describe('agent profile on the backend', () => {
   it('fills display and first name from the row and keeps the local brokerage over an empty one', async () => {
