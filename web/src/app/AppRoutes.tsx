@@ -15,7 +15,6 @@ import { OwnBrokerageAttestationModal } from '../features/feedback/OwnBrokerageA
 import { SettingsModal } from '../features/settings/SettingsModal';
 import { WhatsNewDialog } from '../features/onboarding/WhatsNewDialog';
 import { useAuth } from '../shared/auth/AuthProvider';
-import { syncAgentProfile } from '../shared/backend/agentProfileSync';
 import { ipc_api } from '../shared/ipc/api';
 import { useListingsSync } from '../shared/listings/useListingsSync';
 import { usePermissionsDiskSync } from '../shared/permissions/usePermissionsDiskSync';
@@ -47,7 +46,6 @@ function useSessionWiring(): void {
         realtime: realtimeChannels,
         onWired: [
           (s) => resendPendingTerms({ userId: s.userId, accessToken: s.accessToken, anonKey: s.anonKey }),
-          (s) => syncAgentProfile(s.userId, s.accessToken, s.anonKey, s.email),
         ],
       }),
   );

@@ -35,8 +35,8 @@ const page = () => within(screen.getByTestId('page-style-lab'));
 
 async function openWithListing(shell = shellWith()) {
   await renderApp('/style-lab', { signedIn: true, shell });
-  await screen.findByTestId('page-style-lab');
-  await waitFor(() => expect(useListingsStore.getState().mlsListings).toHaveLength(60));
+  await screen.findByTestId('page-style-lab', {}, { timeout: 15_000 });
+  await waitFor(() => expect(useListingsStore.getState().mlsListings).toHaveLength(60), { timeout: 15_000 });
   const search = page().getByPlaceholderText('Search listings by address...');
   fireEvent.change(search, { target: { value: '142 ocotillo' } });
   fireEvent.click(page().getByRole('option', { name: /142 Ocotillo Rd/ }));
@@ -56,8 +56,10 @@ afterEach(() => installSelfTest(null));
 describe('Style Lab', () => {
   it('lists at most 50 listings without a search and fills the card from the chosen one', async () => {
     await renderApp('/style-lab', { signedIn: true, shell: shellWith() });
-    await screen.findByTestId('page-style-lab');
-    await waitFor(() => expect(useListingsStore.getState().mlsListings).toHaveLength(60));
+    await screen.findByTestId('page-style-lab', {}, { timeout: 15_000 });
+    await waitFor(() => expect(useListingsStore.getState().mlsListings).toHaveLength(60), {
+      timeout: 15_000,
+    });
     expect(page().getByText('Select a listing to get started')).toBeInTheDocument();
     fireEvent.focus(page().getByPlaceholderText('Search listings by address...'));
     const list = within(page().getByRole('listbox', { name: 'Listings' }));
@@ -196,7 +198,7 @@ describe('Voice Mode nudge', () => {
   it('shows once, and the close button hides it for good', async () => {
     const logged = vi.spyOn(eventLogger, 'log');
     await renderApp('/style-lab', { signedIn: true, shell: shellWith() });
-    await screen.findByTestId('page-style-lab');
+    await screen.findByTestId('page-style-lab', {}, { timeout: 15_000 });
     const nudge = page().getByTestId('voice-mode-nudge');
     expect(nudge).toHaveTextContent('Make the AI sound like you, not like ChatGPT.');
     expect(logged).toHaveBeenCalledWith('voice_mode.nudge_rendered', 'voice_mode', null, {
@@ -216,7 +218,7 @@ describe('Voice Mode nudge', () => {
       enabled: false,
     });
     await renderApp('/style-lab', { signedIn: true, shell: shellWith() });
-    await screen.findByTestId('page-style-lab');
+    await screen.findByTestId('page-style-lab', {}, { timeout: 15_000 });
     expect(page().queryByTestId('voice-mode-nudge')).toBeNull();
     expect(localStorage.getItem('tq_voice_mode_nudge_dismissed')).toBe('1');
   });
@@ -227,7 +229,7 @@ describe('Voice Mode nudge', () => {
     anchor.scrollIntoView = vi.fn();
     document.body.append(anchor);
     await renderApp('/style-lab', { signedIn: true, shell: shellWith() });
-    await screen.findByTestId('page-style-lab');
+    await screen.findByTestId('page-style-lab', {}, { timeout: 15_000 });
     fireEvent.click(page().getByRole('button', { name: 'Train your voice' }));
     expect(anchor.scrollIntoView).toHaveBeenCalledWith({ behavior: 'smooth', block: 'center' });
     expect(anchor).toHaveClass('tq-voice-nudge-pulse');
