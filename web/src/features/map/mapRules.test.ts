@@ -36,7 +36,13 @@ describe('which listings reach the map', () => {
 
 describe('shapes', () => {
   const at = (id: string, lat: number, lng: number) => ({ id, geo_lat: lat, geo_lon: lng });
-  const listings = [at('a', 33.5, -112.0), at('b', 33.6, -111.8), at('c', 33.3, -112.3), at('n', 33.45, -111.8), at('z', 0, 0)];
+  const listings = [
+    at('a', 33.5, -112.0),
+    at('b', 33.6, -111.8),
+    at('c', 33.3, -112.3),
+    at('n', 33.45, -111.8),
+    at('z', 0, 0),
+  ];
 
   it.each<[string, Shape, string[]]>([
     [
@@ -78,7 +84,9 @@ describe('shapes', () => {
       },
       ['a', 'b'],
     ],
-  ])('a %s holds the listings expected (%#)', (_, shape, ids) => expect(idsInShapes(listings, [shape])).toEqual(ids));
+  ])('a %s holds the listings expected (%#)', (_, shape, ids) =>
+    expect(idsInShapes(listings, [shape])).toEqual(ids),
+  );
 
   it('takes the union of shapes and nothing without one', () => {
     const shapes: Shape[] = [
