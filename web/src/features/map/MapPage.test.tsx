@@ -112,6 +112,7 @@ describe('Map page', () => {
   });
 
   it('opens the panel on a drawn selection and posts the checked listings', () => {
+    setMls(Array.from({ length: 6 }, (_, i) => listing(i, i === 0 ? { posted_at: '2026-05-01' } : {})));
     renderMap();
     act(() => map.props!.onShapeDrawn(['L0', 'L1', 'L2']));
     const panel = within(screen.getByTestId('map-panel'));
