@@ -169,6 +169,7 @@ export function ListingsMap(props: ListingsMapProps) {
       doubleClickZoom: true,
     });
     mapRef.current = map;
+    map.attributionControl.setPrefix(false);
 
     const tileOptions = (dark: boolean): L.TileLayerOptions => ({
       subdomains: dark ? DARK_TILES.subdomains : LIGHT_TILES.subdomains,
