@@ -169,6 +169,29 @@ describe('Map screen', () => {
     await expect(mapPage().getByTestId('map-panel').count()).resolves.toBe(0);
   });
 
+  it('keeps a polygon of two corners open and leaves the drawn shapes alone', async () => {
+    await page.goto(`${server.origin}/`);
+    await mapPage().getByTestId('map-count').getByText('120 / 120').waitFor();
+    await mapPage().locator('.map-cluster').first().waitFor();
+    const box = (await mapPage().getByTestId('listings-map').boundingBox())!;
+    await mapPage().getByRole('button', { name: 'Draw Circle' }).click();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 80, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+    await mapPage().getByTestId('map-panel').waitFor();
+
+    const polygon = mapPage().getByRole('button', { name: 'Draw Polygon (dbl-click to finish)' });
+    await polygon.click();
+    await page.mouse.click(box.x + 100, box.y + 100);
+    await page.mouse.dblclick(box.x + 200, box.y + 120);
+    await expect(polygon.getAttribute('aria-pressed')).resolves.toBe('true');
+    await expect(mapPage().locator('.map-shape-remove').count()).resolves.toBe(1);
+    // Pressing the active mode again returns to selecting.
+    await polygon.click();
+    await expect(polygon.getAttribute('aria-pressed')).resolves.toBe('false');
+  });
+
   it('shows the demo to a new agent with no listings', async () => {
     shell.on('fetch_listings', []);
     await page.goto(`${server.origin}/`);
