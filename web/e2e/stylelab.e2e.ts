@@ -9,6 +9,7 @@ import {
   DIST,
   fakeChannel,
   launchBrowser,
+  MAP_TILES,
   screenshotPath,
   sessionFor,
   startStaticServer,
@@ -63,15 +64,13 @@ afterAll(async () => {
 
 beforeEach(async () => {
   context = await browser.newContext({ viewport: { width: 1500, height: 1000 }, acceptDownloads: true });
-  // Nothing leaves the machine: photos and map tiles are the built page's own logo.
+  // Nothing leaves the machine: photos are the built page's own logo (the harness answers tiles).
   const png = readFileSync(join(DIST, 'logo.png'));
   tileRequests = 0;
   await context.route(
     (url) => url.origin !== server.origin,
     (route) => {
-      const url = route.request().url();
-      if (/\.tile\.openstreetmap\.org\//.test(url)) tileRequests += 1;
-      if (url.startsWith('https://photos.backend.test/') || /\.tile\.openstreetmap\.org\//.test(url))
+      if (route.request().url().startsWith('https://photos.backend.test/'))
         return route.fulfill({ status: 200, contentType: 'image/png', body: png });
       return route.fulfill({
         status: 204,
@@ -104,6 +103,9 @@ beforeEach(async () => {
   });
   page = await context.newPage();
   seen = await watchPage(page);
+  page.on('request', (request) => {
+    if (MAP_TILES.test(request.url())) tileRequests += 1;
+  });
 });
 afterEach(async () => {
   expect(seen.violations).toEqual([]);
