@@ -32,7 +32,7 @@ const TYPES: Record<string, string> = {
 export const PAGE_CSP = [
   "default-src 'self'",
   `connect-src 'self' ipc://localhost http://ipc.localhost https://ipc.localhost ${FAKE_BACKEND} wss://project.backend.test ${FAKE_APP_SERVER} https://photos.backend.test ${DOWNLOAD_SERVER}`,
-  "img-src 'self' https://photos.backend.test https://*.tiles.test data: blob:",
+  "img-src 'self' https://photos.backend.test https://*.tiles.test https://*.tile.openstreetmap.org data: blob:",
   "style-src 'self' 'unsafe-inline' https://fonts.test",
   "font-src 'self' https://fonts.test",
   "script-src 'self'",
@@ -315,9 +315,16 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
   return channel;
 }
 
-/** Records content-security-policy violations and uncaught page errors. */
+/** The map's tile host under the program's policy; its tiles are answered here, never fetched. */
+export const MAP_TILES = /^https:\/\/[a-z]\.tile\.openstreetmap\.org\//;
+
+/** Records content-security-policy violations and uncaught page errors; keeps map tiles local. */
 export async function watchPage(page: Page): Promise<{ violations: string[]; errors: string[] }> {
   const seen = { violations: [] as string[], errors: [] as string[] };
+  const tile = readFileSync(join(DIST, 'logo.png'));
+  await page.route(MAP_TILES, (route) =>
+    route.fulfill({ status: 200, contentType: 'image/png', body: tile }),
+  );
   await page.exposeFunction('__reportCspViolation', (text: string) => seen.violations.push(text));
   await page.addInitScript(() => {
     document.addEventListener('securitypolicyviolation', (e) => {

@@ -18,6 +18,7 @@ import { WhatsNewDialog } from '../features/onboarding/WhatsNewDialog';
 import { useAuth } from '../shared/auth/AuthProvider';
 import { ipc_api } from '../shared/ipc/api';
 import { useListingsSync } from '../shared/listings/useListingsSync';
+import { usePermissionsDiskSync } from '../shared/permissions/usePermissionsDiskSync';
 import { readAgentProfile } from '../shared/profile/agentProfile';
 import { DOM_SIGNALS, STORED_KEYS } from '../shared/stores/storedKeys';
 import { startStorageWatch } from '../shared/stores/storageWatch';
@@ -65,6 +66,7 @@ function SignedInShell() {
   const [whatsNew, setWhatsNew] = useState(false);
   const [attestation, setAttestation] = useState<{ open: boolean; brokerage?: string }>({ open: false });
   const { user } = useAuth();
+  usePermissionsDiskSync();
 
   useEffect(() => {
     const handlers: [string, (e: Event) => void][] = [

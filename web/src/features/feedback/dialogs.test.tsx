@@ -100,11 +100,13 @@ describe('own-brokerage attestation dialog', () => {
     await waitFor(() => expect(document.activeElement).toBe(field));
     fireEvent.focus(field);
     fireEvent.change(field, { target: { value: 'acme' } });
-    const option = await screen.findByRole('option');
+    // The map page behind the dialog has filter options of its own.
+    const dialog = within(field.closest<HTMLElement>('[role=dialog]')!);
+    const option = await dialog.findByRole('option');
     expect(option).toHaveTextContent('Acme Realty 3 listings (3 variants in your data)');
     // A later listings refresh may redraw the list; pressing the fresh entry again is harmless.
     await waitFor(() => {
-      const entry = screen.queryByRole('option');
+      const entry = dialog.queryByRole('option');
       if (entry) fireEvent.click(within(entry).getByRole('button'));
       expect(screen.getByTestId('brokerage-hint')).toHaveTextContent(
         '✓ 3 listings from "Acme Realty" in your data',

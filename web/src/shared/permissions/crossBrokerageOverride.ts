@@ -37,12 +37,35 @@ export function enableOverride(userId: string, now: Date = new Date(), storage: 
     acknowledgedBy: userId,
     confirmationText: OVERRIDE_PHRASE,
   };
-  storage.setItem(STORED_KEYS.settingsCrossBrokerageOverride, JSON.stringify(record));
+  try {
+    storage.setItem(STORED_KEYS.settingsCrossBrokerageOverride, JSON.stringify(record));
+  } catch {
+    // The switch still answers for this page; storage refused to keep it.
+  }
   return record;
 }
 
 export function disableOverride(storage: Storage = localStorage): CrossBrokerageOverride {
   const record: CrossBrokerageOverride = { enabled: false };
-  storage.setItem(STORED_KEYS.settingsCrossBrokerageOverride, JSON.stringify(record));
+  try {
+    storage.setItem(STORED_KEYS.settingsCrossBrokerageOverride, JSON.stringify(record));
+  } catch {
+    // As above.
+  }
   return record;
+}
+
+export function isOverrideEnabled(storage: Storage = localStorage): boolean {
+  return readOverride(storage).enabled;
+}
+
+/** Switches the override on only for the exact sentence (surrounding spaces aside). */
+export function enableOverrideConfirmed(
+  input: { confirmationText: string; userId: string },
+  now: Date = new Date(),
+  storage: Storage = localStorage,
+): CrossBrokerageOverride {
+  if (input.confirmationText.trim() !== OVERRIDE_PHRASE)
+    throw new Error(`Confirmation text must be exactly: "${OVERRIDE_PHRASE}"`);
+  return enableOverride(input.userId, now, storage);
 }

@@ -1,0 +1,254 @@
+// Browser tests of the map, the Style Lab and the Control Center against the fake shell.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+
+import {
+  DIST,
+  fakeChannel,
+  launchBrowser,
+  MAP_TILES,
+  screenshotPath,
+  sessionFor,
+  startStaticServer,
+  watchPage,
+  type FakeChannel,
+  type StaticServer,
+} from './harness';
+
+const EMAIL = 'jane.agent@brokerage.test';
+const BROKERAGES = ['Desert Realty', 'Summit Homes', 'Cactus Partners'];
+
+let browser: Browser;
+let server: StaticServer;
+let context: BrowserContext;
+let page: Page;
+let shell: FakeChannel;
+let seen: { violations: string[]; errors: string[] };
+let tileRequests = 0;
+
+/** 120 MLS rows around Phoenix, a few posted, one off the market map. */
+function mlsRows(n = 120): Record<string, unknown>[] {
+  return Array.from({ length: n }, (_, i) => ({
+    id: `mls-${i}`,
+    mls_number: `M${2000 + i}`,
+    address: `${200 + i} Mesquite Ln`,
+    city: i === n - 1 ? 'Outside Area' : 'Phoenix',
+    state: 'AZ',
+    zip_code: '85004',
+    list_price: 300_000 + i * 2_500,
+    bedrooms: 1 + (i % 5),
+    bathrooms: 1 + (i % 3),
+    sqft: 1_400 + i * 3,
+    property_type: 'Single Family Residence',
+    listing_category: 'Residential Sale',
+    brokerage: BROKERAGES[i % BROKERAGES.length],
+    status: 'Active',
+    posted_at: i % 10 === 0 ? '2026-05-01T00:00:00Z' : null,
+    geo_lat: 33.4 + (i % 12) * 0.01,
+    geo_lon: -112.12 + Math.floor(i / 12) * 0.01,
+    photo_urls: [`https://photos.backend.test/${i}/a.png`],
+  }));
+}
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  server = await startStaticServer();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+beforeEach(async () => {
+  context = await browser.newContext({ viewport: { width: 1500, height: 1000 }, acceptDownloads: true });
+  // Nothing leaves the machine: photos are the built page's own logo (the harness answers tiles).
+  const png = readFileSync(join(DIST, 'logo.png'));
+  tileRequests = 0;
+  await context.route(
+    (url) => url.origin !== server.origin,
+    (route) => {
+      if (route.request().url().startsWith('https://photos.backend.test/'))
+        return route.fulfill({ status: 200, contentType: 'image/png', body: png });
+      return route.fulfill({
+        status: 204,
+        headers: { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' },
+      });
+    },
+  );
+  shell = await fakeChannel(context);
+  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
+  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  shell.on('fetch_listings', mlsRows());
+  shell.on('fetch_facebook_listings', []);
+  shell.on('lookup_listing_agent_contacts', (a: Record<string, unknown>) =>
+    (a.queries as unknown[]).map(() => ({ status: 'no_match', contact: null })),
+  );
+  shell.on('read_permissions_csv', '');
+  shell.on('write_permissions_csv', null);
+  await context.addInitScript(() => {
+    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
+    localStorage.setItem(
+      'tq_agent_profile',
+      JSON.stringify({
+        firstName: 'Jane',
+        lastName: 'Agent',
+        licenseNumber: 'SA1',
+        brokerage: 'Desert Realty',
+        brokerageLicense: 'B1',
+      }),
+    );
+  });
+  page = await context.newPage();
+  seen = await watchPage(page);
+  page.on('request', (request) => {
+    if (MAP_TILES.test(request.url())) tileRequests += 1;
+  });
+});
+afterEach(async () => {
+  expect(seen.violations).toEqual([]);
+  expect(seen.errors).toEqual([]);
+  await context.close();
+});
+
+const mapPage = () => page.getByTestId('page-map');
+
+describe('Map screen', () => {
+  it('clusters the listings over tiles, selects a drawn rectangle and restores it after Posting', async () => {
+    await page.goto(`${server.origin}/`);
+    await mapPage().getByTestId('map-count').getByText('120 / 120').waitFor();
+    // Clusters and the tile layer come up; the listing outside the area is not drawn.
+    await mapPage().locator('.map-cluster').first().waitFor();
+    await expect.poll(() => tileRequests).toBeGreaterThan(0);
+
+    await mapPage().getByRole('combobox', { name: 'Brokerage' }).selectOption('Desert Realty');
+    await mapPage().getByTestId('map-count').getByText('40 / 120').waitFor();
+    await mapPage().getByRole('button', { name: 'Reset' }).click();
+
+    // Draw a rectangle over the whole map area.
+    await mapPage().getByRole('button', { name: 'Draw Rectangle' }).click();
+    const box = (await mapPage().getByTestId('listings-map').boundingBox())!;
+    await page.mouse.move(box.x + 60, box.y + 60);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.move(box.x + box.width - 60, box.y + box.height - 60, { steps: 5 });
+    await page.mouse.up();
+    const panel = mapPage().getByTestId('map-panel');
+    await panel.waitFor();
+    const heading = await panel.locator('h2').textContent();
+    const found = Number(heading!.split(' ')[0]);
+    expect(found).toBeGreaterThan(0);
+    await expect(mapPage().locator('.map-shape-remove').count()).resolves.toBe(1);
+    await expect(
+      mapPage().getByRole('button', { name: 'Select Mode' }).getAttribute('aria-pressed'),
+    ).resolves.toBe('true');
+    // Rows are virtualised; a row click toggles its check box.
+    const firstRow = panel.locator('.map-panel-row').first();
+    await firstRow.click();
+    await panel.getByText(`${found - 1} selected`).waitFor();
+    expect(await panel.locator('.map-panel-row').count()).toBeLessThan(found + 1);
+    await page.screenshot({ path: screenshotPath('map.png') });
+
+    await mapPage().getByTestId('map-bottom-bar').getByRole('button', { name: 'Post Now' }).click();
+    await page.waitForURL('**/posting');
+    const navState = (await page.evaluate(() => (history.state as { usr?: unknown }).usr)) as {
+      selectedIds: string[];
+      source: string;
+    };
+    expect(navState.source).toBe('/');
+    expect(navState.selectedIds).toHaveLength(found - 1);
+
+    await page.goBack();
+    await page.waitForURL(`${server.origin}/`);
+    await mapPage().getByTestId('map-panel').getByText(`${found} Listings Found`).waitFor();
+    await expect(mapPage().locator('.map-shape-remove').count()).resolves.toBe(1);
+
+    // Removing the only shape empties the selection.
+    await mapPage().locator('.map-shape-remove').click();
+    await expect(mapPage().getByTestId('map-bottom-bar').count()).resolves.toBe(0);
+    await expect(mapPage().getByTestId('map-panel').count()).resolves.toBe(0);
+  });
+
+  it('keeps a polygon of two corners open and leaves the drawn shapes alone', async () => {
+    await page.goto(`${server.origin}/`);
+    await mapPage().getByTestId('map-count').getByText('120 / 120').waitFor();
+    await mapPage().locator('.map-cluster').first().waitFor();
+    const box = (await mapPage().getByTestId('listings-map').boundingBox())!;
+    await mapPage().getByRole('button', { name: 'Draw Circle' }).click();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 80, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+    await mapPage().getByTestId('map-panel').waitFor();
+
+    const polygon = mapPage().getByRole('button', { name: 'Draw Polygon (dbl-click to finish)' });
+    await polygon.click();
+    await page.mouse.click(box.x + 100, box.y + 100);
+    await page.mouse.dblclick(box.x + 200, box.y + 120);
+    await expect(polygon.getAttribute('aria-pressed')).resolves.toBe('true');
+    await expect(mapPage().locator('.map-shape-remove').count()).resolves.toBe(1);
+    // Pressing the active mode again returns to selecting.
+    await polygon.click();
+    await expect(polygon.getAttribute('aria-pressed')).resolves.toBe('false');
+  });
+
+  it('shows the demo to a new agent with no listings', async () => {
+    shell.on('fetch_listings', []);
+    await page.goto(`${server.origin}/`);
+    const demo = mapPage().getByTestId('try-it-demo');
+    await demo.getByText('Watch the AI write a real Arizona listing live.').waitFor();
+    await mapPage().getByText('No listings yet').waitFor();
+    await demo.getByRole('button', { name: 'Show me →' }).click();
+    await demo.getByText('Step 2 of 3 · The AI writes your post').waitFor();
+    await page.screenshot({ path: screenshotPath('map-demo.png') });
+    await demo.getByRole('button', { name: 'Dismiss demo' }).click();
+    await expect(mapPage().getByTestId('try-it-demo').count()).resolves.toBe(0);
+  });
+});
+
+describe('Style Lab screen', () => {
+  it('generates a description on the device with the chosen style', async () => {
+    shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
+    shell.on('check_fb_session', { connected: true, loggedIn: true });
+    shell.on('get_sidecar_health', { ok: true });
+    shell.on('get_ai_status', { mode: 'local', model_status: 'ready' });
+    shell.on('fetch_listing_detail', { description: 'Corner lot with mountain views.' });
+    shell.on('generate_description_v2', {
+      text: 'Sun-filled Phoenix home with mountain views and room to grow.',
+      model_family: 'qwen',
+      raw: '',
+    });
+    await page.goto(`${server.origin}/style-lab`);
+    const lab = page.getByTestId('page-style-lab');
+    await lab.getByRole('heading', { name: 'Style Lab' }).waitFor();
+    await lab.getByTestId('voice-mode-nudge').waitFor();
+    await lab.getByPlaceholder('Search listings by address...').fill('205 mesquite');
+    await lab.getByRole('option', { name: /205 Mesquite Ln/ }).click();
+    await lab.getByRole('group', { name: 'Tone' }).getByRole('button', { name: 'Warm' }).click();
+    await lab
+      .getByRole('group', { name: 'Highlights list' })
+      .getByRole('button', { name: 'Bullets' })
+      .click();
+    await lab.getByRole('button', { name: 'Generate Copy' }).click();
+    const box = lab.getByRole('textbox', { name: 'Generated Copy' });
+    await box.waitFor();
+    expect(await box.inputValue()).toContain('Sun-filled Phoenix home with mountain views');
+    await lab.getByText('Not auto-checked — review before posting').waitFor();
+    const req = shell.callsOf('generate_description_v2')[0]!.req as Record<string, Record<string, unknown>>;
+    expect(req.listing).toMatchObject({ id: 'mls-5', description: 'Corner lot with mountain views.' });
+    expect(req.voice).toMatchObject({ tone: 'Warm', include_bullet_points: true, languages: ['English'] });
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('tq_ai_style') ?? '{}'));
+    expect(stored).toMatchObject({ tone: 'Warm', includeBulletPoints: true, includeEmojis: false });
+    await page.screenshot({ path: screenshotPath('style-lab.png') });
+  });
+});
+
+describe('Control Center screen', () => {
+  it('is not found for an agent who is not an administrator', async () => {
+    await page.goto(`${server.origin}/admin`);
+    await page.getByText('This page does not exist.').waitFor();
+    await page.screenshot({ path: screenshotPath('admin-not-found.png') });
+  });
+});
