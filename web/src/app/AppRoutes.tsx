@@ -12,6 +12,7 @@ import { DeadLetterPanel } from '../features/health/DeadLetterPanel';
 import { FeedbackModal } from '../features/feedback/FeedbackModal';
 import { OnboardingChecklist } from '../features/onboarding/OnboardingChecklist';
 import { OwnBrokerageAttestationModal } from '../features/feedback/OwnBrokerageAttestationModal';
+import { ScheduledPostsDialog } from '../features/schedule/ScheduledPostsDialog';
 import { SettingsModal } from '../features/settings/SettingsModal';
 import { WhatsNewDialog } from '../features/onboarding/WhatsNewDialog';
 import { useAuth } from '../shared/auth/AuthProvider';
@@ -123,7 +124,7 @@ function SignedInShell() {
         currentBrokerage={attestation.brokerage}
         onAnswered={() => setAttestation({ open: false })}
       />
-      <PlaceholderDialog title="Scheduled Posts" isOpen={scheduled} onClose={() => setScheduled(false)} />
+      <ScheduledPostsDialog isOpen={scheduled} onClose={() => setScheduled(false)} />
       <PlaceholderDialog title="Posting History" isOpen={history} onClose={() => setHistory(false)} />
       <PlaceholderDialog title="Marketplace Sync" isOpen={sync} onClose={() => setSync(false)} />
       <PlaceholderDialog title="Open House QR Card" isOpen={qr} onClose={() => setQr(false)} />
