@@ -14,6 +14,7 @@ import { OnboardingChecklist } from '../features/onboarding/OnboardingChecklist'
 import { OwnBrokerageAttestationModal } from '../features/feedback/OwnBrokerageAttestationModal';
 import { ScheduledPostsDialog } from '../features/schedule/ScheduledPostsDialog';
 import { SettingsModal } from '../features/settings/SettingsModal';
+import { SyncDialog } from '../features/sync/SyncDialog';
 import { WhatsNewDialog } from '../features/onboarding/WhatsNewDialog';
 import { useAuth } from '../shared/auth/AuthProvider';
 import { ipc_api } from '../shared/ipc/api';
@@ -126,7 +127,7 @@ function SignedInShell() {
       />
       <ScheduledPostsDialog isOpen={scheduled} onClose={() => setScheduled(false)} />
       <PlaceholderDialog title="Posting History" isOpen={history} onClose={() => setHistory(false)} />
-      <PlaceholderDialog title="Marketplace Sync" isOpen={sync} onClose={() => setSync(false)} />
+      <SyncDialog isOpen={sync} onClose={() => setSync(false)} />
       <PlaceholderDialog title="Open House QR Card" isOpen={qr} onClose={() => setQr(false)} />
       <PlaceholderDialog
         title="Social Card"
