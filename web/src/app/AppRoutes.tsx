@@ -17,6 +17,7 @@ import { SettingsModal } from '../features/settings/SettingsModal';
 import { SyncDialog } from '../features/sync/SyncDialog';
 import { WhatsNewDialog } from '../features/onboarding/WhatsNewDialog';
 import { useAuth } from '../shared/auth/AuthProvider';
+import { useBackgroundTasks } from '../shared/background/useBackgroundTasks';
 import { ipc_api } from '../shared/ipc/api';
 import { useListingsSync } from '../shared/listings/useListingsSync';
 import { readAgentProfile } from '../shared/profile/agentProfile';
@@ -146,6 +147,7 @@ export function AppRoutes() {
   useSessionWiring();
   const { showToast } = useToast();
   useListingsSync(showToast);
+  useBackgroundTasks();
   // The page's background work (scheduled posts, auto-renew, campaigns, open-house posts, the
   // permissions-file and listings synchronisations) hooks in here; it acts only while signed in.
 
