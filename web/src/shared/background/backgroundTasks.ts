@@ -57,7 +57,10 @@ export interface BackgroundDeps {
   now: () => Date;
   newId: () => string;
   /** The campaign runner of the campaign store; absent until that store provides it. */
-  runDueCampaign?: (session: BackgroundSession) => Promise<void>;
+  runDueCampaign?: (
+    session: BackgroundSession,
+    applyAiCopy: (listings: Json[]) => Promise<void>,
+  ) => Promise<void>;
   openHouse?: Omit<OpenHouseDeps, 'engine' | 'runRecorded' | 'log' | 'storage' | 'now'>;
 }
 
@@ -457,7 +460,7 @@ export class BackgroundTasks {
     if (this.running.campaigns || !session || !this.deps.runDueCampaign) return;
     this.running.campaigns = true;
     try {
-      await this.deps.runDueCampaign(session);
+      await this.deps.runDueCampaign(session, (listings) => this.applyAiCopy(listings));
     } catch (error) {
       console.error('[Campaign] Failed to execute campaign:', error);
     } finally {

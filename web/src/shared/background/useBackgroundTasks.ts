@@ -11,15 +11,17 @@ import { readComplianceSettings } from '../profile/compliance';
 import { useListingsStore } from '../stores/listingsStore';
 import { eventLogger } from '../telemetry/eventLogger';
 import { BackgroundTasks, type BackgroundDeps } from './backgroundTasks';
+import { runDueCampaign, type CampaignStoreApi } from './campaignRunner';
 import { backgroundPostingEngine } from './postingEngine';
 
-type Extra = Pick<BackgroundDeps, 'runDueCampaign'> & {
+type Extra = {
+  campaignStore?: CampaignStoreApi;
   createShortCodes?: NonNullable<BackgroundDeps['openHouse']>['createShortCodes'];
 };
 
 let extras: Extra = {};
 
-/** The campaign runner and the short-code maker join here once their stores exist. */
+/** The campaign store and the short-code maker join here once they exist. */
 export function installBackgroundExtras(next: Extra): void {
   extras = { ...extras, ...next };
 }
@@ -45,7 +47,22 @@ export function useBackgroundTasks(): void {
         storage: localStorage,
         now: () => new Date(),
         newId: randomUuid,
-        runDueCampaign: (session) => extras.runDueCampaign?.(session) ?? Promise.resolve(),
+        runDueCampaign: async (session, applyAiCopy) => {
+          if (!extras.campaignStore) return;
+          await runDueCampaign(session, {
+            store: extras.campaignStore,
+            engine: backgroundPostingEngine(),
+            runRecorded,
+            log: (action, category, entityId, metadata) =>
+              eventLogger.log(action, category, entityId, metadata),
+            applyAiCopy,
+            ensureFreshToken: () => latest.current.ensureFreshToken(),
+            readCompliance: () => ({ ...readComplianceSettings() }),
+            storage: localStorage,
+            now: () => new Date(),
+            newId: randomUuid,
+          });
+        },
         openHouse: {
           fetch: (url, init) => fetch(url, init),
           projectUrl: getBackendProjectUrl,
