@@ -250,7 +250,13 @@ export class BackgroundTasks {
     try {
       if (!engine.acquirePostingLock({ type: 'scheduled', startedAt: this.deps.now().toISOString() })) return;
       try {
-        for (const post of due) await this.runScheduledPost(post, engine);
+        for (const post of due) {
+          try {
+            await this.runScheduledPost(post, engine);
+          } catch (error) {
+            console.error('[Scheduler] Failed to execute scheduled post:', error);
+          }
+        }
       } finally {
         engine.releasePostingLock();
       }
