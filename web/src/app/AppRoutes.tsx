@@ -13,9 +13,12 @@ import { FeedbackModal } from '../features/feedback/FeedbackModal';
 import { PostingHistoryModal } from '../features/posting/PostingHistoryModal';
 import { OnboardingChecklist } from '../features/onboarding/OnboardingChecklist';
 import { OwnBrokerageAttestationModal } from '../features/feedback/OwnBrokerageAttestationModal';
+import { ScheduledPostsDialog } from '../features/schedule/ScheduledPostsDialog';
 import { SettingsModal } from '../features/settings/SettingsModal';
+import { SyncDialog } from '../features/sync/SyncDialog';
 import { WhatsNewDialog } from '../features/onboarding/WhatsNewDialog';
 import { useAuth } from '../shared/auth/AuthProvider';
+import { useBackgroundTasks } from '../shared/background/useBackgroundTasks';
 import { ipc_api } from '../shared/ipc/api';
 import { useListingsSync } from '../shared/listings/useListingsSync';
 import { usePermissionsDiskSync } from '../shared/permissions/usePermissionsDiskSync';
@@ -126,9 +129,9 @@ function SignedInShell() {
         currentBrokerage={attestation.brokerage}
         onAnswered={() => setAttestation({ open: false })}
       />
-      <PlaceholderDialog title="Scheduled Posts" isOpen={scheduled} onClose={() => setScheduled(false)} />
+      <ScheduledPostsDialog isOpen={scheduled} onClose={() => setScheduled(false)} />
       <PostingHistoryModal isOpen={history} onClose={() => setHistory(false)} />
-      <PlaceholderDialog title="Marketplace Sync" isOpen={sync} onClose={() => setSync(false)} />
+      <SyncDialog isOpen={sync} onClose={() => setSync(false)} />
       <PlaceholderDialog title="Open House QR Card" isOpen={qr} onClose={() => setQr(false)} />
       <PlaceholderDialog
         title="Social Card"
@@ -147,6 +150,7 @@ export function AppRoutes() {
   useSessionWiring();
   const { showToast } = useToast();
   useListingsSync(showToast);
+  useBackgroundTasks();
   // The page's background work (scheduled posts, auto-renew, campaigns, open-house posts, the
   // permissions-file and listings synchronisations) hooks in here; it acts only while signed in.
 

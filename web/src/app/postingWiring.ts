@@ -1,8 +1,19 @@
-// Puts the posting engine behind the posting banner's hooks and starts the lock's page lifecycle.
+// Puts the posting engine behind the posting banner's hooks and the background runners, and starts the
+// lock's page lifecycle.
 import { installPostingHooks } from '../features/banners/postingHooks';
-import { cancelPostingBatch } from '../shared/posting/engine';
-import { installPostingLockLifecycle, readPostingLock, releasePostingLock } from '../shared/posting/lock';
-import { countPost } from '../shared/posting/quota';
+import { installBackgroundPostingEngine } from '../shared/background/postingEngine';
+import { installBackgroundExtras } from '../shared/background/useBackgroundTasks';
+import { cancelPostingBatch, runPostingBatch, type PostingBatch } from '../shared/posting/engine';
+import {
+  acquirePostingLock,
+  installPostingLockLifecycle,
+  isPostingLocked,
+  readPostingLock,
+  releasePostingLock,
+  type PostingLockFields,
+} from '../shared/posting/lock';
+import { canPostMore, countPost, postsRemaining } from '../shared/posting/quota';
+import { createShortCodes } from '../shared/posting/shortCodes';
 
 export function installPostingEngine(): void {
   installPostingLockLifecycle();
@@ -14,4 +25,16 @@ export function installPostingEngine(): void {
       countPost();
     },
   });
+  installBackgroundPostingEngine({
+    isPostingLocked,
+    acquirePostingLock: (fields) => acquirePostingLock(fields as PostingLockFields),
+    releasePostingLock,
+    runPostingBatch: (args) => runPostingBatch(args as PostingBatch),
+    countPost: () => {
+      countPost();
+    },
+    canPostMore,
+    postsRemaining,
+  });
+  installBackgroundExtras({ createShortCodes });
 }

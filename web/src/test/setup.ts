@@ -4,3 +4,18 @@ import { configure } from '@testing-library/react';
 
 // Whole-page renders can take more than a second on a busy two-core machine.
 configure({ asyncUtilTimeout: 5_000 });
+
+// Page renders wire the realtime channels to the configured backend; unit tests must never open a
+// socket to it. A test that needs a realtime peer hands its own WebSocket class in.
+class InertWebSocket extends EventTarget {
+  readyState = 0;
+  onopen: unknown = null;
+  onmessage: unknown = null;
+  onclose: unknown = null;
+  onerror: unknown = null;
+  send(): void {}
+  close(): void {
+    this.readyState = 3;
+  }
+}
+Object.defineProperty(globalThis, 'WebSocket', { value: InertWebSocket, writable: true, configurable: true });

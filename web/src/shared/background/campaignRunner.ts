@@ -1,0 +1,238 @@
+// Runs the first due posting campaign through the posting engine. The campaign records, their
+// schedule rules and the listing eligibility belong to the campaign store, which hands them in.
+import type { RecordedRunner } from '../outbox/recorded';
+import { STORED_KEYS } from '../stores/storedKeys';
+import type { BatchArgs, PostingEngine } from './postingEngine';
+
+type Json = Record<string, unknown>;
+
+export type CampaignErrorCategory = 'rateLimit' | 'fbPolicy' | 'auth' | 'network' | 'validation' | 'unknown';
+
+const CATEGORY_RULES: readonly [CampaignErrorCategory, RegExp][] = [
+  ['rateLimit', /rate.?limit|too.?many|429|too.?fast|temporarily.?blocked|slow.?down/],
+  ['fbPolicy', /policy|community|restricted|blocked|\bspam.?detect/],
+  ['auth', /auth|session|login|checkpoint|401|403/],
+  ['network', /network|fetch|econn|etimedout|enotfound/],
+  ['validation', /validation|invalid|missing/],
+];
+
+export function classifyCampaignError(text: string): CampaignErrorCategory {
+  const lower = text.toLowerCase();
+  return CATEGORY_RULES.find(([, re]) => re.test(lower))?.[0] ?? 'unknown';
+}
+
+/** Minutes between posts: the window spread over the entries, at least 8, never below the delay. */
+export function campaignSpacingMinutes(windowMinutes: number, entries: number, delayMinutes: number): number {
+  const spread =
+    entries > 1 && windowMinutes > 0 ? Math.max(8, Math.floor(windowMinutes / entries)) : delayMinutes;
+  return Math.max(spread, delayMinutes);
+}
+
+export interface Campaign extends Json {
+  id: string;
+  name?: string;
+  photosPerPost?: number;
+  timesPerListing?: number;
+  listingsPerSession?: number;
+  delayBetweenPosts?: number;
+  totalPostsMade?: number;
+  photoRoundTracking?: Record<string, number>;
+  postingSettings?: Json;
+}
+
+/** What the campaign store provides. */
+export interface CampaignStoreApi {
+  activeCampaigns: () => Campaign[];
+  isDue: (campaign: Campaign, now: Date) => boolean;
+  eligibleListings: (campaign: Campaign) => Json[];
+  nextRunAt: (campaign: Campaign, now: Date) => string | null;
+  windowMinutes: (campaign: Campaign) => number;
+  appendRun: (campaignId: string, run: Json) => void;
+  updateCampaign: (campaignId: string, patch: Partial<Campaign>) => void;
+  recordFailure: (campaignId: string, category: CampaignErrorCategory) => void;
+  recordSuccess: (campaignId: string, listingId: string) => void;
+}
+
+export interface CampaignRunnerDeps {
+  store: CampaignStoreApi;
+  engine: PostingEngine;
+  runRecorded: RecordedRunner;
+  log: (action: string, category?: string, entityId?: string | null, metadata?: Json) => void;
+  applyAiCopy: (listings: Json[]) => Promise<void>;
+  ensureFreshToken: () => Promise<string | null>;
+  readCompliance: () => Json;
+  storage: Storage;
+  now: () => Date;
+  newId: () => string;
+}
+
+function readObject(storage: Storage, key: string): Json | null {
+  try {
+    const value: unknown = JSON.parse(storage.getItem(key) ?? 'null');
+    return value && typeof value === 'object' && !Array.isArray(value) ? (value as Json) : null;
+  } catch {
+    return null;
+  }
+}
+
+function rotatePhotos(listing: Json, perPost: number, round: number): Json {
+  const photos = Array.isArray(listing.photo_urls) ? (listing.photo_urls as unknown[]) : [];
+  const n = photos.length;
+  if (n <= perPost) return listing;
+  const start = (round * perPost) % n;
+  return { ...listing, photo_urls: Array.from({ length: perPost }, (_, i) => photos[(start + i) % n]) };
+}
+
+export async function runDueCampaign(
+  session: { userId: string; accessToken: string },
+  deps: CampaignRunnerDeps,
+) {
+  const { store, engine } = deps;
+  if (readObject(deps.storage, STORED_KEYS.settingsCampaigns)?.enabled === false) return;
+  if (!engine.runPostingBatch) return;
+  const now = deps.now();
+  const due = store.activeCampaigns().filter((c) => store.isDue(c, now));
+  if (due.length === 0 || engine.isPostingLocked()) return;
+
+  for (const campaign of due) {
+    const name = campaign.name ?? '';
+    const taken = engine.acquirePostingLock({
+      type: 'campaign',
+      sourceId: campaign.id,
+      sourceName: name,
+      startedAt: deps.now().toISOString(),
+    });
+    if (!taken) return;
+    try {
+      const perSession = campaign.listingsPerSession;
+      const cap = perSession || 10;
+      let eligible = store.eligibleListings(campaign).slice(0, perSession || undefined);
+      const skip = () =>
+        store.updateCampaign(campaign.id, {
+          lastRunAt: deps.now().toISOString(),
+          nextRunAt: store.nextRunAt(campaign, deps.now()),
+        });
+      if (!engine.canPostMore(cap)) {
+        console.info(`[Campaign] Daily post cap reached (${cap}), skipping campaign ${name}`);
+        skip();
+        continue;
+      }
+      eligible = eligible.slice(0, engine.postsRemaining(cap));
+      if (eligible.length === 0) {
+        skip();
+        continue;
+      }
+      const run: Json = {
+        id: deps.newId(),
+        startedAt: deps.now().toISOString(),
+        status: 'running',
+        listingsPosted: 0,
+        listingsFailed: 0,
+      };
+      const perPost = campaign.photosPerPost || 10;
+      const rounds = { ...(campaign.photoRoundTracking ?? {}) };
+      let listings = eligible.map((l) => rotatePhotos({ ...l }, perPost, rounds[String(l.id)] ?? 0));
+      const settings = campaign.postingSettings ?? {};
+      const source = typeof settings.descriptionSource === 'string' ? settings.descriptionSource : 'ai';
+      if (source === 'ai') {
+        try {
+          await deps.applyAiCopy(listings);
+        } catch (error) {
+          console.warn('[Campaign] AI copy generation step crashed (continuing):', error);
+        }
+      }
+      const times = campaign.timesPerListing ?? 1;
+      if (times > 1) {
+        const out: Json[] = [];
+        for (let k = 0; k < times; k++)
+          for (const l of listings) {
+            const n = Array.isArray(l.photo_urls) ? l.photo_urls.length : 0;
+            out.push({
+              ...l,
+              _allowRepost: k > 0,
+              _roundNumber: k,
+              _photoOffset: n > 0 ? (k * perPost) % n : 0,
+              _maxPhotos: perPost,
+            });
+          }
+        listings = out;
+      }
+      listings = listings.slice(0, engine.postsRemaining(cap));
+      deps.log('campaign.executing', 'campaign', campaign.id, {
+        campaign_name: name,
+        listing_count: listings.length,
+        times_per_listing: times,
+      });
+      const delay = campaign.delayBetweenPosts ?? 0;
+      const spacing = campaignSpacingMinutes(store.windowMinutes(campaign), listings.length, delay);
+      const defaults = readObject(deps.storage, STORED_KEYS.settingsPosting) ?? {};
+      const additional = (defaults.additionalInfo ?? {}) as Json;
+      const token = (await deps.ensureFreshToken().catch(() => null)) ?? session.accessToken;
+      const args: BatchArgs = {
+        access_token: token,
+        user_id: session.userId,
+        listings,
+        ai_settings: source === 'ai' ? (settings.aiSettings ?? {}) : settings.aiSettings,
+        delay_between_posts: spacing * 60,
+        max_photos: perPost,
+        compliance_settings: deps.readCompliance(),
+        custom_footer: defaults.customCta,
+        agent_video_path: defaults.agentVideoPath,
+        call_to_action: defaults.callToAction || 'contact',
+        field_visibility: defaults.propertyDetails,
+        include_agent: additional.agentName !== false,
+        include_brokerage: additional.brokerage !== false,
+        include_mls: additional.mlsNumber === true,
+        include_address: additional.address === true,
+      };
+      if (source === 'manual') args.custom_description = settings.customDescription;
+      if (source === 'template') args.description_template = settings.customDescription;
+      const { access_token: _token, ...recorded } = args;
+      void _token;
+      let ok = false;
+      try {
+        await deps.runRecorded(
+          'fb.post_listing',
+          { ...recorded, retry_count: defaults.retryCount, mutation_created_at: deps.now().toISOString() },
+          () => engine.runPostingBatch!(args),
+        );
+        ok = true;
+        run.listingsPosted = eligible.length;
+        run.status = 'completed';
+      } catch (error) {
+        console.error('[Campaign] Failed to execute campaign:', error);
+        run.listingsFailed = eligible.length;
+        run.status = 'failed';
+        store.recordFailure(
+          campaign.id,
+          classifyCampaignError(error instanceof Error ? error.message : String(error)),
+        );
+      }
+      run.completedAt = deps.now().toISOString();
+      if (ok) {
+        for (const l of eligible) {
+          const id = String(l.id);
+          rounds[id] = (rounds[id] ?? 0) + 1;
+          store.recordSuccess(campaign.id, id);
+        }
+        for (let i = 0; i < listings.length; i++) engine.countPost();
+      }
+      store.appendRun(campaign.id, run);
+      store.updateCampaign(campaign.id, {
+        lastRunAt: deps.now().toISOString(),
+        nextRunAt: store.nextRunAt(campaign, deps.now()),
+        totalPostsMade: (campaign.totalPostsMade ?? 0) + Number(run.listingsPosted),
+        photoRoundTracking: rounds,
+      });
+      deps.log('campaign.executed', 'campaign', campaign.id, {
+        campaign_name: name,
+        listings_posted: run.listingsPosted,
+        listings_failed: run.listingsFailed,
+        run_status: run.status,
+      });
+      return;
+    } finally {
+      engine.releasePostingLock();
+    }
+  }
+}

@@ -1,0 +1,217 @@
+// Queued open-house posts in the hosted backend: claimed, posted through the engine one at a time and
+// marked posted or failed.
+import type { RecordedRunner } from '../outbox/recorded';
+import { STORED_KEYS } from '../stores/storedKeys';
+import type { BatchArgs, PostingEngine } from './postingEngine';
+
+type Json = Record<string, unknown>;
+
+export interface ShortCodeAnswer {
+  byKey: Record<string, { code: string; qrUrl: string; shortUrl: string }>;
+  ok: boolean;
+}
+
+export interface OpenHouseDeps {
+  fetch: (url: string, init: RequestInit) => Promise<Response>;
+  projectUrl: () => string;
+  anonKey: () => Promise<string>;
+  /** MLS and live listings of the listings store. */
+  listings: () => Json[];
+  agentProfile: () => Json;
+  /** The agent's booking address, else the product site's home page. */
+  destination: () => string;
+  createShortCodes?: (
+    listings: Json[],
+    agentId: string,
+    destination: string,
+    accessToken: string,
+    anonKey: string,
+    openHouseId: string,
+  ) => Promise<ShortCodeAnswer>;
+  engine: PostingEngine;
+  runRecorded: RecordedRunner;
+  log: (action: string, category?: string, entityId?: string | null, metadata?: Json) => void;
+  storage: Storage;
+  now: () => Date;
+}
+
+export interface OpenHouseState {
+  running: boolean;
+  /** The backend lacks the open-house tables; set for the rest of the page load. */
+  missing: boolean;
+}
+
+class FeatureMissing extends Error {}
+
+const SKIPPED_STATUSES = new Set(['paused', 'cancelled', 'archived']);
+export const OPEN_HOUSE_DAILY_CAP = 10;
+
+export async function runDueOpenHousePosts(
+  session: { userId: string; accessToken: string },
+  state: OpenHouseState,
+  deps: OpenHouseDeps,
+): Promise<void> {
+  if (state.running || state.missing || deps.engine.isPostingLocked() || !deps.engine.runPostingBatch) return;
+  const anonKey = await deps.anonKey().catch(() => '');
+  if (!anonKey) return;
+  state.running = true;
+  const base = `${deps.projectUrl()}/rest/v1`;
+  const headers = {
+    apikey: anonKey,
+    Authorization: `Bearer ${session.accessToken}`,
+    'Content-Type': 'application/json',
+  };
+  const call = async (path: string, init: RequestInit = {}) => {
+    const response = await deps.fetch(`${base}${path}`, {
+      ...init,
+      headers: { ...headers, ...init.headers },
+    });
+    if (response.status === 404) throw new FeatureMissing();
+    return response;
+  };
+  const patch = (path: string, body: Json) =>
+    call(path, { method: 'PATCH', body: JSON.stringify(body), headers: { Prefer: 'return=minimal' } });
+  try {
+    try {
+      await call('/rpc/reset_stuck_open_house_posts', {
+        method: 'POST',
+        body: JSON.stringify({ p_stale_threshold_minutes: 15, p_max_attempts: 5 }),
+      });
+    } catch (error) {
+      if (error instanceof FeatureMissing) throw error;
+    }
+    const query = new URLSearchParams({
+      select: '*',
+      agent_id: `eq.${session.userId}`,
+      status: 'eq.queued',
+      scheduled_for: `lte.${deps.now().toISOString()}`,
+      order: 'scheduled_for.asc',
+      limit: '5',
+    });
+    const queued = await call(`/open_house_posts?${query.toString()}`);
+    if (!queued.ok) return;
+    let posts = (await queued.json()) as Json[];
+    if (!Array.isArray(posts) || posts.length === 0) return;
+    const remaining = deps.engine.postsRemaining(OPEN_HOUSE_DAILY_CAP);
+    if (remaining <= 0) return;
+    posts = posts.slice(0, remaining);
+    const ids = [...new Set(posts.map((p) => String(p.open_house_id)))];
+    const housesAnswer = await call(
+      `/open_houses?select=id,listing_id,listing_address,event_label,status,posts_published&id=in.(${ids
+        .map(encodeURIComponent)
+        .join(',')})`,
+    );
+    if (!housesAnswer.ok) return;
+    const houses = new Map(((await housesAnswer.json()) as Json[]).map((h) => [String(h.id), h]));
+    for (const post of posts) {
+      await postOne(post, houses.get(String(post.open_house_id)), session, deps, { call, patch, anonKey });
+    }
+  } catch (error) {
+    if (error instanceof FeatureMissing) state.missing = true;
+    else console.error('[OpenHouse] Open-house post check failed:', error);
+  } finally {
+    state.running = false;
+  }
+}
+
+interface Calls {
+  call: (path: string, init?: RequestInit) => Promise<Response>;
+  patch: (path: string, body: Json) => Promise<Response>;
+  anonKey: string;
+}
+
+async function postOne(
+  post: Json,
+  house: Json | undefined,
+  session: { userId: string; accessToken: string },
+  deps: OpenHouseDeps,
+  { patch, anonKey }: Calls,
+): Promise<void> {
+  if (!house || SKIPPED_STATUSES.has(String(house.status))) return;
+  const postPath = `/open_house_posts?id=eq.${encodeURIComponent(String(post.id))}`;
+  const listing = deps.listings().find((l) => String(l.id) === String(house.listing_id));
+  if (!listing) {
+    await patch(postPath, { status: 'failed', error_message: 'Listing not in local cache' }).catch(() => {});
+    return;
+  }
+  const address = typeof house.listing_address === 'string' ? house.listing_address : '';
+  const locked = deps.engine.acquirePostingLock({
+    type: 'scheduled',
+    startedAt: deps.now().toISOString(),
+    sourceName:
+      typeof house.event_label === 'string' && house.event_label
+        ? house.event_label
+        : `Open House ${address}`,
+    totalPosts: 1,
+    listingAddresses: { [String(listing.id)]: String(listing.address ?? address) },
+  });
+  if (!locked) return;
+  try {
+    await patch(`${postPath}&status=eq.queued`, { status: 'posting' });
+    const listingId = String(listing.id);
+    let codes: ShortCodeAnswer = { byKey: {}, ok: false };
+    if (deps.createShortCodes) {
+      codes = await deps
+        .createShortCodes(
+          [{ ...listing, _roundNumber: 0 }],
+          session.userId,
+          deps.destination(),
+          session.accessToken,
+          anonKey,
+          String(house.id),
+        )
+        .catch(() => ({ byKey: {}, ok: false }));
+    }
+    const caption = typeof post.caption_body === 'string' && post.caption_body ? post.caption_body : null;
+    const profile = deps.agentProfile();
+    const args: BatchArgs = {
+      access_token: session.accessToken,
+      user_id: session.userId,
+      listings: [{ ...listing, description: caption ?? listing.description }],
+      custom_description: caption ?? undefined,
+      ai_settings: {},
+      delay_between_posts: 0,
+      max_photos: 10,
+      custom_footer: typeof post.banner_text === 'string' ? post.banner_text : undefined,
+      compliance_settings: {},
+      field_visibility: { agentName: true, brokerage: true, mlsNumber: false, address: true },
+      include_agent: true,
+      include_brokerage: true,
+      include_mls: false,
+      include_address: deps.storage.getItem(STORED_KEYS.openhouseIncludeAddress) === 'true',
+      qr_card_enabled: true,
+      short_code_map: codes.byKey,
+      agent_card_profile: {
+        fullName: profile.displayName || profile.firstName,
+        brokerage: profile.brokerage,
+      },
+    };
+    const { access_token: _token, ...recorded } = args;
+    void _token;
+    try {
+      await deps.runRecorded('fb.post_listing', { ...recorded, manual_assist: false }, () =>
+        deps.engine.runPostingBatch!(args),
+      );
+    } catch (error) {
+      const message = error instanceof Error ? error.message : String(error);
+      await patch(postPath, { status: 'failed', error_message: message.slice(0, 500) }).catch(() => {});
+      return;
+    }
+    const code = Object.values(codes.byKey)[0]?.code ?? null;
+    await patch(postPath, { status: 'posted', posted_at: deps.now().toISOString(), short_code: code });
+    deps.engine.countPost();
+    const published = typeof house.posts_published === 'number' ? house.posts_published : 0;
+    await patch(`/open_houses?id=eq.${encodeURIComponent(String(house.id))}`, {
+      posts_published: published + 1,
+      status: house.status === 'scheduled' ? 'active' : house.status,
+    });
+    house.posts_published = published + 1;
+    deps.log('open_house.post_published', 'open_house_post', String(post.id), {
+      open_house_id: house.id,
+      angle_id: post.angle_id,
+      listing_id: listingId,
+    });
+  } finally {
+    deps.engine.releasePostingLock();
+  }
+}
