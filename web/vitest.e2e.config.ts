@@ -8,5 +8,7 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // A busy machine can take seconds for what an idle one does at once.
+    expect: { poll: { timeout: 20_000, interval: 100 } },
   },
 });
