@@ -96,16 +96,19 @@ export default function ConversationsPage() {
   const activeRef = useRef<string | null>(null);
   const tokenRef = useRef(accessToken);
   tokenRef.current = accessToken;
+  // The session hands out a new function on every change; loading must not restart with it.
+  const ensureRef = useRef(ensureFreshToken);
+  ensureRef.current = ensureFreshToken;
 
   const key = triageKey(conversations);
   // eslint-disable-next-line react-hooks/exhaustive-deps -- recomputed only when the key changes
   const triage = useMemo(() => triageAll(conversations), [key]);
 
   const freshToken = useCallback(async (): Promise<string> => {
-    const token = (await ensureFreshToken().catch(() => null)) ?? tokenRef.current;
+    const token = (await ensureRef.current().catch(() => null)) ?? tokenRef.current;
     if (!token) throw new Error('Not signed in');
     return token;
-  }, [ensureFreshToken]);
+  }, []);
 
   const load = useCallback(async () => {
     setLoading(true);
