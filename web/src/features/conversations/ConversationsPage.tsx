@@ -27,10 +27,10 @@ import { ThreadView } from './ThreadView';
 import { useTriagePrefs } from './triagePrefs';
 
 const SmartReplyModal = lazy(() =>
-  import('../../shared/conversations/replyDialogs').then((m) => ({ default: m.SmartReplyModal })),
+  import('../../shared/conversations/SmartReplyModal').then((m) => ({ default: m.SmartReplyModal })),
 );
 const BuyerAgreementCoach = lazy(() =>
-  import('../../shared/conversations/replyDialogs').then((m) => ({ default: m.BuyerAgreementCoach })),
+  import('../../shared/conversations/SmartReplyModal').then((m) => ({ default: m.BuyerAgreementCoach })),
 );
 
 function logTriage(action: string, metadata: Record<string, unknown>): void {

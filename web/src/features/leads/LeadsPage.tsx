@@ -25,10 +25,10 @@ import { matchLead, outreachMessage, relativeAge, wholeDollars } from './leadRul
 import { Modal } from '../../shared/ui/Modal';
 
 const SmartReplyModal = lazy(() =>
-  import('../../shared/conversations/replyDialogs').then((m) => ({ default: m.SmartReplyModal })),
+  import('../../shared/conversations/SmartReplyModal').then((m) => ({ default: m.SmartReplyModal })),
 );
 const BuyerAgreementCoach = lazy(() =>
-  import('../../shared/conversations/replyDialogs').then((m) => ({ default: m.BuyerAgreementCoach })),
+  import('../../shared/conversations/SmartReplyModal').then((m) => ({ default: m.BuyerAgreementCoach })),
 );
 
 const REFRESH_MS = 60_000;

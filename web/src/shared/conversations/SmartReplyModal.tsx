@@ -114,4 +114,7 @@ export function SmartReplyModal({ isOpen, onClose, category, vars, onCopied }: S
   );
 }
 
+// The coach ships in the same chunk: both dialogs load together on first use.
+export { BuyerAgreementCoach } from './BuyerAgreementCoach';
+
 export default SmartReplyModal;
