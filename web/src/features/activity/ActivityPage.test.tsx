@@ -8,6 +8,11 @@ const ago = (ms: number) => new Date(Date.now() - ms).toISOString();
 
 let fetchMock: ReturnType<typeof vi.fn>;
 
+// The lazily loaded chunks are compiled once up front, so a busy machine does not run out the waits.
+beforeAll(async () => {
+  await import('./ActivityPage');
+}, 60_000);
+
 beforeEach(() => {
   localStorage.clear();
   useListingsStore.setState({ mlsListings: [], liveListings: [] });
@@ -31,7 +36,7 @@ function shell() {
 
 async function open(s = shell()) {
   const result = await renderApp('/activity', { signedIn: true, shell: s });
-  await screen.findByRole('heading', { name: 'Activity', level: 1 });
+  await screen.findByRole('heading', { name: 'Activity', level: 1 }, { timeout: 15_000 });
   return result;
 }
 

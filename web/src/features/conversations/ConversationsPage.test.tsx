@@ -45,6 +45,12 @@ function shell() {
     .on('plugin:notification|notify', null);
 }
 
+// The lazily loaded chunks are compiled once up front, so a busy machine does not run out the waits.
+beforeAll(async () => {
+  await import('./ConversationsPage');
+  await import('../../shared/conversations/SmartReplyModal');
+}, 60_000);
+
 beforeEach(() => {
   localStorage.clear();
   useTriagePrefs.setState({ hideScams: false });
@@ -59,7 +65,7 @@ async function open(s = shell()) {
     shell: s,
     profile: { firstName: 'Jane', brokerage: 'Desert Realty', displayName: 'Jane' },
   });
-  await screen.findByTestId('conversation-t-1');
+  await screen.findByTestId('conversation-t-1', {}, { timeout: 15_000 });
   return result;
 }
 

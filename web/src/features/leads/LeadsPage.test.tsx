@@ -6,6 +6,12 @@ import { baseShell, renderApp } from '../../test/renderApp';
 
 const DAY = 86_400_000;
 
+// The lazily loaded chunks are compiled once up front, so a busy machine does not run out the waits.
+beforeAll(async () => {
+  await import('./LeadsPage');
+  await import('../../shared/conversations/SmartReplyModal');
+}, 60_000);
+
 beforeEach(() => {
   localStorage.clear();
   useLeadsStore.setState({ leads: [] });
@@ -27,7 +33,7 @@ async function open() {
     shell: shell(),
     profile: { firstName: 'Jane', brokerage: 'Desert Realty', displayName: 'Jane' },
   });
-  await screen.findByRole('heading', { name: 'Pipeline' });
+  await screen.findByRole('heading', { name: 'Pipeline' }, { timeout: 15_000 });
   return result;
 }
 
