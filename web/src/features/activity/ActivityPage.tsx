@@ -1,7 +1,7 @@
 import './activity.css';
 
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
-import { useNavigate } from 'react-router-dom';
+import { useLocation, useNavigate } from 'react-router-dom';
 
 import { useAuth } from '../../shared/auth/AuthProvider';
 import { getBackendProjectUrl } from '../../shared/config/settings';
@@ -99,6 +99,7 @@ function Section({ title, count, children }: { title: string; count?: number; ch
 
 export default function ActivityPage() {
   const navigate = useNavigate();
+  const shown = useLocation().pathname === '/activity';
   const { accessToken } = useAuth();
   const listings = useListingsStore((s) => s.mlsListings);
   const [now, setNow] = useState(() => Date.now());
@@ -207,9 +208,10 @@ export default function ActivityPage() {
     }
   }, [accessToken]);
 
+  // The page stays mounted from boot; the network is asked for when the agent opens the page.
   useEffect(() => {
-    void loadNetwork();
-  }, [loadNetwork]);
+    if (shown) void loadNetwork();
+  }, [shown, loadNetwork]);
 
   const board = useMemo(() => leaderboard(history), [history]);
   const retry = useMemo(() => retryAll(history, now), [history, now]);
