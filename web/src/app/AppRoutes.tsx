@@ -8,6 +8,8 @@ import { ResetPasswordPage } from '../features/auth/ResetPasswordPage';
 import { SignupPage } from '../features/auth/SignupPage';
 import { resendPendingTerms } from '../features/auth/termsAcceptance';
 import { TermsGate } from '../features/auth/TermsGate';
+import { installActivitySources } from '../features/activity/activitySources';
+import { postingHooks } from '../features/banners/postingHooks';
 import { DeadLetterPanel } from '../features/health/DeadLetterPanel';
 import { FeedbackModal } from '../features/feedback/FeedbackModal';
 import { PostingHistoryModal } from '../features/posting/PostingHistoryModal';
@@ -33,6 +35,12 @@ import { PageHost } from './PageHost';
 import { realtimeChannels } from './realtime';
 import { RequireAuth } from './RequireAuth';
 import { SessionWiring } from './sessionWiring';
+
+// The Activity page reads and stops a batch through the same hooks as the posting banner.
+installActivitySources({
+  readPostingLock: () => postingHooks().readPostingLock(),
+  cancelPostingBatch: () => postingHooks().cancelPostingBatch(),
+});
 
 function SignedOutOnly({ children }: { children: React.ReactNode }) {
   const { user } = useAuth();

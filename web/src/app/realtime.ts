@@ -1,12 +1,15 @@
 import { getBackendProjectUrl } from '../shared/config/settings';
 import { desktopNotifications } from '../shared/ipc/plugins';
 import { RealtimeChannels as Channels } from '../shared/background/realtimeChannels';
+import { useLeadsStore, type AppointmentForLead } from '../shared/leads/leadsStore';
 import { dispatchSignal } from '../shared/stores/storedKeys';
 import { eventLogger } from '../shared/telemetry/eventLogger';
 import type { RealtimeChannels } from './sessionWiring';
 
 type AppointmentSink = (appointment: Record<string, unknown>) => unknown;
-let appointmentSink: AppointmentSink | null = null;
+// Bookings become Pipeline leads.
+let appointmentSink: AppointmentSink | null = (appointment) =>
+  useLeadsStore.getState().addFromAppointment(appointment as unknown as AppointmentForLead);
 
 /** The Pipeline's store hands in its `addFromAppointment` here. */
 export function installAppointmentSink(sink: AppointmentSink | null): void {
