@@ -21,16 +21,28 @@ std::uint64_t splitmix(std::uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-// Printable bytes that differ from one seed to the next, so no two writes hold the same text.
+// Printable bytes that differ from one seed to the next, so no two writes hold the same text: a window
+// into one fixed random block, cheap enough that the writer spends its time writing.
 std::string filler(std::uint64_t seed, std::size_t size) {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
-  std::string out(size, ' ');
-  std::uint64_t state = seed;
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i % 12 == 0) bits = splitmix(state);
-    out[i] = kAlphabet[bits & 31];
-    bits >>= 5;
+  static const std::string block = [] {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+    std::string out(1u << 20, ' ');
+    std::uint64_t state = 0x7472657373ULL;
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (i % 12 == 0) bits = splitmix(state);
+      out[i] = kAlphabet[bits & 31];
+      bits >>= 5;
+    }
+    return out;
+  }();
+  std::string out;
+  out.reserve(size);
+  std::size_t at = splitmix(seed) % block.size();
+  while (out.size() < size) {
+    const std::size_t n = std::min(size - out.size(), block.size() - at);
+    out.append(block, at, n);
+    at = 0;
   }
   return out;
 }
@@ -64,7 +76,7 @@ std::optional<std::uint64_t> whole_number(const Json& j, double offset) {
 }
 
 constexpr std::string_view kModelHeader = "tressival-crash-model ";
-constexpr std::size_t kModelBytes = 4u << 20;
+constexpr std::size_t kModelBytes = 2u << 20;
 
 }  // namespace
 
@@ -94,8 +106,8 @@ fs::path file_path(FileKind kind, const fs::path& dir) {
 }
 
 Json window_state_padding() {
-  // Kept by the store beside the geometry, so that every save rewrites a megabyte.
-  return filler(0x77696e646f77ULL, 1u << 20);
+  // Kept by the store beside the geometry, so that every save rewrites half a megabyte.
+  return filler(0x77696e646f77ULL, 512u << 10);
 }
 
 double window_width(std::uint64_t k) {
@@ -112,22 +124,16 @@ double window_y(std::uint64_t k) {
 }
 
 Json window_state_content(std::uint64_t k) {
-  Json j = Json::object();
-  j["padding"] = window_state_padding();
-  const std::uint64_t resized = k % 2 == 0 ? k : k - 1;
-  j["width"] = window_width(resized);
-  j["height"] = window_height(resized);
-  if (k >= 1) {
-    const std::uint64_t moved = k % 2 == 1 ? k : k - 1;
-    j["x"] = window_x(moved);
-    j["y"] = window_y(moved);
-  }
-  return j;
+  return Json{{"padding", window_state_padding()},
+              {"width", window_width(k)},
+              {"height", window_height(k)},
+              {"x", window_x(k)},
+              {"y", window_y(k)}};
 }
 
 Json outbox_content(std::uint64_t k) {
   Json items = Json::array();
-  for (std::uint64_t i = 0; i < 2000; ++i)
+  for (std::uint64_t i = 0; i < 1000; ++i)
     items.push_back(Json{{"id", fmt::format("{}-{}", k, i)},
                          {"status", i % 3 == 0 ? "pending" : "sent"},
                          {"body", filler(k * 4096 + i, 400)}});
@@ -135,7 +141,7 @@ Json outbox_content(std::uint64_t k) {
 }
 
 std::string extension_secret(std::uint64_t k) {
-  return fmt::format("{}-{}", k, filler(k, 1u << 20));
+  return fmt::format("{}-{}", k, filler(k, 256u << 10));
 }
 
 std::uint16_t extension_port(std::uint64_t k) {
@@ -168,12 +174,7 @@ std::optional<std::uint64_t> version_of(FileKind kind, std::string_view text) {
     case FileKind::WindowState: {
       auto j = parsed(text);
       if (!j || !j->is_object() || !j->contains("width")) return std::nullopt;
-      auto resized = whole_number((*j)["width"], 1000.0);
-      if (!resized || *resized % 2 != 0) return std::nullopt;
-      if (!j->contains("x")) return resized;
-      auto moved = whole_number((*j)["x"], 0.0);
-      if (!moved || *moved % 2 != 1) return std::nullopt;
-      return std::max(*resized, *moved);
+      return whole_number((*j)["width"], 1000.0);
     }
     case FileKind::Outbox: {
       auto j = parsed(text);

@@ -39,7 +39,7 @@ inline constexpr const char* kEvidenceFileName = "listing-4417-permission-email.
 
 // Contents of write k. Each is large enough that a write takes a while, so that kills land inside one.
 Json window_state_padding();
-// The store after write k: even writes record a resize, odd ones a move.
+// The store after write k, which records a resize and a move.
 Json window_state_content(std::uint64_t k);
 double window_width(std::uint64_t k);
 double window_height(std::uint64_t k);

@@ -116,15 +116,14 @@ class Writer {
       if (!store) fail(store.error());
       (*store)->set("padding", window_state_padding());
     }
-    deskshell::WindowEvent event{};
-    if (k % 2 == 0) {
-      event.kind = deskshell::WindowEvent::Kind::Resized;
-      event.size = {static_cast<std::uint32_t>(window_width(k)), static_cast<std::uint32_t>(window_height(k))};
-    } else {
-      event.kind = deskshell::WindowEvent::Kind::Moved;
-      event.position = {static_cast<std::int32_t>(window_x(k)), static_cast<std::int32_t>(window_y(k))};
-    }
-    app::save_window_state(m_app, 1.0, event);
+    deskshell::WindowEvent resized{};
+    resized.kind = deskshell::WindowEvent::Kind::Resized;
+    resized.size = {static_cast<std::uint32_t>(window_width(k)), static_cast<std::uint32_t>(window_height(k))};
+    app::save_window_state(m_app, 1.0, resized);
+    deskshell::WindowEvent moved{};
+    moved.kind = deskshell::WindowEvent::Kind::Moved;
+    moved.position = {static_cast<std::int32_t>(window_x(k)), static_cast<std::int32_t>(window_y(k))};
+    app::save_window_state(m_app, 1.0, moved);
     if (auto r = m_stores->flush_all(); !r) fail(r.error());
   }
 

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -253,7 +254,8 @@ Result<int> leftovers(FileKind kind, const fs::path& dir) {
 
 class ProgramReaders {
  public:
-  ProgramReaders(const fs::path& dir) : m_dir(dir) {
+  explicit ProgramReaders(const fs::path& dir) : m_dir(dir) {
+    spdlog::set_level(spdlog::level::warn);  // one line per download is only noise here
     m_app = std::make_shared<app::AppHandle>(m_runtime, [](const std::string&, const Json&) {});
     m_app->set_app_data_dir(dir);
     m_state = app::app_state_new();
@@ -271,7 +273,7 @@ class ProgramReaders {
         auto store = deskshell::JsonStore::load(path, {}, nullptr);
         if (!store) return store.error();
         auto s = app::read_window_state(**store);
-        if (!s.width || !v || *s.width != window_width(*v % 2 == 0 ? *v : *v - 1)) return "the width read back is wrong";
+        if (!s.width || !v || *s.width != window_width(*v) || s.x != window_x(*v)) return "the width read back is wrong";
         return std::nullopt;
       }
       case FileKind::Outbox: {
@@ -341,8 +343,7 @@ TEST_P(CrashSafety, AKilledWriterLeavesTheLastWriteOrTheNextWhole) {
   const std::uint64_t kills = env_number("TRESSIVAL_CRASH_KILLS", 10);
   std::mt19937_64 random(run_seed() ^ (static_cast<std::uint64_t>(kind) * 0x9e3779b97f4a7c15ULL));
 
-  // The file exists before the first kill; the time of a write spreads the kills over a few of them.
-  const auto seeded_at = Clock::now();
+  // The file exists before the first kill.
   {
     WriterProcess seed(kind, dir, 0, 3);
     ASSERT_TRUE(seed.started());
@@ -350,29 +351,49 @@ TEST_P(CrashSafety, AKilledWriterLeavesTheLastWriteOrTheNextWhole) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed while seeding";
     ASSERT_EQ(seed.reports().size(), 3u);
   }
-  const auto write_time = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - seeded_at) / 3;
-  std::uniform_int_distribution<std::int64_t> delay(0, 3 * write_time.count());
 
   ProgramReaders readers(dir);
   std::uint64_t first = 3;
   std::uint64_t inside_a_write = 0;
+  int left_before = 0;
   for (std::uint64_t round = 0; round < kills; ++round) {
     SCOPED_TRACE("kill " + std::to_string(round + 1) + ", seed " + std::to_string(run_seed()));
     WriterProcess writer(kind, dir, first, std::nullopt);
     ASSERT_TRUE(writer.started());
-    // Killed once it writes in earnest, not while it starts.
+    // Killed once it writes in earnest, not while it starts: at a random point of one more write (as
+    // long as the last one took), or just after a write has opened its file.
     ASSERT_TRUE(writer.wait_for_reports(1)) << "the writer reported no write";
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    const auto one_done = Clock::now();
+    ASSERT_TRUE(writer.wait_for_reports(2)) << "the writer reported one write only";
+    const auto write_time = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - one_done);
+    if (round % 2 == 0) {
+      std::uniform_int_distribution<std::int64_t> delay(0, write_time.count());
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    } else {
+      // Every other kill waits until a write has its file open, then strikes while it fills it.
+      const auto give_up = Clock::now() + 4 * write_time + std::chrono::seconds(2);
+      while (Clock::now() < give_up) {
+        auto l = leftovers(kind, dir);
+        if (l && *l > left_before) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      std::uniform_int_distribution<std::int64_t> jitter(0, 500);
+      std::this_thread::sleep_for(std::chrono::microseconds(jitter(random)));
+    }
     writer.kill_now();
     const int status = writer.finish();
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer stopped on its own";
     const std::uint64_t last = writer.reports().back();
 
     if (auto p = file_problem(kind, dir, last, writer.pid())) FAIL() << *p;
+    // Each kill inside a write leaves one more temporary (or the partial download) behind.
     auto left = leftovers(kind, dir);
     ASSERT_TRUE(left) << left.error();
-    if (*left > 0) ++inside_a_write;
+    if (*left > left_before) ++inside_a_write;
     if (auto p = readers.problem(kind, last + 2)) FAIL() << "read back: " << *p;
+    auto left_after = leftovers(kind, dir);
+    ASSERT_TRUE(left_after) << left_after.error();
+    left_before = *left_after;
     first = last + 3;
     ++KillTally::total();
   }
