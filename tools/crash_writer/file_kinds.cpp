@@ -94,13 +94,20 @@ std::string_view file_kind_name(FileKind kind) {
 
 fs::path file_path(FileKind kind, const fs::path& dir) {
   switch (kind) {
-    case FileKind::WindowState: return dir / app::kWindowStateStore;
-    case FileKind::Outbox: return dir / "outbox.json";
-    case FileKind::BridgePid: return dir / "bridge.pid";
-    case FileKind::ExtensionConfig: return dir / ".tressival-chrome-profile" / "extension-config.json";
-    case FileKind::PermissionsLog: return commands::permissions_dirs_in(dir).log();
-    case FileKind::Evidence: return commands::permissions_dirs_in(dir).evidence / kEvidenceFileName;
-    case FileKind::Model: return dir / "models" / std::string(local_ai::kDownloadedModelFileName);
+    case FileKind::WindowState:
+      return dir / app::kWindowStateStore;
+    case FileKind::Outbox:
+      return dir / "outbox.json";
+    case FileKind::BridgePid:
+      return dir / "bridge.pid";
+    case FileKind::ExtensionConfig:
+      return dir / ".tressival-chrome-profile" / "extension-config.json";
+    case FileKind::PermissionsLog:
+      return commands::permissions_dirs_in(dir).log();
+    case FileKind::Evidence:
+      return commands::permissions_dirs_in(dir).evidence / kEvidenceFileName;
+    case FileKind::Model:
+      return dir / "models" / std::string(local_ai::kDownloadedModelFileName);
   }
   return dir;
 }
@@ -181,7 +188,8 @@ std::optional<std::uint64_t> version_of(FileKind kind, std::string_view text) {
       if (!j || !j->is_object() || !j->contains("version")) return std::nullopt;
       return whole_number((*j)["version"], 0.0);
     }
-    case FileKind::BridgePid: return std::nullopt;
+    case FileKind::BridgePid:
+      return std::nullopt;
     case FileKind::ExtensionConfig: {
       auto j = parsed(text);
       if (!j || !j->is_object() || !(*j)["bridgeSecret"].is_string()) return std::nullopt;
@@ -194,8 +202,10 @@ std::optional<std::uint64_t> version_of(FileKind kind, std::string_view text) {
       if (lines < 1 + kPermissionsLogBaseRows) return std::nullopt;
       return lines - 1 - kPermissionsLogBaseRows;
     }
-    case FileKind::Evidence: return number_after(text, "version ", '\n');
-    case FileKind::Model: return number_after(text, kModelHeader, '\n');
+    case FileKind::Evidence:
+      return number_after(text, "version ", '\n');
+    case FileKind::Model:
+      return number_after(text, kModelHeader, '\n');
   }
   return std::nullopt;
 }

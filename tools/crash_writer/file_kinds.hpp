@@ -23,9 +23,12 @@ struct FileKindInfo {
 };
 
 inline constexpr FileKindInfo kFileKinds[] = {
-    {FileKind::WindowState, "window-state"},         {FileKind::Outbox, "outbox"},
-    {FileKind::BridgePid, "bridge-pid"},             {FileKind::ExtensionConfig, "extension-config"},
-    {FileKind::PermissionsLog, "permissions-log"},   {FileKind::Evidence, "evidence"},
+    {FileKind::WindowState, "window-state"},
+    {FileKind::Outbox, "outbox"},
+    {FileKind::BridgePid, "bridge-pid"},
+    {FileKind::ExtensionConfig, "extension-config"},
+    {FileKind::PermissionsLog, "permissions-log"},
+    {FileKind::Evidence, "evidence"},
     {FileKind::Model, "model"},
 };
 

@@ -39,7 +39,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr, "usage: tressival-crash-writer KIND DIR FIRST [COUNT]\nkinds:");
-  for (const auto& k : kFileKinds) std::fprintf(stderr, " %.*s", static_cast<int>(k.name.size()), k.name.data());
+  for (const auto& k : kFileKinds)
+    std::fprintf(stderr, " %.*s", static_cast<int>(k.name.size()), k.name.data());
   std::fprintf(stderr, "\n");
   return 2;
 }
@@ -86,9 +87,12 @@ class Writer {
 
   void write(std::uint64_t k) {
     switch (m_kind) {
-      case FileKind::WindowState: return write_window_state(k);
-      case FileKind::Outbox: return write_outbox(k);
-      case FileKind::BridgePid: return extension_bridge::write_pid_file(m_app.get());
+      case FileKind::WindowState:
+        return write_window_state(k);
+      case FileKind::Outbox:
+        return write_outbox(k);
+      case FileKind::BridgePid:
+        return extension_bridge::write_pid_file(m_app.get());
       case FileKind::ExtensionConfig: {
         auto r = extension_bridge::write_extension_config(extension_bridge::extension_config_path(),
                                                           extension_secret(k), extension_port(k));
@@ -105,7 +109,8 @@ class Writer {
         if (!r) fail(r.error());
         return;
       }
-      case FileKind::Model: return write_model(k);
+      case FileKind::Model:
+        return write_model(k);
     }
   }
 
@@ -118,7 +123,8 @@ class Writer {
     }
     deskshell::WindowEvent resized{};
     resized.kind = deskshell::WindowEvent::Kind::Resized;
-    resized.size = {static_cast<std::uint32_t>(window_width(k)), static_cast<std::uint32_t>(window_height(k))};
+    resized.size = {static_cast<std::uint32_t>(window_width(k)),
+                    static_cast<std::uint32_t>(window_height(k))};
     app::save_window_state(m_app, 1.0, resized);
     deskshell::WindowEvent moved{};
     moved.kind = deskshell::WindowEvent::Kind::Moved;
@@ -164,8 +170,8 @@ int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) return usage();
   const auto kind = file_kind_named(argv[1]);
   const auto first = parse_count(argv[3]);
-  const auto count = argc == 5 ? parse_count(argv[4]) : std::optional<std::uint64_t>(
-                                                            std::numeric_limits<std::uint64_t>::max());
+  const auto count = argc == 5 ? parse_count(argv[4])
+                               : std::optional<std::uint64_t>(std::numeric_limits<std::uint64_t>::max());
   if (!kind || !first || !count) return usage();
   const fs::path dir = argv[2];
   // The bridge finds its browser profile folder under the home folder.

@@ -7,14 +7,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -87,7 +88,8 @@ class KillTally : public ::testing::Environment {
     return n;
   }
   void TearDown() override {
-    if (total() > 0) std::printf("bench: crash_safety_kills %llu count\n", static_cast<unsigned long long>(total()));
+    if (total() > 0)
+      std::printf("bench: crash_safety_kills %llu count\n", static_cast<unsigned long long>(total()));
   }
 };
 [[maybe_unused]] const auto* const kTally = ::testing::AddGlobalTestEnvironment(new KillTally);
@@ -99,7 +101,8 @@ class WriterProcess {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     m_read = fds[0];
-    std::vector<std::string> args{kWriter, std::string(file_kind_name(kind)), dir.string(), std::to_string(first)};
+    std::vector<std::string> args{kWriter, std::string(file_kind_name(kind)), dir.string(),
+                                  std::to_string(first)};
     if (count) args.push_back(std::to_string(*count));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -180,15 +183,17 @@ std::optional<std::string> content_problem(FileKind kind, const std::string& tex
     return std::nullopt;
   };
   switch (kind) {
-    case FileKind::WindowState: return json_problem(window_state_content(v));
-    case FileKind::Outbox: return json_problem(outbox_content(v));
+    case FileKind::WindowState:
+      return json_problem(window_state_content(v));
+    case FileKind::Outbox:
+      return json_problem(outbox_content(v));
     case FileKind::ExtensionConfig: {
       Json got = Json::parse(text, nullptr, false);
       if (got.is_discarded() || !got.is_object()) return "not a JSON object";
       const std::string port = std::to_string(extension_port(v));
       if (got.size() != 4 || got.value("bridgeSecret", "") != extension_secret(v) ||
-          got.value("httpUrl", "") != "http://127.0.0.1:" + port || got.value("wsUrl", "") != "ws://127.0.0.1:" + port ||
-          !got["lastStarted"].is_string())
+          got.value("httpUrl", "") != "http://127.0.0.1:" + port ||
+          got.value("wsUrl", "") != "ws://127.0.0.1:" + port || !got["lastStarted"].is_string())
         return "a configuration that differs from the write it names";
       return std::nullopt;
     }
@@ -201,7 +206,8 @@ std::optional<std::string> content_problem(FileKind kind, const std::string& tex
     case FileKind::Model:
       if (text != model_body(v)) return "a model that differs from the download it names";
       return std::nullopt;
-    case FileKind::BridgePid: return "not versioned";
+    case FileKind::BridgePid:
+      return "not versioned";
   }
   return "unknown kind";
 }
@@ -225,7 +231,8 @@ std::optional<std::string> file_problem(FileKind kind, const fs::path& dir, std:
   auto v = version_of(kind, *text);
   if (!v) return "the file is none of the writes (" + std::to_string(text->size()) + " bytes)";
   if (*v != last && *v != last + 1)
-    return "the file holds write " + std::to_string(*v) + " after write " + std::to_string(last) + " was reported";
+    return "the file holds write " + std::to_string(*v) + " after write " + std::to_string(last) +
+           " was reported";
   if (auto p = content_problem(kind, *text, *v)) return "the file holds " + *p;
   if (kind == FileKind::ExtensionConfig) {
     struct stat st {};
@@ -267,19 +274,22 @@ class ProgramReaders {
   std::optional<std::string> problem(FileKind kind, std::uint64_t next) {
     const fs::path path = file_path(kind, m_dir);
     auto text = read_bytes(path);
-    const auto v = text ? version_of(kind, *text) : std::nullopt;
+    // The content itself was checked before; this is only which write it is.
+    std::uint64_t v = 0;
+    if (text)
+      if (auto found = version_of(kind, *text)) v = *found;
     switch (kind) {
       case FileKind::WindowState: {
         auto store = deskshell::JsonStore::load(path, {}, nullptr);
         if (!store) return store.error();
         auto s = app::read_window_state(**store);
-        if (!s.width || !v || *s.width != window_width(*v) || s.x != window_x(*v)) return "the width read back is wrong";
+        if (s.width != window_width(v) || s.x != window_x(v)) return "the width read back is wrong";
         return std::nullopt;
       }
       case FileKind::Outbox: {
         auto store = deskshell::JsonStore::load(path, {}, nullptr);
         if (!store) return store.error();
-        if ((*store)->get("version") != Json(v.value_or(0))) return "the store reads back another version";
+        if ((*store)->get("version") != Json(v)) return "the store reads back another version";
         return std::nullopt;
       }
       case FileKind::PermissionsLog: {
@@ -294,9 +304,11 @@ class ProgramReaders {
         if (*r != OrderedJson(*text)) return "the evidence reads back differently";
         return std::nullopt;
       }
-      case FileKind::Model: return model_problem(text.has_value(), next);
+      case FileKind::Model:
+        return model_problem(text.has_value(), next);
       case FileKind::BridgePid:
-      case FileKind::ExtensionConfig: return std::nullopt;  // checked with the content
+      case FileKind::ExtensionConfig:
+        return std::nullopt;  // checked with the content
     }
     return std::nullopt;
   }
@@ -397,10 +409,15 @@ TEST_P(CrashSafety, AKilledWriterLeavesTheLastWriteOrTheNextWhole) {
     first = last + 3;
     ++KillTally::total();
   }
-  std::printf("crash-safety: %s: %llu kills, %llu inside a write\n", std::string(file_kind_name(kind)).c_str(),
-              static_cast<unsigned long long>(kills), static_cast<unsigned long long>(inside_a_write));
-  std::printf("bench: crash_safety_kills_%s %llu count\n", std::string(file_kind_name(kind)).c_str(),
+  std::string figure(file_kind_name(kind));
+  std::replace(figure.begin(), figure.end(), '-', '_');
+  std::printf("crash-safety: %s: %llu kills, %llu inside a write\n",
+              std::string(file_kind_name(kind)).c_str(), static_cast<unsigned long long>(kills),
+              static_cast<unsigned long long>(inside_a_write));
+  std::printf("bench: crash_safety_kills_%s %llu count\n", figure.c_str(),
               static_cast<unsigned long long>(kills));
+  std::printf("bench: crash_safety_kills_inside_write_%s %llu count\n", figure.c_str(),
+              static_cast<unsigned long long>(inside_a_write));
 }
 
 // The checks above must see a torn file: each kind's file cut in half, and an empty one, are refused.
@@ -416,12 +433,23 @@ TEST_P(CrashSafety, ATornFileIsRefused) {
   ASSERT_EQ(file_problem(kind, dir, 4, seed.pid()), std::nullopt);
 
   for (std::size_t size : {whole->size() / 2, whole->size() - 1, std::size_t{0}}) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(whole->data(), static_cast<std::streamsize>(size));
-    EXPECT_NE(file_problem(kind, dir, 4, seed.pid()), std::nullopt) << size << " of " << whole->size() << " bytes";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(whole->data(), static_cast<std::streamsize>(size));
+    EXPECT_NE(file_problem(kind, dir, 4, seed.pid()), std::nullopt)
+        << size << " of " << whole->size() << " bytes";
   }
   std::ofstream(path.parent_path() / ("." + path.filename().string() + ".tmp")) << "stray";
   EXPECT_FALSE(leftovers(kind, dir)) << "a stray file beside it";
 }
+
+}  // namespace
+
+// Failures name the file kind, not its bytes.
+void PrintTo(FileKind kind, std::ostream* os) {
+  *os << file_kind_name(kind);
+}
+
+namespace {
 
 std::string kind_name(const ::testing::TestParamInfo<FileKind>& info) {
   std::string n(file_kind_name(info.param));
