@@ -31,3 +31,9 @@ for b in "$build"/bin/bench-*; do
     "$b"
   fi
 done
+# Crash safety at bench strength: each of the program's files killed mid-write a hundred times.
+if [ -x "$build/bin/test_integration_crash_safety" ]; then
+  echo "== crash-safety"
+  TRESSIVAL_CRASH_KILLS=${TRESSIVAL_CRASH_KILLS:-100} "$build/bin/test_integration_crash_safety" \
+    --gtest_filter='*AKilledWriter*' --gtest_brief=1
+fi
