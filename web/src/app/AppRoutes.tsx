@@ -11,6 +11,8 @@ import { TermsGate } from '../features/auth/TermsGate';
 import { DeadLetterPanel } from '../features/health/DeadLetterPanel';
 import { FeedbackModal } from '../features/feedback/FeedbackModal';
 import { OnboardingChecklist } from '../features/onboarding/OnboardingChecklist';
+import { OpenHouseQrModal } from '../features/open-houses/OpenHouseQrModal';
+import { SocialCardModal } from '../features/open-houses/SocialCardModal';
 import { OwnBrokerageAttestationModal } from '../features/feedback/OwnBrokerageAttestationModal';
 import { SettingsModal } from '../features/settings/SettingsModal';
 import { WhatsNewDialog } from '../features/onboarding/WhatsNewDialog';
@@ -126,10 +128,10 @@ function SignedInShell() {
       <PlaceholderDialog title="Scheduled Posts" isOpen={scheduled} onClose={() => setScheduled(false)} />
       <PlaceholderDialog title="Posting History" isOpen={history} onClose={() => setHistory(false)} />
       <PlaceholderDialog title="Marketplace Sync" isOpen={sync} onClose={() => setSync(false)} />
-      <PlaceholderDialog title="Open House QR Card" isOpen={qr} onClose={() => setQr(false)} />
-      <PlaceholderDialog
-        title="Social Card"
+      <OpenHouseQrModal isOpen={qr} onClose={() => setQr(false)} />
+      <SocialCardModal
         isOpen={social.open}
+        listingId={social.listingId}
         onClose={() => setSocial({ open: false })}
       />
       {user && onboarding ? <OnboardingChecklist isOpen onClose={() => setOnboarding(false)} /> : null}
