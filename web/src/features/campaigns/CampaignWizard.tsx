@@ -83,10 +83,10 @@ const fromHhmm = (text: string, fallback: number) => {
 
 function Field({ label, children }: { label: string; children: ReactNode }) {
   return (
-    <label className="campaign-field">
+    <div className="campaign-field" role="group" aria-label={label}>
       <span>{label}</span>
       {children}
-    </label>
+    </div>
   );
 }
 
@@ -244,6 +244,7 @@ export function CampaignWizard({ editing, seeds, onClose }: CampaignWizardProps)
             <Field label="Campaign Name">
               <input
                 className="input"
+                aria-label="Campaign Name"
                 placeholder="e.g., Scottsdale Luxury Homes"
                 value={v.name}
                 onChange={(e) => set({ name: e.target.value })}
@@ -456,6 +457,7 @@ export function CampaignWizard({ editing, seeds, onClose }: CampaignWizardProps)
                   <input
                     className="input"
                     type="time"
+                    aria-label="Start"
                     value={hhmm(v.startHour)}
                     onChange={(e) => set({ startHour: fromHhmm(e.target.value, v.startHour) })}
                   />
@@ -464,6 +466,7 @@ export function CampaignWizard({ editing, seeds, onClose }: CampaignWizardProps)
                   <input
                     className="input"
                     type="time"
+                    aria-label="End"
                     value={hhmm(v.endHour)}
                     onChange={(e) => set({ endHour: fromHhmm(e.target.value, v.endHour) })}
                   />

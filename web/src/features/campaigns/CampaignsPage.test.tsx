@@ -172,14 +172,12 @@ describe('Campaigns screen', () => {
   });
 
   it('pauses, activates, edits and deletes from the card', async () => {
-    useCampaignStore
-      .getState()
-      .addCampaign(
-        campaign({
-          status: 'paused',
-          pausedReason: 'Auto-paused: Facebook session lost. Sign in again in the extension to resume.',
-        }),
-      );
+    useCampaignStore.getState().addCampaign(
+      campaign({
+        status: 'paused',
+        pausedReason: 'Auto-paused: Facebook session lost. Sign in again in the extension to resume.',
+      }),
+    );
     const shell = new FakeShell().on('plugin:log|log', null).on('plugin:dialog|confirm', true);
     await renderScreen(<CampaignsPage />, { shell, userMetadata: metadata });
     const card = () => within(screen.getByTestId('campaign-card'));
