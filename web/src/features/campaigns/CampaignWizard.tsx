@@ -8,6 +8,7 @@ import type {
   PostingCampaign,
 } from '../../shared/campaigns/campaign';
 import { useCampaignStore, type WizardStep } from '../../shared/campaigns/campaignStore';
+import { priceK, timeOfDay } from '../../shared/campaigns/campaignSummary';
 import { selectEligibleListings } from '../../shared/campaigns/eligibility';
 import { randomUuid } from '../../shared/lib/uuid';
 import { textOf } from '../../shared/listings/types';
@@ -24,10 +25,8 @@ import {
   parsePriceInput,
   parseSqftInput,
   photoCoverage,
-  priceK,
   sessionDuration,
   STEP_LABELS,
-  timeOfDay,
   wizardBegun,
   wizardSteps,
   type MultiField,

@@ -2,11 +2,11 @@ import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 
 import type { PostingCampaign } from '../../shared/campaigns/campaign';
+import { CampaignCard } from '../../shared/campaigns/CampaignCard';
 import { useCampaignStore } from '../../shared/campaigns/campaignStore';
 import { confirmDialog } from '../../shared/ipc/plugins';
 import { DOM_SIGNALS, STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readJson } from '../../shared/stores/webStorage';
-import { CampaignCard } from './CampaignCard';
 import { CampaignWizard } from './CampaignWizard';
 import './campaigns.css';
 

@@ -1,5 +1,7 @@
-import type { PostingCampaign } from '../../shared/campaigns/campaign';
-import { averageRound, filterSummary, nextRunText, timeOfDay } from './campaignText';
+// A campaign as a card: the Campaigns page lists these, and the Activity page shows them too.
+import type { PostingCampaign } from './campaign';
+import { averageRound, filterSummary, nextRunText, timeOfDay } from './campaignSummary';
+import './campaignCard.css';
 
 const STATUS: Record<string, { label: string; colour: string }> = {
   active: { label: 'Active', colour: 'var(--success)' },
