@@ -80,10 +80,15 @@ function readSymbol(
   });
   const stream = data.flat().flatMap((c) => Array.from({ length: 8 }, (_, i) => (c >> (7 - i)) & 1));
   const read = (from: number, len: number) => stream.slice(from, from + len).reduce((a, b) => a * 2 + b, 0);
-  expect(read(0, 4)).toBe(0b0100);
+  let at0 = 0;
+  if (read(0, 4) === 0b0111) {
+    expect(read(4, 8)).toBe(26);
+    at0 = 12;
+  }
+  expect(read(at0, 4)).toBe(0b0100);
   const countBits = s.version <= 9 ? 8 : 16;
-  const count = read(4, countBits);
-  const bytes = Array.from({ length: count }, (_, i) => read(4 + countBits + i * 8, 8));
+  const count = read(at0 + 4, countBits);
+  const bytes = Array.from({ length: count }, (_, i) => read(at0 + 4 + countBits + i * 8, 8));
   return { bytes, syndromesZero };
 }
 
@@ -124,6 +129,12 @@ describe('QR encoder', () => {
     ['x'.repeat(2331), 40],
   ])('pick the smallest version for %#', (text, version) => {
     expect(encodeQr(text).version).toBe(version);
+  });
+
+  it('mark text beyond ASCII as UTF-8 and count its header', () => {
+    expect(encodeQr('é'.repeat(6)).version).toBe(1);
+    expect(encodeQr('é'.repeat(7)).version).toBe(2);
+    expect(encodeQr('x'.repeat(14)).version).toBe(1);
   });
 
   it('refuse a text beyond the largest symbol', () => {

@@ -211,12 +211,19 @@ export function dataModuleOrder(reserved: readonly (readonly boolean[])[]): [num
   return order;
 }
 
+// Text beyond ASCII carries the UTF-8 designator, so that readers do not guess another charset.
+const utf8Header = (bytes: readonly number[]) => (bytes.some((b) => b >= 0x80) ? 12 : 0);
+
 function codewordsFor(bytes: readonly number[], version: number, level: EccLevel): number[] {
   const capacity = dataCodewords(version, level);
   const bits: number[] = [];
   const put = (value: number, length: number) => {
     for (let i = length - 1; i >= 0; i -= 1) bits.push((value >>> i) & 1);
   };
+  if (utf8Header(bytes) > 0) {
+    put(0b0111, 4);
+    put(26, 8);
+  }
   put(0b0100, 4);
   put(bytes.length, version <= 9 ? 8 : 16);
   for (const b of bytes) put(b, 8);
@@ -284,7 +291,11 @@ function penalty(m: readonly (readonly boolean[])[]): number {
 export function encodeQr(text: string, level: EccLevel = 'M'): QrSymbol {
   const bytes = Array.from(new TextEncoder().encode(text));
   let version = 1;
-  while (version <= 40 && 4 + (version <= 9 ? 8 : 16) + bytes.length * 8 > dataCodewords(version, level) * 8)
+  const header = utf8Header(bytes) + 4;
+  while (
+    version <= 40 &&
+    header + (version <= 9 ? 8 : 16) + bytes.length * 8 > dataCodewords(version, level) * 8
+  )
     version += 1;
   if (version > 40) throw new Error('Text too long for a QR code');
   const size = version * 4 + 17;
