@@ -1,5 +1,6 @@
 import { defaultFilters, type CampaignFilters } from '../../shared/campaigns/campaign';
 import {
+  buildCampaign,
   defaultWizardValues,
   multiSelectOptions,
   parsePriceInput,
@@ -53,5 +54,47 @@ describe('campaign wording', () => {
     expect(wizardBegun({ ...d, endHour: 400 })).toBe(true);
     expect(wizardBegun({ ...d, filters: f({ pool: 'yes' }) })).toBe(true);
     expect(wizardBegun({ ...d, postingSettings: { ...d.postingSettings, photosPerPost: 9 } })).toBe(true);
+  });
+
+  it('build the saved campaign, keeping what an edit does not touch', () => {
+    const v = { ...defaultWizardValues(), name: ' Nights ', cadence: 'custom' as const, customDays: [0, 6] };
+    const fresh = buildCampaign(
+      v,
+      { activate: false, bothTicked: true, otherBrokerages: true, id: 'n' },
+      'T0',
+    );
+    expect(fresh).toMatchObject({
+      id: 'n',
+      name: 'Nights',
+      status: 'draft',
+      customDays: [0, 6],
+      brokerageAcknowledged: true,
+      legalAcceptedAt: 'T0',
+      totalPostsMade: 0,
+    });
+    const edited = buildCampaign(
+      { ...v, cadence: 'daily' },
+      {
+        activate: true,
+        editing: { ...fresh, totalPostsMade: 9 },
+        bothTicked: false,
+        otherBrokerages: true,
+        id: 'x',
+      },
+      'T1',
+    );
+    expect(edited).toMatchObject({
+      id: 'n',
+      status: 'active',
+      totalPostsMade: 9,
+      createdAt: 'T0',
+      updatedAt: 'T1',
+    });
+    expect(edited.customDays).toBeUndefined();
+    expect(edited.brokerageAcknowledged).toBe(true);
+    expect(
+      buildCampaign(v, { activate: true, bothTicked: true, otherBrokerages: false, id: 'n' })
+        .brokerageAcknowledged,
+    ).toBe(false);
   });
 });

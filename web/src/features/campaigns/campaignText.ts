@@ -170,7 +170,9 @@ export function buildCampaign(
     totalPostsMade: e?.totalPostsMade ?? 0,
     photoRoundTracking: e?.photoRoundTracking ?? {},
     runs: e?.runs ?? [],
-    brokerageAcknowledged: options.otherBrokerages && options.bothTicked,
+    // An edit skips the acknowledgement step once given; saving must not take it back.
+    brokerageAcknowledged:
+      options.otherBrokerages && (options.bothTicked || Boolean(e?.brokerageAcknowledged)),
     legalAccepted: true,
     legalAcceptedAt: e?.legalAcceptedAt ?? now,
   };

@@ -347,6 +347,38 @@ describe('Open Houses screen', () => {
     expect(screen.getByText('12 Elm St')).toBeInTheDocument();
   });
 
+  it('spreads the kept captions when the wizard opens on the Schedule step', async () => {
+    const start = iso(DAY);
+    const variant = (id: string, seq: number, discarded = false) => ({
+      id,
+      seq,
+      angle_id: id,
+      angle_label: id,
+      caption_title: '',
+      caption_body: 'x',
+      scheduled_for: iso(0),
+      status: 'queued' as const,
+      scans_count: 0,
+      bookings_count: 0,
+      _discarded: discarded,
+    });
+    useOpenHouseStore.getState().setDraft({
+      campaign: {
+        listing_id: 'L1',
+        campaign_start: start,
+        campaign_end: new Date(Date.parse(start) + 540 * 60_000).toISOString(),
+      },
+      variants: [variant('a', 1), variant('b', 2, true), variant('c', 3)],
+      step: 3,
+    });
+    await renderScreen(<OpenHousePage />, { shell: shell() });
+    fireEvent.click(screen.getByRole('button', { name: 'Continue setup →' }));
+    expect(screen.getAllByTestId('slot-row')).toHaveLength(2);
+    const slots = useOpenHouseStore.getState().draft.variants.map((v) => v.scheduled_for);
+    expect(slots[0]).toBe(start);
+    expect(Date.parse(slots[2]!) - Date.parse(slots[0]!)).toBe(540 * 60_000);
+  });
+
   it('moves a stale draft to today when the wizard opens', async () => {
     const start = new Date();
     start.setDate(start.getDate() - 2);

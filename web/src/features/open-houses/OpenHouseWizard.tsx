@@ -76,6 +76,21 @@ export function listingFields(l: ListingRecord): DraftCampaign {
   };
 }
 
+/** Spreads the kept captions over the draft's campaign window, in order. */
+function distributeKept(): void {
+  const { draft, setVariants } = useOpenHouseStore.getState();
+  const kept = keptVariants(draft.variants);
+  const slots = distributeSlots(
+    kept.length,
+    draft.campaign.campaign_start ?? new Date().toISOString(),
+    draft.campaign.campaign_end ?? null,
+  );
+  let i = 0;
+  setVariants(
+    draft.variants.map((v) => (v._discarded ? v : { ...v, scheduled_for: slots[i++] ?? v.scheduled_for })),
+  );
+}
+
 function CaptionCard({ v }: { v: CaptionVariant }) {
   const [editing, setEditing] = useState(false);
   const { upsertVariant, discardVariant } = useOpenHouseStore();
@@ -130,6 +145,8 @@ export function OpenHouseWizard({ onClose }: { onClose: () => void }) {
     shifted.current = true;
     const moved = shiftSessionsToToday(useOpenHouseStore.getState().draft.campaign.sessions ?? []);
     if (moved) useOpenHouseStore.getState().patchDraftCampaign(sessionFields(moved));
+    // Opening on the Schedule step counts as entering it.
+    if (useOpenHouseStore.getState().draft.step === 3) distributeKept();
   }, []);
 
   const all = useMemo(() => [...mlsListings, ...liveListings], [mlsListings, liveListings]);
@@ -145,23 +162,9 @@ export function OpenHouseWizard({ onClose }: { onClose: () => void }) {
   }, [all, query]);
 
   const goTo = (next: number) => {
-    if (next === 3) {
-      const slots = distributeSlots(
-        kept.length,
-        c.campaign_start ?? new Date().toISOString(),
-        c.campaign_end ?? null,
-      );
-      redistribute(slots);
-    }
+    if (next === 3) distributeKept();
     store.setWizardStep(next);
   };
-
-  function redistribute(slots: string[]) {
-    let i = 0;
-    store.setVariants(
-      draft.variants.map((v) => (v._discarded ? v : { ...v, scheduled_for: slots[i++] ?? v.scheduled_for })),
-    );
-  }
 
   const complete = [
     Boolean(c.listing_id),
@@ -414,19 +417,7 @@ export function OpenHouseWizard({ onClose }: { onClose: () => void }) {
             <div className="oh-caption-head">
               <h3>Schedule {kept.length} posts</h3>
               <span className="header-spacer" />
-              <button
-                type="button"
-                className="btn-secondary"
-                onClick={() =>
-                  redistribute(
-                    distributeSlots(
-                      kept.length,
-                      c.campaign_start ?? new Date().toISOString(),
-                      c.campaign_end ?? null,
-                    ),
-                  )
-                }
-              >
+              <button type="button" className="btn-secondary" onClick={distributeKept}>
                 Auto-distribute
               </button>
             </div>
