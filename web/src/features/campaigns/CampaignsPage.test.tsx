@@ -251,4 +251,13 @@ describe('Campaigns screen', () => {
     fireEvent.click(screen.getByTitle('Back'));
     expect(location()).toMatch(/^\/listings/);
   });
+
+  it('leaves a selection handed to another page alone', async () => {
+    const { location } = await renderScreen(<CampaignsPage />, {
+      path: '/posting',
+      state: { selectedIds: ['1'], source: '/listings' },
+    });
+    expect(screen.queryByTestId('campaign-wizard')).toBeNull();
+    expect(location()).toContain('"selectedIds":["1"]');
+  });
 });

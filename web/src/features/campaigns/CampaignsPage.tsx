@@ -60,9 +60,12 @@ export default function CampaignsPage() {
   const [wizard, setWizard] = useState<WizardOpen>(null);
   const openedFromRoute = useRef(false);
 
-  const selected = Array.isArray(state.selectedIds)
-    ? state.selectedIds.filter((id): id is string => typeof id === 'string')
-    : [];
+  // The page stays mounted on every path: only its own route's state seeds the wizard.
+  const own = location.pathname === '/campaigns';
+  const selected =
+    own && Array.isArray(state.selectedIds)
+      ? state.selectedIds.filter((id): id is string => typeof id === 'string')
+      : [];
   const selectedKey = selected.join(',');
   useEffect(() => {
     if (openedFromRoute.current || selectedKey === '') return;

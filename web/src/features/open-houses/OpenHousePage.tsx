@@ -122,7 +122,8 @@ export default function OpenHousePage() {
   // A listing handed over by another screen starts the wizard once.
   const handedOver = useRef(false);
   useEffect(() => {
-    if (handedOver.current) return;
+    // The page stays mounted on every path: only a visit to its own route hands a listing over.
+    if (handedOver.current || location.pathname !== '/open-houses') return;
     const ids = (location.state as { selectedIds?: unknown } | null)?.selectedIds;
     if (!Array.isArray(ids) || ids.length === 0) return;
     const { mlsListings, liveListings } = useListingsStore.getState();
