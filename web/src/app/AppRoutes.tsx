@@ -14,6 +14,8 @@ import { DeadLetterPanel } from '../features/health/DeadLetterPanel';
 import { FeedbackModal } from '../features/feedback/FeedbackModal';
 import { PostingHistoryModal } from '../features/posting/PostingHistoryModal';
 import { OnboardingChecklist } from '../features/onboarding/OnboardingChecklist';
+import { OpenHouseQrModal } from '../features/open-houses/OpenHouseQrModal';
+import { SocialCardModal } from '../features/open-houses/SocialCardModal';
 import { OwnBrokerageAttestationModal } from '../features/feedback/OwnBrokerageAttestationModal';
 import { ScheduledPostsDialog } from '../features/schedule/ScheduledPostsDialog';
 import { SettingsModal } from '../features/settings/SettingsModal';
@@ -29,7 +31,6 @@ import { DOM_SIGNALS, STORED_KEYS } from '../shared/stores/storedKeys';
 import { startStorageWatch } from '../shared/stores/storageWatch';
 import { eventLogger } from '../shared/telemetry/eventLogger';
 import { useToast } from '../shared/ui/Toast';
-import { PlaceholderDialog } from './dialogs';
 import { Layout } from './layout/Layout';
 import { PageHost } from './PageHost';
 import { realtimeChannels } from './realtime';
@@ -140,10 +141,10 @@ function SignedInShell() {
       <ScheduledPostsDialog isOpen={scheduled} onClose={() => setScheduled(false)} />
       <PostingHistoryModal isOpen={history} onClose={() => setHistory(false)} />
       <SyncDialog isOpen={sync} onClose={() => setSync(false)} />
-      <PlaceholderDialog title="Open House QR Card" isOpen={qr} onClose={() => setQr(false)} />
-      <PlaceholderDialog
-        title="Social Card"
+      <OpenHouseQrModal isOpen={qr} onClose={() => setQr(false)} />
+      <SocialCardModal
         isOpen={social.open}
+        listingId={social.listingId}
         onClose={() => setSocial({ open: false })}
       />
       {user && onboarding ? <OnboardingChecklist isOpen onClose={() => setOnboarding(false)} /> : null}
