@@ -19,3 +19,13 @@ if [ -f web/package.json ]; then
   # The program keeps the page's session in protected storage: give it a keyring of its own.
   (cd web && bash ../scripts/with-keyring.sh npm run --silent test)
 fi
+
+# Once more with AddressSanitizer and UndefinedBehaviorSanitizer: the unit and integration tests
+# (TRESSIVAL_ASAN=0 leaves this pass out on a machine of one's own).
+if [ "${TRESSIVAL_ASAN:-1}" != 0 ]; then
+  cmake --preset asan >/dev/null
+  cmake --build build-asan -j "$jobs"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:detect_stack_use_after_return=0}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" --timeout 900 -L 'unit|integration'
+fi

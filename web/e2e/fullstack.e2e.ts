@@ -40,8 +40,11 @@ describe.skipIf(!bin)('full stack through the loopback transport', () => {
     // with the stand-ins' one: that one read is refused by the policy and ignored by the banner.
     const bundled = 'https://downloads.tressival.com/';
     const ownDownloadServer = (process.env.TRESSIVAL_DOWNLOAD_URL ?? '').startsWith(bundled.slice(0, -1));
+    // Likewise the map's tiles: the program here closes its tile origin, the bundle names the public one.
     const violations = seen.violations.filter(
-      (v) => ownDownloadServer || !v.startsWith(`connect-src ${bundled}`),
+      (v) =>
+        (ownDownloadServer || !v.startsWith(`connect-src ${bundled}`)) &&
+        !/^img-src https:\/\/[abc]\.tile\.openstreetmap\.org\//.test(v),
     );
     expect(violations).toEqual([]);
     expect(seen.errors).toEqual([]);

@@ -98,7 +98,11 @@ describe('posting screen', () => {
   });
 
   it('posts, shows the progress and the outcome, and retries the failure', async () => {
-    localStorage.setItem('tq_ai_style', JSON.stringify({ tone: 'warm', includeEmojis: 1 }));
+    // A style the Style Lab keeps as it stands when it rewrites it at mount.
+    localStorage.setItem(
+      'tq_ai_style',
+      JSON.stringify({ tone: 'Warm', includeEmojis: true, includeBulletPoints: true }),
+    );
     postAnswers = { a: 'composer post failed: Extension connection closed before response' };
     const shell = postingShell([row('a')]);
     await openPosting(shell, { selectedIds: ['a'], source: '/map' });
@@ -115,7 +119,7 @@ describe('posting screen', () => {
     expect(sent).not.toHaveProperty('delay_between_posts');
     expect(String((sent.listing as Record<string, unknown>).description)).toMatch(/^A sunny home\./);
     const gen = shell.callsOf('generate_description_v2')[0]!.args?.req as Record<string, unknown>;
-    expect(gen.voice).toMatchObject({ tone: 'warm', include_emojis: true, languages: ['English'] });
+    expect(gen.voice).toMatchObject({ tone: 'Warm', include_emojis: true, languages: ['English'] });
     expect((gen.listing as Record<string, unknown>).description).toBe('From the detail');
 
     postAnswers = {};
@@ -307,7 +311,9 @@ describe('posting history dialog', () => {
   it('says when there is nothing yet', async () => {
     await renderApp('/listings', { signedIn: true, shell: postingShell([]) });
     fireEvent.click(screen.getByRole('button', { name: 'History' }));
-    expect(await screen.findByText('No posting history yet')).toBeInTheDocument();
-    expect(screen.getByText('Your posting sessions will appear here.')).toBeInTheDocument();
+    // The Activity page, kept mounted, has a history heading of the same words.
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByText('No posting history yet')).toBeInTheDocument();
+    expect(within(dialog).getByText('Your posting sessions will appear here.')).toBeInTheDocument();
   });
 });

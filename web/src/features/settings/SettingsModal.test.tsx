@@ -211,7 +211,8 @@ describe('settings dialog', () => {
     expect(
       await screen.findByText('All app data cleared. Restart the app for a fresh start.'),
     ).toBeInTheDocument();
-    const left = Object.keys(localStorage).filter((k) => k.startsWith('tq_'));
+    // The event log may buffer an event logged after the clear by the pages kept mounted.
+    const left = Object.keys(localStorage).filter((k) => k.startsWith('tq_') && k !== 'tq_event_buffer');
     expect(left).toEqual([]);
     expect(localStorage.getItem('other_app')).toBe('stays');
     expect(dialog.getByRole('button', { name: 'Clear Scheduled Posts (0)' })).toBeInTheDocument();
