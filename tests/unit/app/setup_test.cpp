@@ -63,7 +63,11 @@ struct TempDir {
   fs::path path = fs::temp_directory_path() / ("tressival-setup-" + std::to_string(::getpid()) + "-" +
                                                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
+  // The bridge started by the setup may still be writing its files here: never throw while ending.
+  ~TempDir() {
+    std::error_code ec;
+    for (int i = 0; i < 50 && fs::exists(path, ec); ++i) fs::remove_all(path, ec);
+  }
 };
 
 std::shared_ptr<AppHandle> handle_with(support::Runtime& runtime, std::optional<fs::path> data_dir) {
