@@ -84,6 +84,8 @@ before(async () => {
   driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: { ...process.env, ...LOOPBACK_ONLY_ENV, ...servicesEnv, XDG_DATA_HOME: dataHome, HOME: dataHome },
     stdio: ['ignore', 'pipe', 'pipe'],
+    // A process group of its own: the teardown ends the driver, the program and the web processes together.
+    detached: true,
   });
   // The program is the driver's child and writes to the driver's streams.
   driverOut = new LineLog(driver.stdout);
@@ -101,18 +103,44 @@ before(async () => {
   });
 });
 
-after(async () => {
+// Waits for `promise` at most `ms`; says which teardown step did not end, so a stuck run names its cause.
+async function within(ms, what, promise) {
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve('late'), ms);
+  });
+  const outcome = await Promise.race([promise.then(() => 'done', () => 'done'), late]);
+  clearTimeout(timer);
+  if (outcome === 'late') console.log(`teardown: ${what} did not end within ${ms} ms`);
+  return outcome === 'done';
+}
+
+function signalGroup(child, signal) {
   try {
-    if (session) await session.delete();
+    process.kill(-child.pid, signal);
   } catch {
-    // The driver may already have ended the program.
+    // The group is already gone.
   }
-  if (driver && driver.exitCode === null) {
-    const gone = new Promise((resolve) => driver.once('exit', resolve));
-    driver.kill('SIGTERM');
-    await gone;
+}
+
+// Every step is bounded: a program that lingers after its driver (it only hides its window when the driver
+// closes it) would otherwise keep the driver's pipes, and with them this test process, open for good.
+after(async () => {
+  if (session) await within(20_000, 'the WebDriver session delete', session.delete());
+  if (driver) {
+    const gone = driver.exitCode === null ? new Promise((resolve) => driver.once('exit', resolve)) : Promise.resolve();
+    signalGroup(driver, 'SIGTERM');
+    if (!(await within(10_000, 'the driver after SIGTERM', gone))) signalGroup(driver, 'SIGKILL');
+    // The driver's children may outlive it: end the rest of its group and stop reading its pipes.
+    signalGroup(driver, 'SIGKILL');
+    driver.stdout.destroy();
+    driver.stderr.destroy();
   }
-  if (services && services.exitCode === null) services.kill('SIGTERM');
+  if (services && services.exitCode === null) {
+    const gone = new Promise((resolve) => services.once('exit', resolve));
+    services.kill('SIGTERM');
+    if (!(await within(10_000, 'the loopback stand-ins after SIGTERM', gone))) services.kill('SIGKILL');
+  }
   if (dataHome) rmSync(dataHome, { recursive: true, force: true });
   if (process.exitCode) {
     console.log(`program and driver output:\n${driverOut?.text ?? ''}\n${driverErr?.text ?? ''}`);
