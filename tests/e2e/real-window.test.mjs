@@ -103,6 +103,9 @@ before(async () => {
   });
 });
 
+const exec = promisify(execFile);
+const xdotool = async (...args) => (await exec('xdotool', args)).stdout.trim();
+
 // Waits for `promise` at most `ms`; says which teardown step did not end, so a stuck run names its cause.
 async function within(ms, what, promise) {
   let timer;
@@ -352,15 +355,20 @@ test('a screenshot of the window', TIMEOUT, async () => {
   writeFileSync(path.join(results, 'real-window.png'), png);
 });
 
-// Skipped: in the WebDriver-driven window the sign-in does not reach the frame yet (the first write to a
-// fresh keyring may wait on its prompt); the same sign-in runs in the page's full-stack test.
-test('the agent signs in and reaches the signed-in frame', { ...TIMEOUT, skip: 'sign-in under WebDriver not settled yet' }, async () => {
+test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => {
+  // Real key presses through the X server: WebDriver's own typing loses the shift of "@" here.
   const type = async (css, text) => {
     const el = await session.findElement(css);
     await session.cmd('POST', `/element/${el[ELEMENT]}/clear`, {});
-    await session.cmd('POST', `/element/${el[ELEMENT]}/value`, { text });
+    await session.cmd('POST', `/element/${el[ELEMENT]}/click`, {});
+    await xdotool('type', '--delay', '20', text);
+    await waitFor(async () => (await session.execute('return arguments[0].value', [el])) === text, {
+      what: `${css} to hold what was typed`,
+    });
   };
   await waitFor(async () => (await session.url()).endsWith('/login'), { what: 'the sign-in screen' });
+  await session.findElement('input[name=email]');
+  writeFileSync(path.join(results, 'real-window-sign-in.png'), Buffer.from(await session.screenshot(), 'base64'));
   await type('input[name=email]', AGENT.email);
   await type('input[name=password]', AGENT.password);
   const submit = await session.findElement('button[type=submit]');
@@ -373,14 +381,36 @@ test('the agent signs in and reaches the signed-in frame', { ...TIMEOUT, skip: '
     const seen = await session.execute('return location.href + "\\n" + document.body.innerText');
     throw new Error(`${error.message}\nthe page shows: ${seen}`);
   }
+  // A fresh agent meets the terms gate: read to the end, agree, and the frame is the agent's.
+  await inPage(`
+    const body = document.querySelector('[data-testid=terms-body]');
+    body.scrollTop = body.scrollHeight;
+    body.dispatchEvent(new Event('scroll'));`);
+  const tick = await session.findElement('[role=dialog] input[type=checkbox]');
+  await session.cmd('POST', `/element/${tick[ELEMENT]}/click`, {});
+  const agree = await session.findElement('[role=dialog] button.agree-button');
+  await waitFor(async () => session.execute('return !arguments[0].disabled', [agree]), { what: 'the agree button' });
+  await session.cmd('POST', `/element/${agree[ELEMENT]}/click`, {});
+  await waitFor(async () => session.execute("return !document.querySelector('[aria-labelledby=terms-title]')"), {
+    what: 'the terms gate to close',
+  });
+  // Then the profile prompt, which the agent may put off.
+  const later = await waitFor(async () => session.execute(
+    "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === \"I'll do this later\") || null"),
+  { what: 'the profile prompt' });
+  await session.cmd('POST', `/element/${later[ELEMENT]}/click`, {});
+  await waitFor(async () => session.execute(
+    "return ![...document.querySelectorAll('button')].some((b) => b.textContent.trim() === \"I'll do this later\")"),
+  { what: 'the profile prompt to close' });
   // The session lives in protected storage, never in the page's web storage.
   assert.equal(await session.execute("return localStorage.getItem('tq_session')"), null);
+  // The seeded listings arrive before the picture is taken.
+  await waitFor(async () => session.execute("return /\\b260 Fresh\\b/.test(document.body.innerText)"), {
+    what: 'the listings of the seeded agent',
+  });
   const png = Buffer.from(await session.screenshot(), 'base64');
   writeFileSync(path.join(results, 'real-window-signed-in.png'), png);
 });
-
-const exec = promisify(execFile);
-const xdotool = async (...args) => (await exec('xdotool', args)).stdout.trim();
 
 test('each global shortcut reaches the page through its key grab', TIMEOUT, async () => {
   await inPage(`
