@@ -1,5 +1,5 @@
-// Puts the posting engine behind the posting banner's hooks and the background runners, and starts the
-// lock's page lifecycle.
+// Puts the posting engine behind the posting banner's hooks and the background runners (with the campaign
+// store), and starts the lock's page lifecycle.
 import { installPostingHooks } from '../features/banners/postingHooks';
 import { installBackgroundPostingEngine } from '../shared/background/postingEngine';
 import { installBackgroundExtras } from '../shared/background/useBackgroundTasks';
@@ -14,6 +14,7 @@ import {
 } from '../shared/posting/lock';
 import { canPostMore, countPost, postsRemaining } from '../shared/posting/quota';
 import { createShortCodes } from '../shared/posting/shortCodes';
+import { campaignStoreApi } from './campaignWiring';
 
 export function installPostingEngine(): void {
   installPostingLockLifecycle();
@@ -36,5 +37,5 @@ export function installPostingEngine(): void {
     canPostMore,
     postsRemaining,
   });
-  installBackgroundExtras({ createShortCodes });
+  installBackgroundExtras({ createShortCodes, campaignStore: campaignStoreApi() });
 }

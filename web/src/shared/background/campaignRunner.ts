@@ -44,7 +44,7 @@ export interface Campaign extends Json {
 export interface CampaignStoreApi {
   activeCampaigns: () => Campaign[];
   isDue: (campaign: Campaign, now: Date) => boolean;
-  eligibleListings: (campaign: Campaign) => Json[];
+  eligibleListings: (campaign: Campaign, userId: string) => Json[];
   nextRunAt: (campaign: Campaign, now: Date) => string | null;
   windowMinutes: (campaign: Campaign) => number;
   appendRun: (campaignId: string, run: Json) => void;
@@ -106,7 +106,7 @@ export async function runDueCampaign(
     try {
       const perSession = campaign.listingsPerSession;
       const cap = perSession || 10;
-      let eligible = store.eligibleListings(campaign).slice(0, perSession || undefined);
+      let eligible = store.eligibleListings(campaign, session.userId).slice(0, perSession || undefined);
       const skip = () =>
         store.updateCampaign(campaign.id, {
           lastRunAt: deps.now().toISOString(),
