@@ -32,15 +32,18 @@ import { startStorageWatch } from '../shared/stores/storageWatch';
 import { eventLogger } from '../shared/telemetry/eventLogger';
 import { useToast } from '../shared/ui/Toast';
 import { Layout } from './layout/Layout';
+import { activityCampaignSources } from './campaignWiring';
 import { PageHost } from './PageHost';
 import { realtimeChannels } from './realtime';
 import { RequireAuth } from './RequireAuth';
 import { SessionWiring } from './sessionWiring';
 
-// The Activity page reads and stops a batch through the same hooks as the posting banner.
+// The Activity page reads and stops a batch through the same hooks as the posting banner, and keeps its
+// campaigns in the campaign store, so that its changes and the runner's never overwrite each other.
 installActivitySources({
   readPostingLock: () => postingHooks().readPostingLock(),
   cancelPostingBatch: () => postingHooks().cancelPostingBatch(),
+  ...activityCampaignSources,
 });
 
 function SignedOutOnly({ children }: { children: React.ReactNode }) {

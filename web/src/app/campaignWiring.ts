@@ -1,5 +1,6 @@
-// The campaign store as the background campaign runner sees it: the stored campaign, its rules, and the
-// listings it may post right now.
+// The campaign store as the background campaign runner and the Activity page see it: the stored campaign,
+// its rules, and the listings it may post right now.
+import type { ActivityCampaign, ActivitySources } from '../features/activity/activitySources';
 import type { Campaign, CampaignStoreApi } from '../shared/background/campaignRunner';
 import type { CampaignRun, PostingCampaign } from '../shared/campaigns/campaign';
 import { useCampaignStore } from '../shared/campaigns/campaignStore';
@@ -89,3 +90,17 @@ export function campaignStoreApi(overrides: Partial<CampaignSources> = {}): Camp
     recordSuccess: (id, listingId) => store().recordSuccess(id, listingId),
   };
 }
+
+export const activityCampaignSources: Pick<
+  ActivitySources,
+  'readCampaigns' | 'updateCampaign' | 'removeCampaign' | 'subscribeCampaigns'
+> = {
+  readCampaigns: () => useCampaignStore.getState().campaigns as unknown as ActivityCampaign[],
+  updateCampaign: (id, changes) =>
+    useCampaignStore.getState().updateCampaign(id, changes as Partial<PostingCampaign>),
+  removeCampaign: (id) => useCampaignStore.getState().removeCampaign(id),
+  subscribeCampaigns: (listener) =>
+    useCampaignStore.subscribe((state, previous) => {
+      if (state.campaigns !== previous.campaigns) listener();
+    }),
+};

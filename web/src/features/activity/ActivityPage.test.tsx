@@ -1,5 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 
+import { defaultFilters, postingDefaults, type PostingCampaign } from '../../shared/campaigns/campaign';
+import { useCampaignStore } from '../../shared/campaigns/campaignStore';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { baseShell, renderApp } from '../../test/renderApp';
 
@@ -16,6 +18,7 @@ beforeAll(async () => {
 beforeEach(() => {
   localStorage.clear();
   useListingsStore.setState({ mlsListings: [], liveListings: [] });
+  useCampaignStore.getState().clearAll();
   for (const level of ['info', 'warn', 'error', 'debug'] as const)
     vi.spyOn(console, level).mockImplementation(() => {});
   fetchMock = vi.fn(async () => new Response('[]', { status: 200 }));
@@ -139,6 +142,49 @@ describe('activity page', () => {
     });
     expect(localStorage.getItem('tq_posting_history')).toBeNull();
     expect(screen.getByText('No posting history yet')).toBeInTheDocument();
+  });
+
+  it('shows the campaign store live: pauses, a change made elsewhere, and a delete after asking', async () => {
+    const campaign = (id: string, name: string): PostingCampaign => ({
+      id,
+      name,
+      status: 'active',
+      createdAt: ago(DAY),
+      updatedAt: ago(DAY),
+      filters: defaultFilters(),
+      seedListingIds: [],
+      excludeListingIds: [],
+      window: { startHour: 1320, endHour: 420 },
+      cadence: 'daily',
+      postingSettings: postingDefaults(),
+      runs: [],
+      totalPostsMade: 0,
+    });
+    useCampaignStore.getState().addCampaign(campaign('c1', 'Nightly'));
+    useCampaignStore.getState().addCampaign(campaign('c2', 'Weekends'));
+    const s = shell();
+    await open(s);
+    const card = (id: string) => within(screen.getByTestId(`campaign-${id}`));
+
+    fireEvent.click(card('c1').getByRole('button', { name: 'Pause' }));
+    expect(useCampaignStore.getState().getCampaign('c1')?.status).toBe('paused');
+    expect(card('c1').getByText('Paused')).toBeInTheDocument();
+
+    // The background runner pauses the other one; the page follows without reopening.
+    act(() =>
+      useCampaignStore.getState().updateCampaign('c2', { status: 'paused', pausedReason: 'Auto-paused: test' }),
+    );
+    expect(card('c2').getByText('Auto-paused: test')).toBeInTheDocument();
+    expect(useCampaignStore.getState().getCampaign('c1')?.status).toBe('paused');
+
+    await act(async () => {
+      fireEvent.click(card('c2').getByRole('button', { name: 'Delete' }));
+    });
+    await waitFor(() => expect(screen.queryByTestId('campaign-c2')).toBeNull());
+    expect(s.callsOf('plugin:dialog|confirm')[0]?.args).toMatchObject({
+      message: 'Delete this campaign? This cannot be undone.',
+    });
+    expect(useCampaignStore.getState().campaigns.map((c) => c.id)).toEqual(['c1']);
   });
 
   it('reads the permission network from the backend with the session token', async () => {

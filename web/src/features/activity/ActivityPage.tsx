@@ -4,6 +4,8 @@ import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react
 import { useLocation, useNavigate } from 'react-router-dom';
 
 import { useAuth } from '../../shared/auth/AuthProvider';
+import type { PostingCampaign } from '../../shared/campaigns/campaign';
+import { CampaignCard } from '../../shared/campaigns/CampaignCard';
 import { getBackendProjectUrl } from '../../shared/config/settings';
 import { ipc_api } from '../../shared/ipc/api';
 import { confirmDialog } from '../../shared/ipc/plugins';
@@ -122,6 +124,9 @@ export default function ActivityPage() {
     error: null,
     rows: null,
   });
+
+  // The background runner and the Campaigns page change campaigns while this page stays mounted.
+  useEffect(() => activitySources().subscribeCampaigns(() => setCampaigns(activitySources().readCampaigns())), []);
 
   const syncLock = useCallback(() => {
     const current = activitySources().readPostingLock();
@@ -396,31 +401,18 @@ export default function ActivityPage() {
           </div>
         ) : (
           campaigns.map((c) => (
-            <div key={c.id} className="activity-row" data-testid={`campaign-${c.id}`}>
-              <strong>{c.name ?? '(unnamed campaign)'}</strong>
-              <span className="badge">{c.status}</span>
-              <button
-                type="button"
-                className="btn-secondary"
-                onClick={() => {
+            <div key={c.id} data-testid={`campaign-${c.id}`}>
+              <CampaignCard
+                campaign={c as unknown as PostingCampaign}
+                onToggle={() => {
                   activitySources().updateCampaign(c.id, {
                     status: c.status === 'active' ? 'paused' : 'active',
                   });
                   setCampaigns(activitySources().readCampaigns());
                 }}
-              >
-                {c.status === 'active' ? 'Pause' : 'Resume'}
-              </button>
-              <button
-                type="button"
-                className="btn-secondary"
-                onClick={() => navigate('/campaigns', { state: { editId: c.id } })}
-              >
-                Edit
-              </button>
-              <button type="button" className="btn-secondary" onClick={() => void deleteCampaign(c)}>
-                Delete
-              </button>
+                onEdit={() => navigate('/campaigns', { state: { editId: c.id } })}
+                onDelete={() => void deleteCampaign(c)}
+              />
             </div>
           ))
         )}

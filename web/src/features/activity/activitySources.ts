@@ -24,6 +24,8 @@ export interface ActivitySources {
   readCampaigns: () => ActivityCampaign[];
   updateCampaign: (id: string, changes: Partial<ActivityCampaign>) => void;
   removeCampaign: (id: string) => void;
+  /** Calls `listener` whenever the campaigns change elsewhere; answers the unsubscribe. */
+  subscribeCampaigns: (listener: () => void) => () => void;
 }
 
 function storedLock(): ActivityLock | null {
@@ -71,6 +73,7 @@ const storedSources: ActivitySources = {
       ),
     ),
   removeCampaign: (id) => writeCampaigns(storedCampaigns().filter((c) => c.id !== id)),
+  subscribeCampaigns: () => () => {},
 };
 
 let sources: ActivitySources = storedSources;
