@@ -267,19 +267,38 @@ describe('Pipeline screen', () => {
 });
 
 describe('Activity screen', () => {
-  // Skipped: it seeds the posting lock before the page loads, and the posting engine now rightly drops a
-  // lock of an earlier page load; the queue must be reached through a real run instead.
-  it.skip('follows a running batch and summarises history and permissions', async () => {
+  it('follows a real background run and summarises history and permissions', async () => {
+    // The scheduled post below is due at once; its posts wait until the test lets them through.
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    shell.on('get_extension_status', { connected: true, state: 'CONNECTED', port: 1, wsUrl: null, httpUrl: null });
+    shell.on('check_fb_session', { connected: true, loggedIn: true, error: null });
+    shell.on('post_one_listing_via_extension', async (a: Record<string, unknown>) => {
+      const id = ((a.params as Record<string, unknown>).listing as { id: string }).id;
+      await held;
+      return { success: true, listing_id: id, facebook_post_id: `fb-${id}` };
+    });
     await page.addInitScript(() => {
+      if (sessionStorage.getItem('seeded-activity')) return;
+      sessionStorage.setItem('seeded-activity', '1');
       const at = (ms: number) => new Date(Date.now() - ms).toISOString();
       localStorage.setItem(
-        'tq_posting_lock',
-        JSON.stringify({
-          type: 'manual',
-          startedAt: at(0),
-          totalPosts: 2,
-          listingAddresses: { 'mls-1': '12 Elm St', 'mls-2': '77 Palm Ave' },
-        }),
+        'tq_scheduled_posts',
+        JSON.stringify([
+          {
+            id: 's-1',
+            status: 'pending',
+            scheduledFor: at(60_000),
+            createdAt: at(3_600_000),
+            listingCount: 2,
+            listingAddresses: ['12 Elm St', '77 Palm Ave'],
+            listings: [
+              { id: 'mls-1', address: '12 Elm St', city: 'Mesa', photo_urls: [] },
+              { id: 'mls-2', address: '77 Palm Ave', city: 'Mesa', photo_urls: [] },
+            ],
+            postSettings: { descriptionSource: 'manual', customDescription: 'A lovely home in Mesa.' },
+          },
+        ]),
       );
       localStorage.setItem(
         'tq_posting_history',
@@ -301,26 +320,24 @@ describe('Activity screen', () => {
       );
     });
     await page.goto(`${server.origin}/activity`);
-    const queue = page.getByRole('region', { name: 'Active Queue' });
-    await queue.getByText('Posting in progress — 2 remaining').waitFor();
-    // The queue rows appear once the page follows the lock and listens to progress.
-    await page.getByTestId('queue-mls-2').getByText('Queued').waitFor();
-    await shell.fire(page, 'post-progress', { status: 'posting', listingId: 'mls-1', current: 0, total: 2 });
-    await shell.fire(page, 'post-progress', {
-      status: 'posted',
-      listingId: 'mls-1',
-      success: true,
-      current: 1,
-      total: 2,
-    });
-    await page.getByTestId('queue-mls-1').getByText('Posted').waitFor();
-    await queue.getByText('Posting in progress — 1 remaining').waitFor();
     await page.getByText('1 listing failed across 1 session (last 14 days)').waitFor();
     await page.getByText(/pat@desert.test · 1 ask · responds in 1.5h/).waitFor();
     await page.getByText('2 listings · 2 total posts · 50% posted OK').waitFor();
+
+    // The background scheduler takes the posting lock and starts; the queue follows it.
+    const queue = page.getByRole('region', { name: 'Active Queue' });
+    await queue.getByText('Scheduled').waitFor({ timeout: 30_000 });
+    await queue.getByText(/Posting in progress/).waitFor();
+    await expect.poll(() => shell.callsOf('post_one_listing_via_extension').length).toBe(1);
     await page.screenshot({ path: screenshotPath('activity.png'), fullPage: true });
 
     await queue.getByRole('button', { name: 'Cancel' }).click();
     await expect.poll(() => shell.callsOf('cancel_posting_via_extension').length).toBe(1);
+    release();
+    await queue.getByText('No active posting right now').waitFor({ timeout: 30_000 });
+    // The run is over: the schedule entry is settled and the history has the new session.
+    const entry = await page.evaluate(() => JSON.parse(localStorage.getItem('tq_scheduled_posts') ?? '[]')[0]);
+    expect(entry.status).not.toBe('pending');
+    expect(entry.status).not.toBe('in_progress');
   });
 });
