@@ -48,8 +48,9 @@ std::string build_csp(const DeploymentSettings& s) {
       {"connect-src",
        {"'self'", "ipc://localhost", "http://ipc.localhost", "https://ipc.localhost",
         origin_of(b.supabase_url), realtime_origin_of(b.supabase_url), origin_of(b.backend_url),
-        // The update banner reads the manifest on the download server itself.
-        origin_of(b.r2_public_url), origin_of(s.download_url)}},
+        // The update banner reads the manifest on the download server itself; the admin page sends its
+        // phone alerts to the push service.
+        origin_of(b.r2_public_url), origin_of(s.download_url), origin_of(s.push_alert_url)}},
       {"img-src", {"'self'", origin_of(b.r2_public_url), s.map_tile_origin, "data:", "blob:"}},
       {"style-src", {"'self'", "'unsafe-inline'", s.font_stylesheet_origin}},
       {"font-src", {"'self'", s.font_file_origin}},

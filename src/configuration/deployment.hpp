@@ -14,6 +14,7 @@ struct DeploymentSettings {
   std::string font_stylesheet_origin;
   std::string font_file_origin;
   std::string download_url;    // the download server's base address
+  std::string push_alert_url;  // the push service of the admin page's phone alerts
   std::string updater_pubkey;  // base64 of the two-line minisign public-key file
 };
 

@@ -31,7 +31,7 @@ const TYPES: Record<string, string> = {
 /** The program's policy for the page, with our fake backend addresses. */
 export const PAGE_CSP = [
   "default-src 'self'",
-  `connect-src 'self' ipc://localhost http://ipc.localhost https://ipc.localhost ${FAKE_BACKEND} wss://project.backend.test ${FAKE_APP_SERVER} https://photos.backend.test ${DOWNLOAD_SERVER}`,
+  `connect-src 'self' ipc://localhost http://ipc.localhost https://ipc.localhost ${FAKE_BACKEND} wss://project.backend.test ${FAKE_APP_SERVER} https://photos.backend.test ${DOWNLOAD_SERVER} https://ntfy.sh`,
   "img-src 'self' https://photos.backend.test https://*.tiles.test https://*.tile.openstreetmap.org data: blob:",
   "style-src 'self' 'unsafe-inline' https://fonts.test",
   "font-src 'self' https://fonts.test",

@@ -12,6 +12,7 @@ DeploymentSettings settings(std::string supabase, std::string backend, std::stri
   s.font_stylesheet_origin = "https://fonts.googleapis.com";
   s.font_file_origin = "https://fonts.gstatic.com";
   s.download_url = "https://downloads.tressival.com";
+  s.push_alert_url = "https://push.example.net/";
   return s;
 }
 
@@ -23,7 +24,8 @@ TEST(Csp, IsTheTenDirectivesInOrderWithTheBackendOrigins) {
       "default-src 'self'; "
       "connect-src 'self' ipc://localhost http://ipc.localhost https://ipc.localhost "
       "https://vxqkzhmtgbnrdlwepfca.supabase.co wss://vxqkzhmtgbnrdlwepfca.supabase.co "
-      "https://api.tressival.com https://photos.tressival.com https://downloads.tressival.com; "
+      "https://api.tressival.com https://photos.tressival.com https://downloads.tressival.com "
+      "https://push.example.net; "
       "img-src 'self' https://photos.tressival.com https://*.tile.openstreetmap.org data: blob:; "
       "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
       "font-src 'self' https://fonts.gstatic.com; "
