@@ -4,22 +4,12 @@
 #include <gtk/gtk.h>
 
 #include "deskshell/gtk/desktop_backends.hpp"
+#include "deskshell/gtk/main_loop.hpp"
 
 namespace deskshell {
 namespace {
 
 using Path = std::optional<std::filesystem::path>;
-
-void on_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 struct ChooserCall {
   GtkFileChooserNative* chooser;
@@ -28,8 +18,8 @@ struct ChooserCall {
 
 void run_chooser(std::string title, GtkFileChooserAction action, std::optional<Dialogs::FileFilter> filter,
                  Path default_path, std::function<void(Path)> done) {
-  on_main([title = std::move(title), action, filter = std::move(filter),
-           default_path = std::move(default_path), done = std::move(done)]() mutable {
+  gtk::post_to_main([title = std::move(title), action, filter = std::move(filter),
+                     default_path = std::move(default_path), done = std::move(done)]() mutable {
     const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "_Save"
                          : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
                                                                            : "_Open";
@@ -92,7 +82,7 @@ class GtkDialogs final : public Dialogs {
                 std::move(done));
   }
   void message_box(MessageBox box, std::function<void(bool)> done) override {
-    on_main([box = std::move(box), done = std::move(done)]() mutable {
+    gtk::post_to_main([box = std::move(box), done = std::move(done)]() mutable {
       const GtkMessageType type = box.kind == Kind::Error      ? GTK_MESSAGE_ERROR
                                   : box.kind == Kind::Warning  ? GTK_MESSAGE_WARNING
                                   : box.buttons == Buttons::Ok ? GTK_MESSAGE_INFO

@@ -13,6 +13,7 @@
 #include "deskshell/asset_response.hpp"
 #include "deskshell/gtk/desktop.hpp"
 #include "deskshell/gtk/gobject_ptr.hpp"
+#include "deskshell/gtk/main_loop.hpp"
 #include "deskshell/page_scripts.hpp"
 #include "deskshell/platform.hpp"
 #include "deskshell/shell_core.hpp"
@@ -23,18 +24,6 @@ namespace {
 
 using tressival::err;
 using tressival::configuration::WindowConfig;
-
-// Queued to the main loop from another thread, run at once from the main thread itself.
-void post_to_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 bool is_own_address(const std::string& uri) {
   return tressival::configuration::origin_of(uri) == kAssetOrigin;
