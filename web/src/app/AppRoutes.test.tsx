@@ -54,6 +54,31 @@ describe('routes', () => {
     expect(screen.getByRole('button', { name: 'Sign Out' })).toBeInTheDocument();
   });
 
+  it("pull the agent's public profile once the session is wired, merging it into the local one", async () => {
+    const fetchMock = vi.fn(async (url: string | URL | Request) =>
+      String(url).includes('/rest/v1/agent_profiles')
+        ? new Response(JSON.stringify([{ booking_url: 'https://book.example/jane' }]), { status: 200 })
+        : new Response('[]', { status: 200 }),
+    );
+    vi.stubGlobal('fetch', fetchMock);
+    try {
+      await renderApp('/', { signedIn: true });
+      await waitFor(() =>
+        expect(JSON.parse(localStorage.getItem('tq_agent_profile')!)).toMatchObject({
+          displayName: 'Jane',
+          bookingUrl: 'https://book.example/jane',
+        }),
+      );
+      const pulls = fetchMock.mock.calls.filter(([u]) => String(u).includes('/rest/v1/agent_profiles'));
+      expect(pulls).toHaveLength(1);
+      expect(String(pulls[0]![0])).toBe(
+        'https://project.example/rest/v1/agent_profiles?user_id=eq.6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11&select=*&limit=1',
+      );
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('mark onboarding as seen on the first signed-in mount', async () => {
     await renderApp('/', { signedIn: true });
     expect(localStorage.getItem('tq_onboarding_complete')).toBe('true');

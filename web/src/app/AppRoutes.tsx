@@ -22,6 +22,7 @@ import { SettingsModal } from '../features/settings/SettingsModal';
 import { SyncDialog } from '../features/sync/SyncDialog';
 import { WhatsNewDialog } from '../features/onboarding/WhatsNewDialog';
 import { useAuth } from '../shared/auth/AuthProvider';
+import { syncAgentProfile } from '../shared/backend/agentProfileSync';
 import { useBackgroundTasks } from '../shared/background/useBackgroundTasks';
 import { ipc_api } from '../shared/ipc/api';
 import { useListingsSync } from '../shared/listings/useListingsSync';
@@ -61,6 +62,7 @@ function useSessionWiring(): void {
         startStorageWatch,
         realtime: realtimeChannels,
         onWired: [
+          (s) => syncAgentProfile(s.userId, s.accessToken, s.anonKey, s.email),
           (s) => resendPendingTerms({ userId: s.userId, accessToken: s.accessToken, anonKey: s.anonKey }),
         ],
       }),

@@ -13,7 +13,7 @@ import {
   type PostingLockFields,
 } from '../shared/posting/lock';
 import { canPostMore, countPost, postsRemaining } from '../shared/posting/quota';
-import { createShortCodes } from '../shared/posting/shortCodes';
+import { createShortCodes } from '../shared/backend/shortCodes';
 import { campaignStoreApi } from './campaignWiring';
 
 export function installPostingEngine(): void {

@@ -48,8 +48,8 @@ describe('terms gate', () => {
     });
     expect(pending.contentHash).toMatch(/^[0-9a-f]{64}$/);
     expect(JSON.stringify(pending)).not.toMatch(/access_token|anon|rt-/);
-    // Other calls (the connection-health probe) may come first.
-    const [url, init] = fetchMock.mock.calls.find(([u]) => String(u).includes('/rest/v1/')) as [
+    // Other calls (the connection-health probe, the profile pull) may come first.
+    const [url, init] = fetchMock.mock.calls.find(([u]) => String(u).includes('/rest/v1/tos_')) as [
       string,
       RequestInit,
     ];

@@ -7,7 +7,7 @@ import { idOf, type ListingRecord } from '../../shared/listings/types';
 import { randomUuid } from '../../shared/lib/uuid';
 import { readAgentProfile } from '../../shared/profile/agentProfile';
 import { runPostingBatch, type PostingBatch, type PostingOutcome } from '../../shared/posting/engine';
-import { createShortCodes } from '../../shared/posting/shortCodes';
+import { createShortCodes } from '../../shared/backend/shortCodes';
 import { STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readJson } from '../../shared/stores/webStorage';
 import { eventLogger } from '../../shared/telemetry/eventLogger';

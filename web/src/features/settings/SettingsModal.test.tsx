@@ -112,6 +112,9 @@ describe('settings dialog', () => {
     const { dialog } = await openSettings('profile');
     await waitFor(() => expect(dialog.getByLabelText('First Name')).toBeInTheDocument());
     const profileCalls = () => fetchMock.mock.calls.filter(([url]) => String(url).includes('agent_profiles'));
+    // The session's own profile pull, then its push of the local profile the backend lacks.
+    await waitFor(() => expect(profileCalls()).toHaveLength(2));
+    fetchMock.mockClear();
     vi.useFakeTimers();
     const city = dialog.getByLabelText('City');
     for (const value of ['P', 'Ph', 'Pho', 'Phoe', 'Phoenix ']) {

@@ -1,11 +1,11 @@
 // Short codes behind the QR cards of posts: one per listing (and posting round), stored so that
 // the short address can send the buyer on.
 import { getBackendProjectUrl, productSiteUrl } from '../config/settings';
-import { REMOTE_TIMEOUT_MS } from '../profile/agentProfileRemote';
 
 const ALPHABET = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz';
 const CODE_LENGTH = 6;
 const EXTRA_DRAWS = 5;
+export const SHORT_CODE_TIMEOUT_MS = 8_000;
 
 /** Host (and path) of the short links, without a scheme. */
 export const shortLinkBase = (
@@ -89,7 +89,7 @@ export async function createShortCodes(
         Prefer: 'return=minimal',
       },
       body: JSON.stringify(rows),
-      signal: AbortSignal.timeout(REMOTE_TIMEOUT_MS),
+      signal: AbortSignal.timeout(SHORT_CODE_TIMEOUT_MS),
     });
     if (!response.ok) {
       const body = await response.text().catch(() => '');
