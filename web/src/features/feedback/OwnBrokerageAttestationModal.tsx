@@ -1,7 +1,12 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { useAuth } from '../../shared/auth/AuthProvider';
-import { readAgentIdentity, saveAgentIdentity } from '../../shared/profile/agentIdentity';
+import {
+  identityFromProfile,
+  readAgentIdentity,
+  saveAgentIdentity,
+} from '../../shared/profile/agentIdentity';
+import { readAgentProfile } from '../../shared/profile/agentProfile';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { groupBrokerages, listingsOf, matchingGroups } from './brokerageSuggestions';
 import { useAttestationStore } from './attestationStore';
@@ -39,9 +44,9 @@ export function OwnBrokerageAttestationModal({
     if (!isOpen) return;
     const identity = readAgentIdentity();
     setStep(current ? 'attest' : 'brokerage');
-    setName(identity.myName);
-    setCity(identity.myCity);
-    setPhone(identity.myPhone);
+    setName(identity?.myName ?? '');
+    setCity(identity?.myCity ?? '');
+    setPhone(identity?.myPhone ?? '');
     setBrokerage(current);
     setListOpen(false);
   }, [isOpen, current]);
@@ -79,7 +84,8 @@ export function OwnBrokerageAttestationModal({
       return;
     }
     try {
-      const saved = readAgentIdentity();
+      // The profile's own values, even while it is too empty to count as an identity.
+      const saved = identityFromProfile(readAgentProfile());
       saveAgentIdentity({
         myName: name.trim() || saved.myName,
         myBrokerage: typed,

@@ -14,6 +14,7 @@ interface AttestationState {
   attestation: StoredAttestation;
   attest: (brokerage: string, userId: string) => void;
   decline: (brokerage: string, userId: string) => void;
+  reset: () => void;
 }
 
 const UNANSWERED: StoredAttestation = {
@@ -48,6 +49,7 @@ export const useAttestationStore = createPersistedStore<AttestationState, { atte
           attestedBy: userId,
         },
       }),
+    reset: () => set({ attestation: UNANSWERED }),
   }),
   (s) => ({ attestation: s.attestation }),
 );

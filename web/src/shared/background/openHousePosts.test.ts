@@ -12,7 +12,8 @@ interface Request {
   body: Json | null;
 }
 
-// Answers the backend's REST paths the way the open-house tables do.
+// Answers the backend's REST paths the way the open-house tables do; `overrides` answers a path (or a
+// "METHOD path") with a bare status instead.
 function backend(posts: Json[], houses: Json[], overrides: Record<string, number> = {}) {
   const requests: Request[] = [];
   const fetch = vi.fn(async (url: string, init: RequestInit) => {
@@ -23,7 +24,7 @@ function backend(posts: Json[], houses: Json[], overrides: Record<string, number
       path: u.pathname + u.search,
       body: init.body ? (JSON.parse(String(init.body)) as Json) : null,
     });
-    const status = overrides[u.pathname];
+    const status = overrides[`${method} ${u.pathname}`] ?? overrides[u.pathname];
     if (status) return new Response(null, { status });
     if (u.pathname.endsWith('/open_house_posts') && method === 'GET') return Response.json(posts);
     if (u.pathname.endsWith('/open_houses') && method === 'GET') return Response.json(houses);
@@ -189,5 +190,29 @@ describe('open-house posts', () => {
       deps(other),
     );
     expect(other.requests).toHaveLength(0);
+  });
+
+  it('counts a post that went out even when its record updates meet 404, and keeps the feature on', async () => {
+    const api = backend([post('P1', 'H1')], [house('H1')], {
+      'PATCH /rest/v1/open_houses': 404,
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const d = deps(api);
+    await runDueOpenHousePosts({ userId: 'u1', accessToken: 'tok' }, state, d);
+    expect(batches).toHaveLength(1);
+    expect(state.missing).toBe(false);
+    expect(JSON.parse(localStorage.getItem('tq_posted_today')!)).toMatchObject({ count: 1 });
+    expect(d.log).toHaveBeenCalledWith(
+      'open_house.post_published',
+      'open_house_post',
+      'P1',
+      expect.anything(),
+    );
+
+    // A 404 of the open houses' read is that read's failure only.
+    const houses404 = backend([post('P2', 'H1')], [house('H1')], { 'GET /rest/v1/open_houses': 404 });
+    await runDueOpenHousePosts({ userId: 'u1', accessToken: 'tok' }, state, deps(houses404));
+    expect(state.missing).toBe(false);
+    expect(batches).toHaveLength(1);
   });
 });

@@ -61,11 +61,12 @@ export async function runDueOpenHousePosts(
     Authorization: `Bearer ${session.accessToken}`,
     'Content-Type': 'application/json',
   };
-  const call = async (path: string, init: RequestInit = {}) => {
-    const response = await deps.fetch(`${base}${path}`, {
-      ...init,
-      headers: { ...headers, ...init.headers },
-    });
+  const call = (path: string, init: RequestInit = {}) =>
+    deps.fetch(`${base}${path}`, { ...init, headers: { ...headers, ...init.headers } });
+  // Only the first two requests tell whether the backend has the open-house tables at all; a 404 of a
+  // later update is that update's failure, not the feature's absence.
+  const probe = async (path: string, init: RequestInit = {}) => {
+    const response = await call(path, init);
     if (response.status === 404) throw new FeatureMissing();
     return response;
   };
@@ -73,7 +74,7 @@ export async function runDueOpenHousePosts(
     call(path, { method: 'PATCH', body: JSON.stringify(body), headers: { Prefer: 'return=minimal' } });
   try {
     try {
-      await call('/rpc/reset_stuck_open_house_posts', {
+      await probe('/rpc/reset_stuck_open_house_posts', {
         method: 'POST',
         body: JSON.stringify({ p_stale_threshold_minutes: 15, p_max_attempts: 5 }),
       });
@@ -88,7 +89,7 @@ export async function runDueOpenHousePosts(
       order: 'scheduled_for.asc',
       limit: '5',
     });
-    const queued = await call(`/open_house_posts?${query.toString()}`);
+    const queued = await probe(`/open_house_posts?${query.toString()}`);
     if (!queued.ok) return;
     let posts = (await queued.json()) as Json[];
     if (!Array.isArray(posts) || posts.length === 0) return;
@@ -197,14 +198,18 @@ async function postOne(
       await patch(postPath, { status: 'failed', error_message: message.slice(0, 500) }).catch(() => {});
       return;
     }
+    // The post is out: a failed record update must not keep it from being counted and logged.
+    const recordFailed = (error: unknown) => console.error('[OpenHouse] Could not record the post:', error);
     const code = Object.values(codes.byKey)[0]?.code ?? null;
-    await patch(postPath, { status: 'posted', posted_at: deps.now().toISOString(), short_code: code });
+    await patch(postPath, { status: 'posted', posted_at: deps.now().toISOString(), short_code: code }).catch(
+      recordFailed,
+    );
     deps.engine.countPost();
     const published = typeof house.posts_published === 'number' ? house.posts_published : 0;
     await patch(`/open_houses?id=eq.${encodeURIComponent(String(house.id))}`, {
       posts_published: published + 1,
       status: house.status === 'scheduled' ? 'active' : house.status,
-    });
+    }).catch(recordFailed);
     house.posts_published = published + 1;
     deps.log('open_house.post_published', 'open_house_post', String(post.id), {
       open_house_id: house.id,

@@ -148,7 +148,7 @@ describe('appointments channel', () => {
         ],
       },
     });
-    expect(deps.log).toHaveBeenCalledWith('appointments.subscribed');
+    expect(deps.log).toHaveBeenCalledWith('appointments.subscribed', 'update');
     const [url, init] = deps.fetch.mock.calls[0]!;
     expect(url).toBe(
       `${peer.url}/rest/v1/appointments?select=*&agent_id=eq.u1&created_at=gt.${encodeURIComponent(
@@ -207,7 +207,7 @@ describe('release channel', () => {
   it('starts a quiet update check on each new release', async () => {
     const channels = new RealtimeChannels(deps);
     channels.startReleaseChannel({ accessToken: 't', anonKey: 'anon' });
-    await vi.waitFor(() => expect(deps.log).toHaveBeenCalledWith('releases.subscribed'));
+    await vi.waitFor(() => expect(deps.log).toHaveBeenCalledWith('releases.subscribed', 'update'));
     expect(peer.urls[0]).toContain('eventsPerSecond=2');
     expect(peer.of('phx_join')[0]!.payload).toMatchObject({
       config: { postgres_changes: [{ event: 'INSERT', schema: 'public', table: 'app_releases' }] },

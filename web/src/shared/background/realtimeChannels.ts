@@ -73,7 +73,7 @@ export class RealtimeChannels {
       (row) => void this.handleAppointment(row),
       (status) => {
         if (status !== 'SUBSCRIBED' || this.appointments !== client) return;
-        this.deps.log('appointments.subscribed');
+        this.deps.log('appointments.subscribed', 'update');
         void this.catchUp(userId, this.appointmentsToken, anonKey);
       },
     );
@@ -102,7 +102,7 @@ export class RealtimeChannels {
         this.deps.dispatch(DOM_SIGNALS.checkForUpdates, { silent: true });
       },
       (status) => {
-        if (status === 'SUBSCRIBED') this.deps.log('releases.subscribed');
+        if (status === 'SUBSCRIBED') this.deps.log('releases.subscribed', 'update');
       },
     );
   }

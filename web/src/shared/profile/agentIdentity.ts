@@ -1,5 +1,10 @@
 // The agent's identity as the brokerage and permission dialogs ask for it, kept in the agent profile.
-import { readAgentProfile, saveAgentProfile, type AgentProfile } from './agentProfile';
+import {
+  readAgentProfile,
+  readStoredAgentProfile,
+  saveAgentProfile,
+  type AgentProfile,
+} from './agentProfile';
 
 export interface AgentIdentity {
   myName: string;
@@ -12,7 +17,7 @@ export interface AgentIdentity {
 
 export function identityFromProfile(profile: AgentProfile): AgentIdentity {
   return {
-    myName: `${profile.firstName ?? ''} ${profile.lastName ?? ''}`.trim() || (profile.displayName ?? ''),
+    myName: `${profile.firstName ?? ''} ${profile.lastName ?? ''}`.trim(),
     myBrokerage: profile.brokerage ?? '',
     myCity: profile.city ?? '',
     myPhone: profile.phone ?? '',
@@ -21,8 +26,13 @@ export function identityFromProfile(profile: AgentProfile): AgentIdentity {
   };
 }
 
-export function readAgentIdentity(): AgentIdentity {
-  return identityFromProfile(readAgentProfile());
+/** None while the profile holds none of name, brokerage, city and phone. */
+export function readAgentIdentity(): AgentIdentity | null {
+  const identity = identityFromProfile(readAgentProfile());
+  const known = [identity.myName, identity.myBrokerage, identity.myCity, identity.myPhone].some(
+    (v) => v !== '',
+  );
+  return known ? identity : null;
 }
 
 /** Writes the identity into the profile: first word → first name, the rest → last name; other fields stay. */
@@ -31,7 +41,8 @@ export function saveAgentIdentity(identity: AgentIdentity): AgentProfile {
     .trim()
     .split(/\s+/)
     .filter((w) => w !== '');
-  const current = readAgentProfile();
+  // Over the stored profile: values it only borrows from the compliance settings stay there.
+  const current = readStoredAgentProfile();
   return saveAgentProfile({
     ...current,
     firstName: words[0] ?? '',
