@@ -320,8 +320,8 @@ describe('Activity screen', () => {
       );
     });
     await page.goto(`${server.origin}/activity`);
-    await page.getByText('1 listing failed across 1 session (last 14 days)').waitFor();
-    await page.getByText(/pat@desert.test · 1 ask · responds in 1.5h/).waitFor();
+    await page.getByText('1 listing(s) failed across 1 session(s) (last 14 days)').waitFor();
+    await page.getByText(/pat@desert.test · 1 ask\(s\) · responds in 1.5h/).waitFor();
     await page.getByText('2 listings · 2 total posts · 50% posted OK').waitFor();
 
     // The background scheduler takes the posting lock and starts; the queue follows it.

@@ -223,6 +223,8 @@ describe('Listings screen', () => {
     );
     await expect(fresh.textContent()).resolves.toContain('Fresh (0d)');
     await expect(fresh.getByRole('button', { name: 'Renew' }).count()).resolves.toBe(0);
+    // The box counts the MLS listings a post can be linked to, not the rows of this tab.
+    await listingsPage().getByText('Hide linked (300)').waitFor();
     await old.getByRole('button', { name: 'Renew' }).click();
     await old.getByText('Fresh (0d)').waitFor();
     expect(shell.callsOf('renew_facebook_listing')[0]).toMatchObject({

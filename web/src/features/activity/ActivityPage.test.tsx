@@ -132,7 +132,7 @@ describe('activity page', () => {
     expect(board.getByText('3 listings · 4 total posts · 50% posted OK')).toBeInTheDocument();
     expect(within(screen.getByTestId('board-1')).getByText(/Mesa · last posted 3d ago/)).toBeInTheDocument();
     expect(within(screen.getByTestId('board-1')).getByText('100% posted OK')).toBeInTheDocument();
-    expect(screen.getByText('2 listings failed across 2 sessions (last 14 days)')).toBeInTheDocument();
+    expect(screen.getByText('2 listing(s) failed across 2 session(s) (last 14 days)')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Retry all 2' })).toBeInTheDocument();
 
     fireEvent.click(within(screen.getByTestId('history-2')).getByRole('button', { name: 'Remove' }));
@@ -211,7 +211,7 @@ describe('activity page', () => {
       await network.findByText('1 agents asked · 1 grants received · 1 blanket scopes'),
     ).toBeInTheDocument();
     expect(network.getByText('BLANKET')).toBeInTheDocument();
-    expect(network.getByText(/pat@x.com · 2 asks · responds in 1.5h/)).toBeInTheDocument();
+    expect(network.getByText(/pat@x.com · 2 ask\(s\) · responds in 1.5h/)).toBeInTheDocument();
     const [url, init] = fetchMock.mock.calls.find(([u]) => String(u).includes('/permission_requests'))!;
     expect(String(url)).toContain('/rest/v1/permission_requests?select=id,granter_email');
     expect(init.headers).toMatchObject({

@@ -74,7 +74,6 @@ const readSchedule = () => {
   const v = readJson<unknown>(STORED_KEYS.scheduledPosts, []);
   return Array.isArray(v) ? (v as ScheduledPost[]) : [];
 };
-const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 const when = (iso: string | undefined) => {
   const at = iso ? new Date(iso) : null;
   return at && !Number.isNaN(at.getTime())
@@ -126,7 +125,10 @@ export default function ActivityPage() {
   });
 
   // The background runner and the Campaigns page change campaigns while this page stays mounted.
-  useEffect(() => activitySources().subscribeCampaigns(() => setCampaigns(activitySources().readCampaigns())), []);
+  useEffect(
+    () => activitySources().subscribeCampaigns(() => setCampaigns(activitySources().readCampaigns())),
+    [],
+  );
 
   const syncLock = useCallback(() => {
     const current = activitySources().readPostingLock();
@@ -371,7 +373,7 @@ export default function ActivityPage() {
             return (
               <div key={s.id ?? i} className="activity-row">
                 <span>{when(s.scheduledFor)}</span>
-                <span>{plural(n, 'listing', 'listings')}</span>
+                <span>{n} listing(s)</span>
                 {s.repeat && s.repeat !== 'once' && (
                   <span className="badge badge-info">{s.repeat}x each</span>
                 )}
@@ -447,7 +449,7 @@ export default function ActivityPage() {
                       {textOf(listing?.city) || '—'} · last posted {postedAge(row.lastPostedAt, now)}
                     </span>
                   </span>
-                  <span>{plural(row.totalPosts, 'post', 'posts')}</span>
+                  <span>{row.totalPosts} post(s)</span>
                   <span style={{ color: rateColour(row.successRate) }}>
                     {Math.round(row.successRate * 100)}% posted OK
                   </span>
@@ -498,7 +500,7 @@ export default function ActivityPage() {
                   )}
                   <span className="muted small">
                     {' '}
-                    {row.email} · {plural(row.totalRequests, 'ask', 'asks')}
+                    {row.email} · {row.totalRequests} ask(s)
                     {row.meanResponseMs > 0 ? ` · responds in ${responseDuration(row.meanResponseMs)}` : ''}
                   </span>
                 </span>
@@ -526,8 +528,7 @@ export default function ActivityPage() {
         <div className="activity-retry" role="status">
           <div>
             <strong>
-              {plural(retry.ids.length, 'listing', 'listings')} failed across{' '}
-              {plural(retry.sessions, 'session', 'sessions')} (last 14 days)
+              {retry.ids.length} listing(s) failed across {retry.sessions} session(s) (last 14 days)
             </strong>
             <p className="muted small">
               Retry all in one batch — duplicates de-duped to a single posting attempt per listing.

@@ -89,5 +89,5 @@ export function activitySources(): ActivitySources {
 /** Stops the running batch: the engine's stop flag, then the extension; its answer does not matter. */
 export function cancelRunningBatch(): void {
   sources.cancelPostingBatch();
-  void ipc_api.cancelPostingViaExtension('user_cancelled').catch(() => {});
+  void ipc_api.cancelPostingViaExtension().catch(() => {});
 }

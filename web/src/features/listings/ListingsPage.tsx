@@ -175,10 +175,12 @@ export default function ListingsPage() {
   const brokerages = useMemo(() => brokerageOptions(rows), [rows]);
   const states = useMemo(() => distinctValues(rows, 'state'), [rows]);
   const cities = useMemo(() => distinctValues(rows, 'city'), [rows]);
+  // The MLS listings that a marketplace post can be linked to, whichever tab shows.
   const linkedCount = useMemo(
     () =>
-      source.filter((l) => l.mls_number !== undefined && l.mls_number !== null && l.mls_number !== '').length,
-    [source],
+      mlsListings.filter((l) => l.mls_number !== undefined && l.mls_number !== null && l.mls_number !== '')
+        .length,
+    [mlsListings],
   );
 
   const setFilter = <K extends keyof ListingFilters>(key: K, value: ListingFilters[K]) =>

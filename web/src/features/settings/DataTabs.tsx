@@ -6,7 +6,7 @@ import { ipc_api } from '../../shared/ipc/api';
 import { confirmDialog } from '../../shared/ipc/plugins';
 import { openInBrowser } from '../../shared/lib/browserOpener';
 import { useListingsStore } from '../../shared/stores/listingsStore';
-import { DOM_SIGNALS, STORED_KEYS } from '../../shared/stores/storedKeys';
+import { DOM_SIGNALS, STORED_KEYS, dispatchSignal } from '../../shared/stores/storedKeys';
 import { useToast } from '../../shared/ui/Toast';
 import { DiagnosticsModal } from './DiagnosticsModal';
 import {
@@ -103,6 +103,7 @@ export function DataTab({
   const resetSettings = () => {
     writeRecord(STORED_KEYS.settingsPosting, POSTING_DEFAULTS);
     writeRecord(STORED_KEYS.settingsCompliance, COMPLIANCE_DEFAULTS);
+    dispatchSignal(DOM_SIGNALS.complianceUpdated, COMPLIANCE_DEFAULTS);
     try {
       localStorage.setItem(STORED_KEYS.settingsAutorenew, 'false');
     } catch {

@@ -203,7 +203,11 @@ describe('settings dialog', () => {
     localStorage.setItem('tq_photos_folder', '/photos');
     localStorage.setItem('tq_scheduled_posts', '[1,2,3]');
     localStorage.setItem('other_app', 'stays');
+    const announced = vi.fn();
+    window.addEventListener('tq-compliance-updated', announced);
     fireEvent.click(dialog.getByRole('button', { name: 'Reset All Settings' }));
+    window.removeEventListener('tq-compliance-updated', announced);
+    expect(announced).toHaveBeenCalledTimes(1);
     expect(stored('tq_settings_posting')?.photosPerPost).toBe(10);
     expect(stored('tq_settings_compliance')?.state).toBe('Arizona');
     expect(localStorage.getItem('tq_settings_autorenew')).toBe('false');
