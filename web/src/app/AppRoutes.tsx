@@ -27,7 +27,6 @@ import { useBackgroundTasks } from '../shared/background/useBackgroundTasks';
 import { ipc_api } from '../shared/ipc/api';
 import { useListingsSync } from '../shared/listings/useListingsSync';
 import { usePermissionsDiskSync } from '../shared/permissions/usePermissionsDiskSync';
-import { readAgentProfile } from '../shared/profile/agentProfile';
 import { DOM_SIGNALS, STORED_KEYS } from '../shared/stores/storedKeys';
 import { startStorageWatch } from '../shared/stores/storageWatch';
 import { eventLogger } from '../shared/telemetry/eventLogger';
@@ -81,7 +80,6 @@ function SignedInShell() {
   const [social, setSocial] = useState<{ open: boolean; listingId?: string }>({ open: false });
   const [onboarding, setOnboarding] = useState(false);
   const [whatsNew, setWhatsNew] = useState(false);
-  const [attestation, setAttestation] = useState<{ open: boolean; brokerage?: string }>({ open: false });
   const { user } = useAuth();
   usePermissionsDiskSync();
 
@@ -100,10 +98,6 @@ function SignedInShell() {
       ],
       [DOM_SIGNALS.openWhatsNew, () => setWhatsNew(true)],
       [DOM_SIGNALS.openOnboarding, () => setOnboarding(true)],
-      [
-        DOM_SIGNALS.openBrokerageAttestation,
-        () => setAttestation({ open: true, brokerage: readAgentProfile().brokerage }),
-      ],
     ];
     for (const [name, fn] of handlers) window.addEventListener(name, fn);
     // Onboarding opens only when asked for: the first mount marks it as seen.
@@ -127,8 +121,14 @@ function SignedInShell() {
         onOpenHistory={() => setHistory(true)}
         onOpenSyncFB={() => setSync(true)}
         renderFeedback={(props) => <FeedbackModal {...props} />}
-        // The attestation dialog is mounted below, on the same signal.
-        renderAttestation={() => null}
+        // The frame opens it from the help menu and on its DOM signal.
+        renderAttestation={({ isOpen, onClose, currentBrokerage }) => (
+          <OwnBrokerageAttestationModal
+            isOpen={isOpen}
+            currentBrokerage={currentBrokerage}
+            onAnswered={onClose}
+          />
+        )}
       >
         <PageHost />
       </Layout>
@@ -137,11 +137,6 @@ function SignedInShell() {
         initialTab={settings.tab}
         onClose={() => setSettings({ open: false })}
         slots={{ failedWork: <DeadLetterPanel />, feedback: (props) => <FeedbackModal {...props} /> }}
-      />
-      <OwnBrokerageAttestationModal
-        isOpen={attestation.open}
-        currentBrokerage={attestation.brokerage}
-        onAnswered={() => setAttestation({ open: false })}
       />
       <ScheduledPostsDialog isOpen={scheduled} onClose={() => setScheduled(false)} />
       <PostingHistoryModal isOpen={history} onClose={() => setHistory(false)} />

@@ -30,9 +30,16 @@ export function missingProfileFields(profile: AgentProfile): ProfileFieldKey[] {
   return PROFILE_FIELDS.filter((f) => !present[f.key]).map((f) => f.key);
 }
 
+// Put aside until the page loads again, across sign-outs.
+let putAsideThisLoad = false;
+
+export function resetProfilePromptForTests(): void {
+  putAsideThisLoad = false;
+}
+
 export function ProfileSetupPrompt() {
   const { user } = useAuth();
-  const [putAside, setPutAside] = useState(false);
+  const [putAside, setPutAside] = useState(putAsideThisLoad);
   const [missing, setMissing] = useState<ProfileFieldKey[]>(() => missingProfileFields(readAgentProfile()));
 
   useEffect(() => {
@@ -76,7 +83,10 @@ export function ProfileSetupPrompt() {
           </ul>
         </div>
         <div className="gate-footer" style={{ flexDirection: 'row', justifyContent: 'flex-end' }}>
-          <button type="button" className="btn-secondary" onClick={() => setPutAside(true)}>
+          <button type="button" className="btn-secondary" onClick={() => {
+              putAsideThisLoad = true;
+              setPutAside(true);
+            }}>
             I'll do this later
           </button>
           <button

@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor } from '@testing-library/react';
 
 import { adoptBackendConfig } from '../../shared/config/settings';
 import { baseShell, renderApp } from '../../test/renderApp';
-import { missingProfileFields } from './ProfileSetupPrompt';
+import { missingProfileFields, resetProfilePromptForTests } from './ProfileSetupPrompt';
 import { acceptanceRow, buildAcceptance, contentHash, resendPendingTerms } from './termsAcceptance';
 import { CONSENT_TEXT, termsContent } from './termsContent';
 import { hasReadToEnd } from './TermsGate';
@@ -143,6 +143,8 @@ describe('pending acceptance', () => {
 });
 
 describe('profile prompt', () => {
+  beforeEach(() => resetProfilePromptForTests());
+
   it.each([
     [{}, ['name', 'license', 'brokerage', 'brokerageLicense']],
     [{ displayName: 'Jane' }, ['license', 'brokerage', 'brokerageLicense']],
@@ -170,6 +172,16 @@ describe('profile prompt', () => {
     expect(seen).toEqual([{ tab: 'profile' }]);
     expect(screen.queryByText('One quick setup step before you post')).toBeNull();
     window.dispatchEvent(new Event('focus'));
+    expect(screen.queryByText('One quick setup step before you post')).toBeNull();
+  });
+
+  it('stays put aside after "later" through a new sign-in in the same page load', async () => {
+    const first = await renderApp('/', { signedIn: true, profile: {} });
+    fireEvent.click(await screen.findByRole('button', { name: "I'll do this later" }));
+    expect(screen.queryByText('One quick setup step before you post')).toBeNull();
+    first.unmount();
+    await renderApp('/', { signedIn: true, profile: {} });
+    await screen.findByRole('button', { name: 'Sign Out' });
     expect(screen.queryByText('One quick setup step before you post')).toBeNull();
   });
 });

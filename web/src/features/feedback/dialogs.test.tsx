@@ -147,4 +147,15 @@ describe('own-brokerage attestation dialog', () => {
     expect(localStorage.getItem('tq_own_brokerage_attestation')).toBeNull();
     expect(JSON.parse(localStorage.getItem('tq_agent_profile')!)).toEqual({ firstName: 'Jo' });
   });
+
+  it('opens from the help menu with the profile brokerage, trimmed', async () => {
+    const rows = [{ id: 'm1', brokerage: 'Summit Homes', address: '1 Main' }];
+    const shell = baseShell().on('fetch_listings', rows).on('fetch_facebook_listings', []);
+    await renderApp('/', { signedIn: true, profile: { brokerage: '  Summit Homes ', firstName: 'Jo' }, shell });
+    fireEvent.click(screen.getByTitle('Help'));
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Brokerage Permissions' }));
+    expect(await screen.findByText("Confirm permission for your brokerage's listings")).toBeInTheDocument();
+    expect(screen.getAllByText(/Summit Homes/).length).toBeGreaterThan(0);
+    expect(screen.queryByText(/ {2}Summit Homes/)).toBeNull();
+  });
 });

@@ -41,3 +41,7 @@ export function reportError(_error: unknown, _context?: Record<string, unknown>)
 }
 
 export function setReportingUser(_user: { id: string; email?: string } | null): void {}
+
+export function identifyAnalyticsUser(_userId: string, _traits?: Record<string, unknown>): void {}
+
+export function resetAnalyticsUser(): void {}
