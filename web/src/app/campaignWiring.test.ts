@@ -23,7 +23,12 @@ function campaign(changes: Partial<PostingCampaign> = {}): PostingCampaign {
     excludeListingIds: [],
     window: { startHour: 1320, endHour: 420 },
     cadence: 'daily',
-    postingSettings: { ...postingDefaults(), listingsPerSession: 2, photosPerPost: 3, descriptionSource: 'manual' },
+    postingSettings: {
+      ...postingDefaults(),
+      listingsPerSession: 2,
+      photosPerPost: 3,
+      descriptionSource: 'manual',
+    },
     runs: [],
     totalPostsMade: 0,
     ...changes,
@@ -57,7 +62,10 @@ describe('the campaign store behind the background runner', () => {
       useCampaignStore.getState().addCampaign(campaign(changes));
       const api = campaignStoreApi();
       const active = api.activeCampaigns();
-      expect(active.some((c) => api.isDue(c, now)), what).toBe(due);
+      expect(
+        active.some((c) => api.isDue(c, now)),
+        what,
+      ).toBe(due);
     }
   });
 
@@ -74,7 +82,11 @@ describe('the campaign store behind the background runner', () => {
 
   it("keeps other brokerages' listings out unless approved or overridden", () => {
     useListingsStore.setState({
-      mlsListings: [listing('own', 'Desert Homes'), listing('other', 'Elsewhere Realty'), listing('ok', 'Far Away')],
+      mlsListings: [
+        listing('own', 'Desert Homes'),
+        listing('other', 'Elsewhere Realty'),
+        listing('ok', 'Far Away'),
+      ],
     });
     useCampaignStore.getState().addCampaign(campaign());
     const base: Partial<CampaignSources> = {
@@ -95,7 +107,11 @@ describe('the campaign store behind the background runner', () => {
 
   it('runs a due campaign and writes the run, the next run and the cooldown back to the store', async () => {
     useListingsStore.setState({
-      mlsListings: [listing('L1', 'Desert Homes', 5), listing('L2', 'Desert Homes', 2), listing('L3', 'Desert Homes')],
+      mlsListings: [
+        listing('L1', 'Desert Homes', 5),
+        listing('L2', 'Desert Homes', 2),
+        listing('L3', 'Desert Homes'),
+      ],
     });
     useCampaignStore.getState().addCampaign(campaign());
     const store = campaignStoreApi({ agentBrokerage: () => 'Desert Homes', ownBrokerageAllowed: () => true });

@@ -57,7 +57,8 @@ export function campaignStoreApi(overrides: Partial<CampaignSources> = {}): Camp
     isDue: (campaign, now) => {
       const c = stored(campaign);
       if (!c || c.status !== 'active') return false;
-      if (!inCampaignWindow(c.window, now) || !cadenceMatches(c.cadence, c.customDays ?? [], now)) return false;
+      if (!inCampaignWindow(c.window, now) || !cadenceMatches(c.cadence, c.customDays ?? [], now))
+        return false;
       if (c.nextRunAt) return Date.parse(c.nextRunAt) <= now.getTime();
       return !c.lastRunAt;
     },

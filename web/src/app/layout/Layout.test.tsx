@@ -122,7 +122,9 @@ describe('frame controls', () => {
   it('opens the brokerage permissions dialog from its window event', async () => {
     await renderApp('/', { signedIn: true });
     act(() => void window.dispatchEvent(new Event('tq-open-brokerage-attestation')));
-    expect(await screen.findByRole('dialog')).toHaveTextContent("Confirm permission for your brokerage's listings");
+    expect(await screen.findByRole('dialog')).toHaveTextContent(
+      "Confirm permission for your brokerage's listings",
+    );
   });
 
   it('offers the model download only on the pages that generate text', async () => {

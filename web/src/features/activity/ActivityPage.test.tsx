@@ -172,7 +172,9 @@ describe('activity page', () => {
 
     // The background runner pauses the other one; the page follows without reopening.
     act(() =>
-      useCampaignStore.getState().updateCampaign('c2', { status: 'paused', pausedReason: 'Auto-paused: test' }),
+      useCampaignStore
+        .getState()
+        .updateCampaign('c2', { status: 'paused', pausedReason: 'Auto-paused: test' }),
     );
     expect(card('c2').getByText('Auto-paused: test')).toBeInTheDocument();
     expect(useCampaignStore.getState().getCampaign('c1')?.status).toBe('paused');

@@ -83,10 +83,14 @@ export function ProfileSetupPrompt() {
           </ul>
         </div>
         <div className="gate-footer" style={{ flexDirection: 'row', justifyContent: 'flex-end' }}>
-          <button type="button" className="btn-secondary" onClick={() => {
+          <button
+            type="button"
+            className="btn-secondary"
+            onClick={() => {
               putAsideThisLoad = true;
               setPutAside(true);
-            }}>
+            }}
+          >
             I'll do this later
           </button>
           <button

@@ -151,7 +151,11 @@ describe('own-brokerage attestation dialog', () => {
   it('opens from the help menu with the profile brokerage, trimmed', async () => {
     const rows = [{ id: 'm1', brokerage: 'Summit Homes', address: '1 Main' }];
     const shell = baseShell().on('fetch_listings', rows).on('fetch_facebook_listings', []);
-    await renderApp('/', { signedIn: true, profile: { brokerage: '  Summit Homes ', firstName: 'Jo' }, shell });
+    await renderApp('/', {
+      signedIn: true,
+      profile: { brokerage: '  Summit Homes ', firstName: 'Jo' },
+      shell,
+    });
     fireEvent.click(screen.getByTitle('Help'));
     fireEvent.click(await screen.findByRole('menuitem', { name: 'Brokerage Permissions' }));
     expect(await screen.findByText("Confirm permission for your brokerage's listings")).toBeInTheDocument();

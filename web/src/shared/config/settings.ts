@@ -20,7 +20,9 @@ let applicationServerUrl = trimSlash(envText(env.VITE_BACKEND_URL, ''));
 
 export const productSiteUrl = trimSlash(envText(env.VITE_PRODUCT_SITE_URL, 'https://www.tressival.com'));
 /** The hosted backend provider's public status page, named in the connection-health texts. */
-export const backendStatusPageUrl = trimSlash(envText(env.VITE_BACKEND_STATUS_URL, 'https://status.supabase.com'));
+export const backendStatusPageUrl = trimSlash(
+  envText(env.VITE_BACKEND_STATUS_URL, 'https://status.supabase.com'),
+);
 /** The download server, which carries the update manifest. */
 export const downloadServerUrl = trimSlash(
   envText(env.VITE_DOWNLOAD_SERVER_URL, 'https://downloads.tressival.com'),
