@@ -51,7 +51,9 @@ std::string build_csp(const DeploymentSettings& s) {
         // The update banner reads the manifest on the download server itself; the admin page sends its
         // phone alerts to the push service.
         origin_of(b.r2_public_url), origin_of(s.download_url), origin_of(s.push_alert_url)}},
-      {"img-src", {"'self'", origin_of(b.r2_public_url), s.map_tile_origin, "data:", "blob:"}},
+      // The dark theme draws its map from a tile server of its own.
+      {"img-src",
+       {"'self'", origin_of(b.r2_public_url), s.map_tile_origin, s.map_dark_tile_origin, "data:", "blob:"}},
       {"style-src", {"'self'", "'unsafe-inline'", s.font_stylesheet_origin}},
       {"font-src", {"'self'", s.font_file_origin}},
       {"script-src", {"'self'"}},
@@ -65,6 +67,7 @@ std::string build_csp(const DeploymentSettings& s) {
     if (!out.empty()) out += "; ";
     out += name;
     for (const auto& src : sources) {
+      if (src.empty()) continue;  // a setting left empty admits nothing
       out += ' ';
       out += src;
     }

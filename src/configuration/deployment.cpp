@@ -6,6 +6,7 @@ namespace tressival::configuration {
 namespace {
 
 constexpr const char* kMapTileOrigin = "https://*.tile.openstreetmap.org";
+constexpr const char* kMapDarkTileOrigin = "https://*.basemaps.cartocdn.com";
 constexpr const char* kFontStylesheetOrigin = "https://fonts.googleapis.com";
 constexpr const char* kFontFileOrigin = "https://fonts.gstatic.com";
 constexpr const char* kDownloadUrl = "https://downloads.tressival.com";
@@ -27,6 +28,7 @@ DeploymentSettings deployment_settings(app::BackendConfig backend) {
   return DeploymentSettings{
       .backend = std::move(backend),
       .map_tile_origin = setting("TRESSIVAL_MAP_TILE_ORIGIN", kMapTileOrigin),
+      .map_dark_tile_origin = setting("TRESSIVAL_MAP_DARK_TILE_ORIGIN", kMapDarkTileOrigin),
       .font_stylesheet_origin = setting("TRESSIVAL_FONT_STYLESHEET_ORIGIN", kFontStylesheetOrigin),
       .font_file_origin = setting("TRESSIVAL_FONT_FILE_ORIGIN", kFontFileOrigin),
       .download_url = setting("TRESSIVAL_DOWNLOAD_URL", kDownloadUrl),

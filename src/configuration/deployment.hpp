@@ -10,7 +10,8 @@ namespace tressival::configuration {
 // default and a TRESSIVAL_* environment override, read once at start-up before the context is built.
 struct DeploymentSettings {
   app::BackendConfig backend;
-  std::string map_tile_origin;  // with a wildcard sub-domain
+  std::string map_tile_origin;       // with a wildcard sub-domain
+  std::string map_dark_tile_origin;  // the dark theme's tiles, likewise
   std::string font_stylesheet_origin;
   std::string font_file_origin;
   std::string download_url;    // the download server's base address

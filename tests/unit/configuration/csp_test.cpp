@@ -9,6 +9,7 @@ DeploymentSettings settings(std::string supabase, std::string backend, std::stri
   DeploymentSettings s;
   s.backend = app::BackendConfig{std::move(supabase), "anon", std::move(backend), std::move(r2)};
   s.map_tile_origin = "https://*.tile.openstreetmap.org";
+  s.map_dark_tile_origin = "https://*.basemaps.cartocdn.com";
   s.font_stylesheet_origin = "https://fonts.googleapis.com";
   s.font_file_origin = "https://fonts.gstatic.com";
   s.download_url = "https://downloads.tressival.com";
@@ -26,7 +27,8 @@ TEST(Csp, IsTheTenDirectivesInOrderWithTheBackendOrigins) {
       "https://vxqkzhmtgbnrdlwepfca.supabase.co wss://vxqkzhmtgbnrdlwepfca.supabase.co "
       "https://api.tressival.com https://photos.tressival.com https://downloads.tressival.com "
       "https://push.example.net; "
-      "img-src 'self' https://photos.tressival.com https://*.tile.openstreetmap.org data: blob:; "
+      "img-src 'self' https://photos.tressival.com https://*.tile.openstreetmap.org "
+      "https://*.basemaps.cartocdn.com data: blob:; "
       "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
       "font-src 'self' https://fonts.gstatic.com; "
       "script-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'");
