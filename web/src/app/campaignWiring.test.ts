@@ -2,38 +2,26 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 import { runDueCampaign, type CampaignRunnerDeps } from '../shared/background/campaignRunner';
 import { storedPostingEngine, type BatchArgs } from '../shared/background/postingEngine';
-import { defaultFilters, postingDefaults, type PostingCampaign } from '../shared/campaigns/campaign';
+import { postingDefaults, type PostingCampaign } from '../shared/campaigns/campaign';
 import { useCampaignStore } from '../shared/campaigns/campaignStore';
 import type { ListingRecord } from '../shared/listings/types';
 import { useListingsStore } from '../shared/stores/listingsStore';
+import { campaignRecord } from '../test/campaigns';
 import { campaignStoreApi, type CampaignSources } from './campaignWiring';
 
 // Wednesday 16 December 2026, local time.
 const at = (day: number, hours: number, minutes = 0) => new Date(2026, 11, day, hours, minutes);
 
-function campaign(changes: Partial<PostingCampaign> = {}): PostingCampaign {
-  return {
-    id: 'c1',
-    name: 'Nightly',
-    status: 'active',
-    createdAt: '2026-12-01T00:00:00.000Z',
-    updatedAt: '2026-12-01T00:00:00.000Z',
-    filters: defaultFilters(),
-    seedListingIds: [],
-    excludeListingIds: [],
-    window: { startHour: 1320, endHour: 420 },
-    cadence: 'daily',
+const campaign = (changes: Partial<PostingCampaign> = {}) =>
+  campaignRecord({
     postingSettings: {
       ...postingDefaults(),
       listingsPerSession: 2,
       photosPerPost: 3,
       descriptionSource: 'manual',
     },
-    runs: [],
-    totalPostsMade: 0,
     ...changes,
-  };
-}
+  });
 
 const listing = (id: string, brokerage: string, photos = 5): ListingRecord =>
   ({ id, brokerage, photo_urls: Array.from({ length: photos }, (_, i) => `${id}-${i}`) }) as ListingRecord;

@@ -1,8 +1,8 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 
-import { defaultFilters, postingDefaults, type PostingCampaign } from '../../shared/campaigns/campaign';
 import { useCampaignStore } from '../../shared/campaigns/campaignStore';
 import { useListingsStore } from '../../shared/stores/listingsStore';
+import { campaignRecord } from '../../test/campaigns';
 import { baseShell, renderApp } from '../../test/renderApp';
 
 const DAY = 86_400_000;
@@ -145,21 +145,7 @@ describe('activity page', () => {
   });
 
   it('shows the campaign store live: pauses, a change made elsewhere, and a delete after asking', async () => {
-    const campaign = (id: string, name: string): PostingCampaign => ({
-      id,
-      name,
-      status: 'active',
-      createdAt: ago(DAY),
-      updatedAt: ago(DAY),
-      filters: defaultFilters(),
-      seedListingIds: [],
-      excludeListingIds: [],
-      window: { startHour: 1320, endHour: 420 },
-      cadence: 'daily',
-      postingSettings: postingDefaults(),
-      runs: [],
-      totalPostsMade: 0,
-    });
+    const campaign = (id: string, name: string) => campaignRecord({ id, name });
     useCampaignStore.getState().addCampaign(campaign('c1', 'Nightly'));
     useCampaignStore.getState().addCampaign(campaign('c2', 'Weekends'));
     const s = shell();

@@ -1,8 +1,9 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 
-import { defaultFilters, postingDefaults, type PostingCampaign } from '../../shared/campaigns/campaign';
+import { defaultFilters, type PostingCampaign } from '../../shared/campaigns/campaign';
 import { useCampaignStore } from '../../shared/campaigns/campaignStore';
 import { useListingsStore } from '../../shared/stores/listingsStore';
+import { campaignRecord } from '../../test/campaigns';
 import { FakeShell } from '../../test/fakeShell';
 import { renderScreen } from '../../test/renderScreen';
 import CampaignsPage from './CampaignsPage';
@@ -20,24 +21,18 @@ const own = (id: string, extra: Record<string, unknown> = {}) => ({
   ...extra,
 });
 
-const campaign = (changes: Partial<PostingCampaign> = {}): PostingCampaign => ({
-  id: 'c1',
-  name: 'Mesa Homes',
-  status: 'active',
-  createdAt: '2026-06-01T00:00:00.000Z',
-  updatedAt: '2026-06-01T00:00:00.000Z',
-  filters: { ...defaultFilters(), minBedrooms: 3, pool: 'yes' },
-  seedListingIds: [],
-  excludeListingIds: [],
-  window: { startHour: 1320, endHour: 420 },
-  cadence: 'daily',
-  postingSettings: postingDefaults(),
-  runs: [{ id: 'r', startedAt: '', status: 'completed', listingsPosted: 4, listingsFailed: 0 }],
-  totalPostsMade: 12,
-  photoRoundTracking: { a: 1, b: 2 },
-  cooldownDays: 5,
-  ...changes,
-});
+const campaign = (changes: Partial<PostingCampaign> = {}) =>
+  campaignRecord({
+    name: 'Mesa Homes',
+    createdAt: '2026-06-01T00:00:00.000Z',
+    updatedAt: '2026-06-01T00:00:00.000Z',
+    filters: { ...defaultFilters(), minBedrooms: 3, pool: 'yes' },
+    runs: [{ id: 'r', startedAt: '', status: 'completed', listingsPosted: 4, listingsFailed: 0 }],
+    totalPostsMade: 12,
+    photoRoundTracking: { a: 1, b: 2 },
+    cooldownDays: 5,
+    ...changes,
+  });
 
 const button = (name: string | RegExp) => screen.getByRole('button', { name });
 const input = (placeholder: string) => screen.getByPlaceholderText(placeholder);

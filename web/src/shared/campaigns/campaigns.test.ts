@@ -1,5 +1,6 @@
 import type { ListingRecord } from '../listings/types';
 import { defaultFilters, type CampaignFilters, type PostingCampaign } from './campaign';
+import { campaignRecord } from '../../test/campaigns';
 import { useCampaignStore } from './campaignStore';
 import { selectEligibleListings } from './eligibility';
 import {
@@ -171,28 +172,7 @@ describe('campaign timing', () => {
 });
 
 describe('campaign store', () => {
-  const campaign = (id: string): PostingCampaign => ({
-    id,
-    name: id,
-    status: 'active',
-    createdAt: '2026-01-01T00:00:00.000Z',
-    updatedAt: '2026-01-01T00:00:00.000Z',
-    filters: defaultFilters(),
-    seedListingIds: [],
-    excludeListingIds: [],
-    window: { startHour: 1320, endHour: 420 },
-    cadence: 'daily',
-    postingSettings: {
-      listingsPerSession: 10,
-      photosPerPost: 10,
-      timesPerListing: 1,
-      delayBetweenPosts: 7,
-      descriptionSource: 'ai',
-      includeAddress: false,
-    },
-    runs: [],
-    totalPostsMade: 0,
-  });
+  const campaign = (id: string) => campaignRecord({ id, name: id });
   const store = () => useCampaignStore.getState();
 
   beforeEach(() => {
