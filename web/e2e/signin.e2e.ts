@@ -161,7 +161,8 @@ describe('sign-in screen', () => {
     await signIn();
     await page.getByRole('link', { name: 'Listings' }).click();
     await page.waitForURL('**/listings');
-    await expect(page.getByTestId('page-listings').isVisible()).resolves.toBe(true);
+    // The Listings chunk may still be loading when the address changes.
+    await page.getByTestId('page-listings').waitFor({ state: 'visible' });
     await expect(page.getByTestId('page-map').count()).resolves.toBe(1);
     await expect(page.getByTestId('page-map').isVisible()).resolves.toBe(false);
     // Lazily loaded pages are there too, hidden.
