@@ -20,6 +20,7 @@ export default defineConfig({
           if (/node_modules\/(react|react-dom|scheduler|react-router|react-router-dom)\//.test(id))
             return 'vendor-react';
           if (id.includes('node_modules/@opentelemetry/')) return 'vendor-tracing';
+          if (/node_modules\/leaflet[^/]*\//.test(id)) return 'vendor-map';
           return undefined;
         },
       },
