@@ -115,6 +115,29 @@ afterEach(async () => {
 
 const mapPage = () => page.getByTestId('page-map');
 
+/** Whether the element gets the pointer at its centre and near its corners, i.e. nothing covers it. */
+async function uncovered(locator: ReturnType<Page['locator']>): Promise<boolean> {
+  return locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const inset = Math.min(4, r.width / 4, r.height / 4);
+    const points = [
+      [r.left + r.width / 2, r.top + r.height / 2],
+      [r.left + inset, r.top + inset],
+      [r.right - inset, r.top + inset],
+      [r.left + inset, r.bottom - inset],
+      [r.right - inset, r.bottom - inset],
+    ];
+    return points.every(([x, y]) => el.contains(document.elementFromPoint(x!, y!)));
+  });
+}
+
+/** The map page with its 120 listings drawn. */
+async function openMap(): Promise<void> {
+  await page.goto(`${server.origin}/`);
+  await mapPage().getByTestId('map-count').getByText('120 / 120').waitFor();
+  await mapPage().locator('.map-cluster').first().waitFor();
+}
+
 describe('Map screen', () => {
   it('clusters the listings over tiles, selects a drawn rectangle and restores it after Posting', async () => {
     await page.goto(`${server.origin}/`);
@@ -149,6 +172,12 @@ describe('Map screen', () => {
     await firstRow.click();
     await panel.getByText(`${found - 1} selected`).waitFor();
     expect(await panel.locator('.map-panel-row').count()).toBeLessThan(found + 1);
+    // The bottom bar stays clear of the open panel.
+    const bar = mapPage().getByTestId('map-bottom-bar');
+    const barBox = (await bar.boundingBox())!;
+    expect(barBox.x + barBox.width).toBeLessThanOrEqual((await panel.boundingBox())!.x);
+    expect(await uncovered(bar.getByRole('button', { name: 'Dismiss' }))).toBe(true);
+    expect(await uncovered(bar.getByRole('button', { name: 'Campaign · Soon' }))).toBe(true);
     await page.screenshot({ path: screenshotPath('map.png') });
 
     await mapPage().getByTestId('map-bottom-bar').getByRole('button', { name: 'Post Now' }).click();
@@ -205,6 +234,61 @@ describe('Map screen', () => {
     await page.screenshot({ path: screenshotPath('map-demo.png') });
     await demo.getByRole('button', { name: 'Dismiss demo' }).click();
     await expect(mapPage().getByTestId('try-it-demo').count()).resolves.toBe(0);
+  });
+});
+
+describe('overlays over the map', () => {
+  it('draws the palette and the help menu above the map, where their rows can be clicked', async () => {
+    await openMap();
+    await page.keyboard.press('Control+k');
+    const palette = page.getByRole('dialog', { name: 'Command palette' });
+    await palette.waitFor();
+    const rows = palette.getByRole('option');
+    const list = (await palette.getByRole('listbox').boundingBox())!;
+    // The lowest row shown without scrolling the list.
+    let index = 0;
+    while ((await rows.nth(index + 1).boundingBox())!.y + 40 <= list.y + list.height) index += 1;
+    const last = rows.nth(index);
+    const map = (await mapPage().getByTestId('listings-map').boundingBox())!;
+    const row = (await last.boundingBox())!;
+    // The row lies over the map, so it shows whether the map is drawn above it.
+    expect(row.y).toBeGreaterThan(map.y);
+    expect(await uncovered(palette)).toBe(true);
+    expect(await uncovered(last)).toBe(true);
+    await page.screenshot({ path: screenshotPath('map-palette.png') });
+    const browse = palette.getByRole('option', { name: 'Browse Listings' });
+    expect((await browse.boundingBox())!.y).toBeGreaterThan(map.y);
+    await browse.click();
+    await page.waitForURL('**/listings');
+    await page.goBack();
+    await page.waitForURL(`${server.origin}/`);
+
+    await page.getByTitle('Help').click();
+    for (const name of ['Send Feedback', 'Brokerage Permissions', /^What's new in v/])
+      expect(await uncovered(page.getByRole('menuitem', { name }))).toBe(true);
+    await page.screenshot({ path: screenshotPath('map-help-menu.png') });
+    await page.getByRole('menuitem', { name: 'Send Feedback' }).click();
+    await page.getByRole('dialog').getByText('Found a bug? Got an idea?', { exact: false }).waitFor();
+  });
+
+  it('keeps the updater card and the connected notice uncovered, by the map and by the health pill', async () => {
+    shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
+    shell.on('plugin:updater|check', { version: '1.3.0', currentVersion: '1.2.84', body: 'Faster' });
+    await openMap();
+    const notice = page.getByText('✓ Chrome extension connected');
+    await notice.waitFor();
+    await page.getByRole('button', { name: /^System status/ }).waitFor();
+    expect(await uncovered(notice)).toBe(true);
+    await page.screenshot({ path: screenshotPath('map-connected-notice.png') });
+    await notice.waitFor({ state: 'detached' });
+
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('tq:check-for-updates', { detail: { silent: true } })),
+    );
+    const card = page.getByTestId('updater-card');
+    await card.waitFor();
+    expect(await uncovered(card)).toBe(true);
+    await page.screenshot({ path: screenshotPath('map-updater-card.png') });
   });
 });
 
