@@ -223,6 +223,55 @@ describe('Map screen', () => {
     await expect(polygon.getAttribute('aria-pressed')).resolves.toBe('false');
   });
 
+  it('switches to the dark basemap with the theme, keeping the map and its shapes', async () => {
+    const tiles: string[] = [];
+    page.on('request', (request) => {
+      if (MAP_TILES.test(request.url())) tiles.push(request.url());
+    });
+    await openMap();
+    await expect.poll(() => tiles.length).toBeGreaterThan(0);
+    expect(
+      tiles.every((url) => /^https:\/\/[abc]\.tile\.openstreetmap\.org\/\d+\/\d+\/\d+\.png$/.test(url)),
+    ).toBe(true);
+    const box = (await mapPage().getByTestId('listings-map').boundingBox())!;
+    await mapPage().getByRole('button', { name: 'Draw Circle' }).click();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 80, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+    await mapPage().getByTestId('map-panel').waitFor();
+    await mapPage()
+      .getByTestId('listings-map')
+      .evaluate((el) => ((el as HTMLElement & { marked?: boolean }).marked = true));
+
+    tiles.length = 0;
+    await page.getByTitle('Dark mode').click();
+    await expect.poll(() => tiles.length).toBeGreaterThan(0);
+    expect(
+      tiles.every((url) =>
+        /^https:\/\/[a-d]\.basemaps\.cartocdn\.com\/dark_all\/\d+\/\d+\/\d+(@2x)?\.png$/.test(url),
+      ),
+    ).toBe(true);
+    // The same map, with the drawn circle and its selection.
+    expect(
+      await mapPage()
+        .getByTestId('listings-map')
+        .evaluate((el) => (el as HTMLElement & { marked?: boolean }).marked === true),
+    ).toBe(true);
+    await expect(mapPage().locator('.map-shape-remove').count()).resolves.toBe(1);
+    await mapPage().getByTestId('map-panel').waitFor();
+    // The picture shows the theme after its colour transitions.
+    await page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a instanceof CSSTransition)
+          .map((a) => a.finished.catch(() => null)),
+      ),
+    );
+    await page.screenshot({ path: screenshotPath('map-dark.png') });
+  });
+
   it('shows the demo to a new agent with no listings', async () => {
     shell.on('fetch_listings', []);
     await page.goto(`${server.origin}/`);

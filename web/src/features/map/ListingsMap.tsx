@@ -408,11 +408,7 @@ export function ListingsMap(props: ListingsMapProps) {
 
   return (
     <div className="map-frame">
-      <div
-        ref={containerRef}
-        className={`map-container${DARK_TILES.dimmed ? ' map-tiles-dimmed' : ''}`}
-        data-testid="listings-map"
-      />
+      <div ref={containerRef} className="map-container" data-testid="listings-map" />
       <div className="map-toolbar" role="toolbar" aria-label="Drawing tools">
         {MODES.map(([m, title, icon]) => (
           <button
