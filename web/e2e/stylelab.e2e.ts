@@ -172,6 +172,12 @@ describe('Map screen', () => {
     await firstRow.click();
     await panel.getByText(`${found - 1} selected`).waitFor();
     expect(await panel.locator('.map-panel-row').count()).toBeLessThan(found + 1);
+    // The badge is styled on the Map page without the Listings page's chunk.
+    const badgeLook = await panel
+      .locator('.permission-badge')
+      .first()
+      .evaluate((el) => [getComputedStyle(el).display, getComputedStyle(el).fontSize]);
+    expect(badgeLook).toEqual(['inline-flex', '10px']);
     // The bottom bar stays clear of the open panel.
     const bar = mapPage().getByTestId('map-bottom-bar');
     const barBox = (await bar.boundingBox())!;
