@@ -176,8 +176,8 @@ describe('Map screen', () => {
     const badgeLook = await panel
       .locator('.permission-badge')
       .first()
-      .evaluate((el) => [getComputedStyle(el).display, getComputedStyle(el).fontSize]);
-    expect(badgeLook).toEqual(['inline-flex', '10px']);
+      .evaluate((el) => [getComputedStyle(el).borderTopLeftRadius, getComputedStyle(el).fontSize]);
+    expect(badgeLook).toEqual(['9999px', '10px']);
     // The bottom bar stays clear of the open panel.
     const bar = mapPage().getByTestId('map-bottom-bar');
     const barBox = (await bar.boundingBox())!;
@@ -323,7 +323,12 @@ describe('overlays over the map', () => {
       expect(await uncovered(page.getByRole('menuitem', { name }))).toBe(true);
     await page.screenshot({ path: screenshotPath('map-help-menu.png') });
     await page.getByRole('menuitem', { name: 'Send Feedback' }).click();
-    await page.getByRole('dialog').getByText('Found a bug? Got an idea?', { exact: false }).waitFor();
+    const feedback = page.getByRole('dialog').filter({ hasText: 'Found a bug? Got an idea?' });
+    await feedback.waitFor();
+    // The chosen type sits on the light primary background.
+    const chosen = feedback.getByRole('radio', { checked: true });
+    expect(await chosen.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe('rgb(230, 239, 252)');
+    await page.screenshot({ path: screenshotPath('map-feedback.png') });
   });
 
   it('keeps the updater card and the connected notice uncovered, by the map and by the health pill', async () => {
