@@ -131,6 +131,19 @@ async function uncovered(locator: ReturnType<Page['locator']>): Promise<boolean>
   });
 }
 
+/** The zoom of the tile level the map shows (the level the tile layer puts on top). */
+function tileZoom(): Promise<number | null> {
+  return mapPage()
+    .getByTestId('listings-map')
+    .evaluate((map) => {
+      const levels = Array.from(map.querySelectorAll<HTMLElement>('.leaflet-tile-container'));
+      const top = levels.sort((a, b) => Number(b.style.zIndex) - Number(a.style.zIndex))[0];
+      const src = top?.querySelector('img')?.getAttribute('src') ?? '';
+      const z = /\/(\d+)\/\d+\/\d+[^/]*$/.exec(src);
+      return z ? Number(z[1]) : null;
+    });
+}
+
 /** The map page with its 120 listings drawn. */
 async function openMap(): Promise<void> {
   await page.goto(`${server.origin}/`);
@@ -204,6 +217,27 @@ describe('Map screen', () => {
     await mapPage().locator('.map-shape-remove').click();
     await expect(mapPage().getByTestId('map-bottom-bar').count()).resolves.toBe(0);
     await expect(mapPage().getByTestId('map-panel').count()).resolves.toBe(0);
+  });
+
+  it("keeps the agent's zoom when a drawn shape changes the selection", async () => {
+    await openMap();
+    await expect.poll(tileZoom).not.toBeNull();
+    const fitted = (await tileZoom())!;
+    await mapPage().getByRole('button', { name: 'Zoom in' }).click();
+    await expect.poll(tileZoom).toBe(fitted + 1);
+
+    await mapPage().getByRole('button', { name: 'Draw Rectangle' }).click();
+    const box = (await mapPage().getByTestId('listings-map').boundingBox())!;
+    await page.mouse.move(box.x + 60, box.y + 60);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 60, box.y + box.height - 60, { steps: 5 });
+    await page.mouse.up();
+    await mapPage().getByTestId('map-panel').waitFor();
+    // A fit would start its zoom within the next frames.
+    await page.evaluate(
+      () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(null)))),
+    );
+    expect(await tileZoom()).toBe(fitted + 1);
   });
 
   it('keeps a polygon of two corners open and leaves the drawn shapes alone', async () => {
