@@ -44,7 +44,7 @@ describe.skipIf(!bin)('full stack through the loopback transport', () => {
     const violations = seen.violations.filter(
       (v) =>
         (ownDownloadServer || !v.startsWith(`connect-src ${bundled}`)) &&
-        !/^img-src https:\/\/[abc]\.tile\.openstreetmap\.org\//.test(v),
+        !/^img-src https:\/\/[a-d]\.(tile\.openstreetmap\.org|basemaps\.cartocdn\.com)\//.test(v),
     );
     expect(violations).toEqual([]);
     expect(seen.errors).toEqual([]);

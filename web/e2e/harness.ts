@@ -32,7 +32,7 @@ const TYPES: Record<string, string> = {
 export const PAGE_CSP = [
   "default-src 'self'",
   `connect-src 'self' ipc://localhost http://ipc.localhost https://ipc.localhost ${FAKE_BACKEND} wss://project.backend.test ${FAKE_APP_SERVER} https://photos.backend.test ${DOWNLOAD_SERVER} https://ntfy.sh`,
-  "img-src 'self' https://photos.backend.test https://*.tiles.test https://*.tile.openstreetmap.org data: blob:",
+  "img-src 'self' https://photos.backend.test https://*.tiles.test https://*.tile.openstreetmap.org https://*.basemaps.cartocdn.com data: blob:",
   "style-src 'self' 'unsafe-inline' https://fonts.test",
   "font-src 'self' https://fonts.test",
   "script-src 'self'",
@@ -317,8 +317,8 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
   return channel;
 }
 
-/** The map's tile host under the program's policy; its tiles are answered here, never fetched. */
-export const MAP_TILES = /^https:\/\/[a-z]\.tile\.openstreetmap\.org\//;
+/** The map's tile hosts (light and dark) under the program's policy; answered here, never fetched. */
+export const MAP_TILES = /^https:\/\/[a-z]\.(tile\.openstreetmap\.org|basemaps\.cartocdn\.com)\//;
 
 /** Records content-security-policy violations and uncaught page errors; keeps map tiles local. */
 export async function watchPage(page: Page): Promise<{ violations: string[]; errors: string[] }> {

@@ -115,6 +115,42 @@ afterEach(async () => {
 
 const mapPage = () => page.getByTestId('page-map');
 
+/** Whether the element gets the pointer at its centre and near its corners, i.e. nothing covers it. */
+async function uncovered(locator: ReturnType<Page['locator']>): Promise<boolean> {
+  return locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const inset = Math.min(4, r.width / 4, r.height / 4);
+    const points = [
+      [r.left + r.width / 2, r.top + r.height / 2],
+      [r.left + inset, r.top + inset],
+      [r.right - inset, r.top + inset],
+      [r.left + inset, r.bottom - inset],
+      [r.right - inset, r.bottom - inset],
+    ];
+    return points.every(([x, y]) => el.contains(document.elementFromPoint(x!, y!)));
+  });
+}
+
+/** The zoom of the tile level the map shows (the level the tile layer puts on top). */
+function tileZoom(): Promise<number | null> {
+  return mapPage()
+    .getByTestId('listings-map')
+    .evaluate((map) => {
+      const levels = Array.from(map.querySelectorAll<HTMLElement>('.leaflet-tile-container'));
+      const top = levels.sort((a, b) => Number(b.style.zIndex) - Number(a.style.zIndex))[0];
+      const src = top?.querySelector('img')?.getAttribute('src') ?? '';
+      const z = /\/(\d+)\/\d+\/\d+[^/]*$/.exec(src);
+      return z ? Number(z[1]) : null;
+    });
+}
+
+/** The map page with its 120 listings drawn. */
+async function openMap(): Promise<void> {
+  await page.goto(`${server.origin}/`);
+  await mapPage().getByTestId('map-count').getByText('120 / 120').waitFor();
+  await mapPage().locator('.map-cluster').first().waitFor();
+}
+
 describe('Map screen', () => {
   it('clusters the listings over tiles, selects a drawn rectangle and restores it after Posting', async () => {
     await page.goto(`${server.origin}/`);
@@ -149,6 +185,18 @@ describe('Map screen', () => {
     await firstRow.click();
     await panel.getByText(`${found - 1} selected`).waitFor();
     expect(await panel.locator('.map-panel-row').count()).toBeLessThan(found + 1);
+    // The badge is styled on the Map page without the Listings page's chunk.
+    const badgeLook = await panel
+      .locator('.permission-badge')
+      .first()
+      .evaluate((el) => [getComputedStyle(el).borderTopLeftRadius, getComputedStyle(el).fontSize]);
+    expect(badgeLook).toEqual(['9999px', '10px']);
+    // The bottom bar stays clear of the open panel.
+    const bar = mapPage().getByTestId('map-bottom-bar');
+    const barBox = (await bar.boundingBox())!;
+    expect(barBox.x + barBox.width).toBeLessThanOrEqual((await panel.boundingBox())!.x);
+    expect(await uncovered(bar.getByRole('button', { name: 'Dismiss' }))).toBe(true);
+    expect(await uncovered(bar.getByRole('button', { name: 'Campaign · Soon' }))).toBe(true);
     await page.screenshot({ path: screenshotPath('map.png') });
 
     await mapPage().getByTestId('map-bottom-bar').getByRole('button', { name: 'Post Now' }).click();
@@ -169,6 +217,27 @@ describe('Map screen', () => {
     await mapPage().locator('.map-shape-remove').click();
     await expect(mapPage().getByTestId('map-bottom-bar').count()).resolves.toBe(0);
     await expect(mapPage().getByTestId('map-panel').count()).resolves.toBe(0);
+  });
+
+  it("keeps the agent's zoom when a drawn shape changes the selection", async () => {
+    await openMap();
+    await expect.poll(tileZoom).not.toBeNull();
+    const fitted = (await tileZoom())!;
+    await mapPage().getByRole('button', { name: 'Zoom in' }).click();
+    await expect.poll(tileZoom).toBe(fitted + 1);
+
+    await mapPage().getByRole('button', { name: 'Draw Rectangle' }).click();
+    const box = (await mapPage().getByTestId('listings-map').boundingBox())!;
+    await page.mouse.move(box.x + 60, box.y + 60);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 60, box.y + box.height - 60, { steps: 5 });
+    await page.mouse.up();
+    await mapPage().getByTestId('map-panel').waitFor();
+    // A fit would start its zoom within the next frames.
+    await page.evaluate(
+      () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(null)))),
+    );
+    expect(await tileZoom()).toBe(fitted + 1);
   });
 
   it('keeps a polygon of two corners open and leaves the drawn shapes alone', async () => {
@@ -194,6 +263,55 @@ describe('Map screen', () => {
     await expect(polygon.getAttribute('aria-pressed')).resolves.toBe('false');
   });
 
+  it('switches to the dark basemap with the theme, keeping the map and its shapes', async () => {
+    const tiles: string[] = [];
+    page.on('request', (request) => {
+      if (MAP_TILES.test(request.url())) tiles.push(request.url());
+    });
+    await openMap();
+    await expect.poll(() => tiles.length).toBeGreaterThan(0);
+    expect(
+      tiles.every((url) => /^https:\/\/[abc]\.tile\.openstreetmap\.org\/\d+\/\d+\/\d+\.png$/.test(url)),
+    ).toBe(true);
+    const box = (await mapPage().getByTestId('listings-map').boundingBox())!;
+    await mapPage().getByRole('button', { name: 'Draw Circle' }).click();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 80, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+    await mapPage().getByTestId('map-panel').waitFor();
+    await mapPage()
+      .getByTestId('listings-map')
+      .evaluate((el) => ((el as HTMLElement & { marked?: boolean }).marked = true));
+
+    tiles.length = 0;
+    await page.getByTitle('Dark mode').click();
+    await expect.poll(() => tiles.length).toBeGreaterThan(0);
+    expect(
+      tiles.every((url) =>
+        /^https:\/\/[a-d]\.basemaps\.cartocdn\.com\/dark_all\/\d+\/\d+\/\d+(@2x)?\.png$/.test(url),
+      ),
+    ).toBe(true);
+    // The same map, with the drawn circle and its selection.
+    expect(
+      await mapPage()
+        .getByTestId('listings-map')
+        .evaluate((el) => (el as HTMLElement & { marked?: boolean }).marked === true),
+    ).toBe(true);
+    await expect(mapPage().locator('.map-shape-remove').count()).resolves.toBe(1);
+    await mapPage().getByTestId('map-panel').waitFor();
+    // The picture shows the theme after its colour transitions.
+    await page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((a) => a instanceof CSSTransition)
+          .map((a) => a.finished.catch(() => null)),
+      ),
+    );
+    await page.screenshot({ path: screenshotPath('map-dark.png') });
+  });
+
   it('shows the demo to a new agent with no listings', async () => {
     shell.on('fetch_listings', []);
     await page.goto(`${server.origin}/`);
@@ -205,6 +323,66 @@ describe('Map screen', () => {
     await page.screenshot({ path: screenshotPath('map-demo.png') });
     await demo.getByRole('button', { name: 'Dismiss demo' }).click();
     await expect(mapPage().getByTestId('try-it-demo').count()).resolves.toBe(0);
+  });
+});
+
+describe('overlays over the map', () => {
+  it('draws the palette and the help menu above the map, where their rows can be clicked', async () => {
+    await openMap();
+    await page.keyboard.press('Control+k');
+    const palette = page.getByRole('dialog', { name: 'Command palette' });
+    await palette.waitFor();
+    const rows = palette.getByRole('option');
+    const list = (await palette.getByRole('listbox').boundingBox())!;
+    // The lowest row shown without scrolling the list.
+    let index = 0;
+    while ((await rows.nth(index + 1).boundingBox())!.y + 40 <= list.y + list.height) index += 1;
+    const last = rows.nth(index);
+    const map = (await mapPage().getByTestId('listings-map').boundingBox())!;
+    const row = (await last.boundingBox())!;
+    // The row lies over the map, so it shows whether the map is drawn above it.
+    expect(row.y).toBeGreaterThan(map.y);
+    expect(await uncovered(palette)).toBe(true);
+    expect(await uncovered(last)).toBe(true);
+    await page.screenshot({ path: screenshotPath('map-palette.png') });
+    const browse = palette.getByRole('option', { name: 'Browse Listings' });
+    expect((await browse.boundingBox())!.y).toBeGreaterThan(map.y);
+    await browse.click();
+    await page.waitForURL('**/listings');
+    await page.goBack();
+    await page.waitForURL(`${server.origin}/`);
+
+    await page.getByTitle('Help').click();
+    for (const name of ['Send Feedback', 'Brokerage Permissions', /^What's new in v/])
+      expect(await uncovered(page.getByRole('menuitem', { name }))).toBe(true);
+    await page.screenshot({ path: screenshotPath('map-help-menu.png') });
+    await page.getByRole('menuitem', { name: 'Send Feedback' }).click();
+    const feedback = page.getByRole('dialog').filter({ hasText: 'Found a bug? Got an idea?' });
+    await feedback.waitFor();
+    // The chosen type sits on the light primary background.
+    const chosen = feedback.getByRole('radio', { checked: true });
+    expect(await chosen.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe('rgb(230, 239, 252)');
+    await page.screenshot({ path: screenshotPath('map-feedback.png') });
+  });
+
+  it('keeps the updater card and the connected notice uncovered, by the map and by the health pill', async () => {
+    shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
+    shell.on('plugin:updater|check', { version: '1.3.0', currentVersion: '1.2.84', body: 'Faster' });
+    await openMap();
+    const notice = page.getByText('✓ Chrome extension connected');
+    await notice.waitFor();
+    await page.getByRole('button', { name: /^System status/ }).waitFor();
+    expect(await uncovered(notice)).toBe(true);
+    await page.screenshot({ path: screenshotPath('map-connected-notice.png') });
+    await notice.waitFor({ state: 'detached' });
+
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('tq:check-for-updates', { detail: { silent: true } })),
+    );
+    const card = page.getByTestId('updater-card');
+    await card.waitFor();
+    expect(await uncovered(card)).toBe(true);
+    await page.screenshot({ path: screenshotPath('map-updater-card.png') });
   });
 });
 

@@ -113,7 +113,7 @@ export function SystemStatusDialog({
                     {state && !state.running ? (
                       <div
                         role="status"
-                        style={{ marginTop: 6, color: state.ok ? 'var(--success)' : 'var(--danger)' }}
+                        style={{ marginTop: 6, color: state.ok ? 'var(--success)' : 'var(--warning)' }}
                       >
                         {state.ok ? `✓ ${state.text}` : `✕ ${state.text}`}
                       </div>

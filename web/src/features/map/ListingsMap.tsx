@@ -115,6 +115,8 @@ export function ListingsMap(props: ListingsMapProps) {
   const modeRef = useRef<Mode>('select');
   modeRef.current = mode;
   const fitsRef = useRef(!props.initialView);
+  // The listings the map last fitted to: a new selection alone keeps the agent's view.
+  const fittedRef = useRef<ListingRecord[] | null>(null);
   // Positions waiting for the map to have a size before it can fit to them.
   const pendingFitRef = useRef<LatLng[] | null>(null);
 
@@ -381,8 +383,11 @@ export function ListingsMap(props: ListingsMapProps) {
     cluster.clearLayers();
     cluster.addLayers(markers);
     const size = map.getSize();
-    if (fitsRef.current && positions.length > 0) {
-      if (size.x > 0 && size.y > 0) {
+    const shownChanged = fittedRef.current !== listings;
+    fittedRef.current = listings;
+    if (fitsRef.current && shownChanged) {
+      if (positions.length === 0) pendingFitRef.current = null;
+      else if (size.x > 0 && size.y > 0) {
         pendingFitRef.current = null;
         map.fitBounds(L.latLngBounds(positions), { padding: [40, 40], maxZoom: 14 });
       } else pendingFitRef.current = positions;
@@ -403,11 +408,7 @@ export function ListingsMap(props: ListingsMapProps) {
 
   return (
     <div className="map-frame">
-      <div
-        ref={containerRef}
-        className={`map-container${DARK_TILES.dimmed ? ' map-tiles-dimmed' : ''}`}
-        data-testid="listings-map"
-      />
+      <div ref={containerRef} className="map-container" data-testid="listings-map" />
       <div className="map-toolbar" role="toolbar" aria-label="Drawing tools">
         {MODES.map(([m, title, icon]) => (
           <button

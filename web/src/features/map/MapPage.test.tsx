@@ -86,6 +86,25 @@ describe('Map page', () => {
     expect(screen.getByTestId('map-count')).toHaveTextContent('10 / 10');
   });
 
+  it('lays out the filter bar as rooms, price, kind, brokerage, pool, sale or lease, permission', () => {
+    setMls([listing(1)]);
+    renderMap();
+    const bar = screen.getByRole('group', { name: 'Map filters' });
+    const names = [...bar.querySelectorAll('select, input')].map((el) => el.getAttribute('aria-label'));
+    expect(names).toEqual([
+      'Beds',
+      'Baths',
+      'Min $',
+      'Max $',
+      'Type',
+      'Status',
+      'Brokerage',
+      'Pool',
+      'Sale/Lease',
+      'Permission',
+    ]);
+  });
+
   it('filters by permission state and turns off a brokerage that disappears', () => {
     setMls([listing(1), listing(2), listing(4, { listing_agent_email: 'a@b.test' })]);
     renderMap();

@@ -42,12 +42,15 @@ const ROW_HEIGHT = 88;
 const SOON_TITLE = 'Coming soon — shipping in a later update';
 const grouped = new Intl.NumberFormat('en-US');
 
-const SELECTS: readonly {
+type FilterSelect = {
   key: FilterKey;
   off: string;
   options: readonly [string, string, boolean?][];
   title?: string;
-}[] = [
+};
+
+// The bar reads: rooms, price, kind, brokerage, then the rest.
+const ROOM_SELECTS: readonly FilterSelect[] = [
   {
     key: 'filterBeds',
     off: 'Beds',
@@ -58,6 +61,8 @@ const SELECTS: readonly {
     off: 'Baths',
     options: [1, 2, 3, 4].map((n) => [String(n), `${n}+ ba`] as [string, string]),
   },
+];
+const KIND_SELECTS: readonly FilterSelect[] = [
   {
     key: 'filterType',
     off: 'Type',
@@ -76,7 +81,7 @@ const SELECTS: readonly {
     ],
   },
 ];
-const LATER_SELECTS: typeof SELECTS = [
+const LATER_SELECTS: readonly FilterSelect[] = [
   {
     key: 'filterPool',
     off: 'Pool',
@@ -250,6 +255,22 @@ export default function MapPage() {
   };
 
   const setFilter = (key: FilterKey, value: string) => setFilters((f) => ({ ...f, [key]: value }));
+  const filterSelect = ({ key, off, options, title }: FilterSelect) => (
+    <select
+      key={key}
+      aria-label={off}
+      title={title}
+      value={filters[key]}
+      onChange={(e) => setFilter(key, e.target.value)}
+    >
+      <option value="">{off}</option>
+      {options.map(([v, label, disabled]) => (
+        <option key={v} value={v} disabled={disabled}>
+          {label}
+        </option>
+      ))}
+    </select>
+  );
   const nFilters = activeFilterCount(filters);
   const barIds = checked.length > 0 ? checked : selectedIds;
 
@@ -282,21 +303,7 @@ export default function MapPage() {
 
       {showFilters ? (
         <div className="map-filter-bar" role="group" aria-label="Map filters">
-          {SELECTS.map(({ key, off, options }) => (
-            <select
-              key={key}
-              aria-label={off}
-              value={filters[key]}
-              onChange={(e) => setFilter(key, e.target.value)}
-            >
-              <option value="">{off}</option>
-              {options.map(([v, label]) => (
-                <option key={v} value={v}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          ))}
+          {ROOM_SELECTS.map(filterSelect)}
           <input
             aria-label="Min $"
             placeholder="Min $"
@@ -311,6 +318,7 @@ export default function MapPage() {
             value={filters.filterMaxPrice}
             onChange={(e) => setFilter('filterMaxPrice', digitsOnly(e.target.value))}
           />
+          {KIND_SELECTS.map(filterSelect)}
           <select
             aria-label="Brokerage"
             value={filters.filterBrokerage}
@@ -323,22 +331,7 @@ export default function MapPage() {
               </option>
             ))}
           </select>
-          {LATER_SELECTS.map(({ key, off, options, title }) => (
-            <select
-              key={key}
-              aria-label={off}
-              title={title}
-              value={filters[key]}
-              onChange={(e) => setFilter(key, e.target.value)}
-            >
-              <option value="">{off}</option>
-              {options.map(([v, label, disabled]) => (
-                <option key={v} value={v} disabled={disabled}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          ))}
+          {LATER_SELECTS.map(filterSelect)}
           {nFilters > 0 ? (
             <button
               type="button"
@@ -574,7 +567,7 @@ function SelectionPanel({
                   <div className="map-panel-text">
                     <div className="map-panel-line">
                       <span className="map-panel-address">{textOf(l.address)}</span>
-                      <PermissionBadge state={permissionOf(l)} />
+                      <PermissionBadge state={permissionOf(l)} compact />
                       {!l.posted_at ? <span className="map-new">New</span> : null}
                     </div>
                     <div className="map-panel-sub">{second}</div>

@@ -12,14 +12,20 @@ const BADGES: Record<PermissionState, { icon: string; label: string; colour: str
   none: { icon: '🔘', label: 'Not requested', colour: '#6b7280' },
 };
 
-export function PermissionBadge({ state }: { state: PermissionState }) {
+/** The icon alone, in its state's colour on a light tint of it; its label is the title. */
+export function PermissionBadge({ state, compact = false }: { state: PermissionState; compact?: boolean }) {
   const badge = BADGES[state];
   return (
     <span
       className="permission-badge"
       title={badge.label}
       data-permission={state}
-      style={{ color: badge.colour, borderColor: badge.colour }}
+      style={{
+        color: badge.colour,
+        // 0x1f of 0xff: the colour at 12 %.
+        background: state === 'none' ? 'transparent' : `${badge.colour}1f`,
+        fontSize: compact ? 10 : 11,
+      }}
     >
       {badge.icon}
     </span>
