@@ -271,7 +271,13 @@ describe('Activity screen', () => {
     // The scheduled post below is due at once; its posts wait until the test lets them through.
     let release = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
-    shell.on('get_extension_status', { connected: true, state: 'CONNECTED', port: 1, wsUrl: null, httpUrl: null });
+    shell.on('get_extension_status', {
+      connected: true,
+      state: 'CONNECTED',
+      port: 1,
+      wsUrl: null,
+      httpUrl: null,
+    });
     shell.on('check_fb_session', { connected: true, loggedIn: true, error: null });
     shell.on('post_one_listing_via_extension', async (a: Record<string, unknown>) => {
       const id = ((a.params as Record<string, unknown>).listing as { id: string }).id;
@@ -336,7 +342,9 @@ describe('Activity screen', () => {
     release();
     await queue.getByText('No active posting right now').waitFor({ timeout: 30_000 });
     // The run is over: the schedule entry is settled and the history has the new session.
-    const entry = await page.evaluate(() => JSON.parse(localStorage.getItem('tq_scheduled_posts') ?? '[]')[0]);
+    const entry = await page.evaluate(
+      () => JSON.parse(localStorage.getItem('tq_scheduled_posts') ?? '[]')[0],
+    );
     expect(entry.status).not.toBe('pending');
     expect(entry.status).not.toBe('in_progress');
   });
