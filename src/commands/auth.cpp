@@ -32,7 +32,7 @@ asio::awaitable<CommandResult> refresh_token(std::shared_ptr<app::AppState> stat
   app::Span span = app::command_span("refresh_token", traceparent);
   auto result = co_await exchange(refresh_token_request(state->config, params),
                                   [](const JsonReply& r) { return refresh_error_text(r.status, r.body); });
-  // A failed refresh signs the agent out, so every one of them is reported.
+  // Every failure after decoding is reported, with the text the page gets.
   if (!result) app::report_command_error("refresh_token", result.error());
   co_return std::move(result);
 }
