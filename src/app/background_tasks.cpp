@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "app/window_state.hpp"
+
 namespace tressival::app {
 namespace {
 
@@ -87,7 +89,8 @@ asio::awaitable<void> memory_monitor(std::shared_ptr<AppHandle> app, std::shared
     if (!bytes) continue;
     if (auto mb = memory_warning_mb(*bytes)) {
       spdlog::warn("[perf] Memory usage: {}MB (threshold: {}MB)", *mb, kMemoryWarningThresholdMb);
-      emit_ignoring_errors(*app, "memory-warning", Json{{"memory_mb", *mb}});
+      // The event goes out through the main window; without one (closed, or no shell) only the line stays.
+      if (main_window(*app)) emit_ignoring_errors(*app, "memory-warning", Json{{"memory_mb", *mb}});
     }
   }
 }

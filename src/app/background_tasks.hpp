@@ -36,7 +36,8 @@ std::optional<std::uint64_t> memory_warning_mb(std::uint64_t resident_bytes);
 
 // Every 60 s (a fresh sleep each cycle): "check-campaigns" then "check-scheduled-posts", payload null.
 asio::awaitable<void> campaign_heartbeat(std::shared_ptr<AppHandle> app, std::shared_ptr<TaskClock> clock);
-// Every 60 s: above 500 MiB resident, a warning line and "memory-warning" {memory_mb}.
+// Every 60 s: above 500 MiB resident, a warning line and, while the window "main" exists,
+// "memory-warning" {memory_mb}.
 asio::awaitable<void> memory_monitor(std::shared_ptr<AppHandle> app, std::shared_ptr<TaskClock> clock,
                                      ResidentMemoryReader reader);
 

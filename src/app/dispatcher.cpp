@@ -4,15 +4,18 @@
 #include <spdlog/spdlog.h>
 
 #include <exception>
-#include <mutex>
 
 #include "app/command_binding.hpp"
 
 namespace tressival::app {
 
-std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
 
-CommandResult not_implemented(std::string_view name) { return err(fmt::format("not implemented yet: {}", name)); }
+CommandResult not_implemented(std::string_view name) {
+  return err(fmt::format("not implemented yet: {}", name));
+}
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -54,24 +57,7 @@ CommandResult failed(std::string_view name, const std::string& why) {
   return err(fmt::format("command {} failed: {}", name, why));
 }
 
-std::mutex g_observer_mutex;
-CommandObserver g_observer;
-
-std::function<void(const CommandResult&)> observe(const CommandCall& call) {
-  CommandObserver observer;
-  {
-    std::lock_guard lock(g_observer_mutex);
-    observer = g_observer;
-  }
-  return observer ? observer(call) : nullptr;
-}
-
 }  // namespace
-
-void set_command_observer(CommandObserver observer) {
-  std::lock_guard lock(g_observer_mutex);
-  g_observer = std::move(observer);
-}
 
 void run_entry(const CommandEntry& entry, CommandCall call, AnswerFn answer) {
   if (entry.kind == CommandKind::Sync) {
@@ -104,12 +90,6 @@ void run_entry(const CommandEntry& entry, CommandCall call, AnswerFn answer) {
 bool invoke_handler(CommandCall call, AnswerFn answer) {
   const CommandEntry* entry = find_command(call.name);
   if (!entry) return false;
-  if (auto observed = observe(call)) {
-    answer = [observed = std::move(observed), answer = std::move(answer)](CommandResult result) {
-      observed(result);
-      answer(std::move(result));
-    };
-  }
   run_entry(*entry, std::move(call), std::move(answer));
   return true;
 }

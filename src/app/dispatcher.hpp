@@ -46,12 +46,6 @@ bool invoke_handler(CommandCall call, AnswerFn answer);
 // a body that throws still answers, with an error text. The entry is copied, so it may be a temporary.
 void run_entry(const CommandEntry& entry, CommandCall call, AnswerFn answer);
 
-// Watches every registered call (telemetry): called as the call starts; the function it returns, if
-// any, is called with the result just before the answer is given.
-using CommandObserver = std::function<std::function<void(const CommandResult&)>(const CommandCall&)>;
-// Process-wide; an empty observer removes it.
-void set_command_observer(CommandObserver observer);
-
 // The shell's text for a name that is not registered.
 std::string command_not_found_text(std::string_view name);
 

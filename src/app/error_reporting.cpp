@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/command_telemetry.hpp"
 #include "support/random.hpp"
 
 namespace tressival::app {
@@ -111,7 +110,6 @@ void init_error_reporting(const ErrorReportingSettings& settings, std::FILE* not
   std::fputs(start.notes.c_str(), notes);
   std::fflush(notes);
   if (active) install_crash_handlers();
-  install_command_telemetry();
 }
 
 std::shared_ptr<ErrorReporter> current_error_reporter() {

@@ -5,7 +5,6 @@
 
 #include <mutex>
 
-#include "app/command_telemetry.hpp"
 #include "app/otel_sampler.hpp"
 #include "app/otel_trace_context.hpp"
 
@@ -55,7 +54,6 @@ void init_otel(const OtelSettings& settings, std::FILE* notes) {
     if (g_initialised) return;
     g_initialised = true;
   }
-  install_command_telemetry();
   apply_log_settings(settings.filter, settings.colors);
 
   if (settings.api_key.empty()) {

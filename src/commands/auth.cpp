@@ -1,5 +1,7 @@
 #include "commands/auth.hpp"
 
+#include "app/error_reporting.hpp"
+#include "app/otel.hpp"
 #include "commands/auth_requests.hpp"
 
 namespace tressival::commands {
@@ -17,19 +19,22 @@ asio::awaitable<CommandResult> exchange(support::HttpRequest request, ErrorText 
 
 }  // namespace
 
-// Spans and error reports of these commands come from the dispatcher's wrapper around every call.
+// The arguments are decoded by now, so a call that never got this far opens no span.
 asio::awaitable<CommandResult> login(std::shared_ptr<app::AppState> state, LoginCredentials credentials,
                                      std::optional<std::string> traceparent) {
-  (void)traceparent;
+  app::Span span = app::command_span("login", traceparent);
   co_return co_await exchange(login_request(state->config, credentials),
                               [](const JsonReply& r) { return login_error_text(r.body); });
 }
 
 asio::awaitable<CommandResult> refresh_token(std::shared_ptr<app::AppState> state, RefreshTokenParams params,
                                              std::optional<std::string> traceparent) {
-  (void)traceparent;
-  co_return co_await exchange(refresh_token_request(state->config, params),
-                              [](const JsonReply& r) { return refresh_error_text(r.status, r.body); });
+  app::Span span = app::command_span("refresh_token", traceparent);
+  auto result = co_await exchange(refresh_token_request(state->config, params),
+                                  [](const JsonReply& r) { return refresh_error_text(r.status, r.body); });
+  // Every failure after decoding is reported, with the text the page gets.
+  if (!result) app::report_command_error("refresh_token", result.error());
+  co_return std::move(result);
 }
 
 asio::awaitable<CommandResult> signup(std::shared_ptr<app::AppState> state, SignupCredentials credentials) {

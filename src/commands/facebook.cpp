@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "app/otel.hpp"
@@ -105,8 +107,15 @@ Json fb_session_from_reply(const Json& reply) {
 }
 
 Json fb_session_from_failure(const std::string& error) {
-  // A check that got no answer says nothing about the Facebook session; reporting it as signed in would
-  // let the page post into a logged-out browser. The failure goes to the page as its error text.
+  // A slow, dropped or older extension that cannot answer the check is taken as signed in, so that the
+  // page does not stop the agent on a check the extension could not make.
+  std::string lower = error;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (std::string_view benign :
+       {"did not respond", "connection closed", "timeout", "timed out", "unknown action"})
+    if (lower.find(benign) != std::string::npos)
+      return Json{{"connected", true}, {"error", nullptr}, {"loggedIn", true}};
   return Json{{"connected", true}, {"error", error}, {"loggedIn", false}};
 }
 

@@ -41,9 +41,7 @@ support::HttpRequest pipeline_stats_request(const app::BackendConfig& config, co
 
 support::HttpRequest feedback_request(const app::BackendConfig& config, std::string_view access_token,
                                       const Json& params) {
-  Json body = params;
-  if (body.is_object()) body.erase("access_token");
-  return app_server_request(config, "POST", "/api/feedback", Bearer::Caller, access_token, body);
+  return app_server_request(config, "POST", "/api/feedback", Bearer::Caller, access_token, params);
 }
 
 std::string feedback_error_text(const Json& reply) {

@@ -19,7 +19,7 @@ support::HttpRequest vote_feature_request_request(const app::BackendConfig& conf
 support::HttpRequest referral_info_request(const app::BackendConfig& config, const Json& params);
 support::HttpRequest pipeline_stats_request(const app::BackendConfig& config, const Json& params);
 
-// The feedback goes out without the caller's token in the body: the header already carries it.
+// The form goes out whole, its access_token member included: the server may read it there too.
 support::HttpRequest feedback_request(const app::BackendConfig& config, std::string_view access_token,
                                       const Json& params);
 std::string feedback_error_text(const Json& reply);

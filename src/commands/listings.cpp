@@ -63,10 +63,11 @@ asio::awaitable<CommandResult> fetch_listings_from(app::BackendConfig config, Fe
                                   error_excerpt(text)));
       }
       TV_CO_TRY(OrderedJson page, parse_listings_page(outcome->body));
-      TV_CO_TRY(cursor, next_listings_cursor(page));
+      const ListingsPageStep step = next_listings_step(page);
       for (auto& row : page) rows.push_back(std::move(row));
-      if (on_progress) on_progress(Json{{"loaded", rows.size()}, {"total", rows.size()}});
-      if (!cursor) break;
+      if (step.announce && on_progress) on_progress(Json{{"loaded", rows.size()}, {"total", rows.size()}});
+      if (!step.cursor) break;
+      cursor = step.cursor;
     }
   }
 

@@ -80,19 +80,13 @@ std::string listings_page_path(std::string_view filter, const std::optional<std:
   return path;
 }
 
-Result<std::optional<std::string>> next_listings_cursor(const OrderedJson& page) {
-  if (page.size() < kListingsPageSize) return std::optional<std::string>{};
+ListingsPageStep next_listings_step(const OrderedJson& page) {
+  if (page.empty()) return {};
   const OrderedJson& last = page.back();
-  if (last.is_object()) {
-    auto id = last.find("id");
-    if (id != last.end()) {
-      if (id->is_string()) return std::optional<std::string>(id->get<std::string>());
-      if (id->is_number_unsigned())
-        return std::optional<std::string>(std::to_string(id->get<std::uint64_t>()));
-      if (id->is_number_integer()) return std::optional<std::string>(std::to_string(id->get<std::int64_t>()));
-    }
-  }
-  return err("Parse error: the last row of a full listings page has no text or integer `id` to go on from");
+  if (!last.is_object() || !last.contains("id") || !last.at("id").is_string())
+    return {.cursor = std::nullopt, .announce = false};
+  if (page.size() < kListingsPageSize) return {};
+  return {.cursor = last.at("id").get<std::string>(), .announce = true};
 }
 
 std::vector<std::string> listing_photo_urls(std::string_view public_url, std::string_view state_code,

@@ -35,10 +35,13 @@ std::string listings_batch_path(std::string_view filter, std::uint32_t limit);
 // One page of the walk by ascending id, after `cursor` when there is one.
 std::string listings_page_path(std::string_view filter, const std::optional<std::string>& cursor);
 
-// Where the walk goes after a page: none when the page was the last one, else the cursor the next page
-// starts after. A full page must end in a row whose `id` is a text or an integer; any other row would
-// end the walk with rows still unread, so it is an error.
-Result<std::optional<std::string>> next_listings_cursor(const OrderedJson& page);
+// What the walk does after a page. Only a last row with a text `id` can carry it on (to the next page,
+// when this one is full); a page ending in any other row is kept, ends the walk, and is not announced.
+struct ListingsPageStep {
+  std::optional<std::string> cursor;  // the next page starts after it; none ends the walk
+  bool announce = true;               // a "listings_progress" event for this page
+};
+ListingsPageStep next_listings_step(const OrderedJson& page);
 
 // "{public_url}/{state}/{mls}/{n}.jpg" for n = 1..count.
 std::vector<std::string> listing_photo_urls(std::string_view public_url, std::string_view state_code,

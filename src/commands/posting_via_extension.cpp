@@ -14,6 +14,26 @@ namespace {
 
 constexpr std::string_view kComposerDidNotComplete = "composer post did not complete";
 
+// Keys under which a reply may echo the caller's session; kept out of the log at any depth.
+bool is_token_key(std::string_view key) {
+  return key == "access_token" || key == "accessToken" || key == "refresh_token" || key == "authToken";
+}
+
+Json without_tokens(const Json& value) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& [key, item] : value.items())
+      if (!is_token_key(key)) out[key] = without_tokens(item);
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& item : value) out.push_back(without_tokens(item));
+    return out;
+  }
+  return value;
+}
+
 // A member of the given JSON type; any other type counts as absent.
 const Json* member(const Json& object, std::string_view key, Json::value_t type) {
   auto it = object.find(key);
@@ -84,17 +104,12 @@ Result<PostedListing> read_composer_reply(const Json& reply, std::int64_t now_ms
   return err(fmt::format("composer_post_incomplete: stage={} {}", stage, error));
 }
 
-std::string composer_reply_summary(const Json& reply) {
-  if (!reply.is_object()) return fmt::format("not an object ({})", reply.type_name());
-  if (is_true(reply, "feature_flag_disabled")) return "feature_flag_disabled";
-  if (is_true(reply, "success")) {
-    auto id = text(reply, "listing_id");
-    if (!id) id = text(reply, "facebook_post_id");
-    std::size_t photos = 0;
-    if (auto it = reply.find("photo_ids"); it != reply.end()) photos = text_items(*it).size();
-    return fmt::format("success=true listing_id={} photos={}", id.value_or(""), photos);
+std::string composer_reply_log_text(const Json& reply) {
+  try {
+    return without_tokens(reply).dump();
+  } catch (const Json::exception&) {
+    return "<unserializable>";
   }
-  return fmt::format("success=false stage={}", text(reply, "stage").value_or(""));
 }
 
 asio::awaitable<Result<PostedListing>> post_listing_via_composer(ExtensionSender sender,
@@ -103,7 +118,7 @@ asio::awaitable<Result<PostedListing>> post_listing_via_composer(ExtensionSender
   Json payload = composer_payload(params);
   auto reply = co_await sender("postViaComposer", std::move(payload), kComposerTimeoutSeconds);
   if (!reply) co_return err(fmt::format("composer post failed: {}", reply.error()));
-  spdlog::info("postViaComposer response: {}", composer_reply_summary(*reply));
+  spdlog::info("postViaComposer response: {}", composer_reply_log_text(*reply));
   co_return read_composer_reply(*reply, now_ms());
 }
 

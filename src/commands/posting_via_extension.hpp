@@ -69,9 +69,9 @@ Json composer_payload(const PostOneListingViaExtensionParams& params);
 // page tells apart by their openings. `now_ms` is the moment the reply was read.
 Result<PostedListing> read_composer_reply(const Json& reply, std::int64_t now_ms);
 
-// What the log keeps of a composer reply: its outcome, never the listing or the caller's token that an
-// extension may echo back.
-std::string composer_reply_summary(const Json& reply);
+// The composer reply as the log writes it: compact JSON ("<unserializable>" when it cannot be written),
+// without the members that carry the caller's token, which an extension may echo back.
+std::string composer_reply_log_text(const Json& reply);
 
 // The posting step on its own: everything after the connection test.
 asio::awaitable<Result<PostedListing>> post_listing_via_composer(ExtensionSender sender,

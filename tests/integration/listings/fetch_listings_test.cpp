@@ -1,6 +1,7 @@
 // fetch_listings against a loopback backend: the walk's pages, its progress, the batch form and every
 // way it fails.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -86,16 +87,51 @@ TEST_F(FetchListingsTest, PagingBoundaries) {
   }
 }
 
-TEST_F(FetchListingsTest, NumericIdsKeepTheWalkGoing) {
-  seed(2500, /*numeric_ids=*/true);
-  auto r = fetch();
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->size(), 2500u);
-  EXPECT_EQ(progress(), (std::vector<std::uint64_t>{1000, 2000, 2500}));
-  auto reqs = listing_requests();
-  ASSERT_EQ(reqs.size(), 3u);
-  EXPECT_EQ(reqs[1].query_param("id"), "gt.1000");
-  EXPECT_EQ(reqs[2].query_param("id"), "gt.2000");
+TEST_F(FetchListingsTest, APageNotEndingInATextIdIsKeptAndEndsTheWalkUnannounced) {
+  auto page_ending_in = [](Json last) {
+    Json rows = Json::array();
+    for (int i = 0; i < 999; ++i) rows.push_back(Json{{"id", fmt::format("c0de-{:04}", i)}});
+    rows.push_back(std::move(last));
+    return rows;
+  };
+  struct Case {
+    const char* what;
+    std::size_t rows;
+    bool numeric_ids;
+    std::optional<Json> second_page;  // answered in place of the table's second page
+    std::size_t requests;
+    std::size_t answered;
+    std::vector<std::uint64_t> progress;
+  };
+  const std::vector<Case> cases = {
+      {"numeric ids, more rows match", 2500, true, std::nullopt, 1, 1000, {}},
+      {"numeric ids, short page", 3, true, std::nullopt, 1, 3, {}},
+      {"second page ends in a numeric id", 1500, false, page_ending_in(Json{{"id", 7}}), 2, 2000, {1000}},
+      {"second page ends in a row without id",
+       1500,
+       false,
+       page_ending_in(Json{{"city", "Mesa"}}),
+       2,
+       2000,
+       {1000}},
+      {"second page ends in a number", 1500, false, page_ending_in(Json(5)), 2, 2000, {1000}},
+  };
+  for (const auto& c : cases) {
+    server.clear_requests();
+    seed(c.rows, c.numeric_ids);
+    if (c.second_page) rest.cue("listings", FakeReply::json(*c.second_page), 1);
+    auto before = events("listings_progress").size();
+    auto r = fetch();
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+    EXPECT_EQ(r->size(), c.answered) << c.what;
+    auto seen = progress();
+    EXPECT_EQ(std::vector<std::uint64_t>(seen.begin() + static_cast<long>(before), seen.end()), c.progress)
+        << c.what;
+    EXPECT_EQ(listing_requests().size(), c.requests) << c.what;
+    if (c.second_page) {
+      EXPECT_EQ((*r)[1999], OrderedJson(c.second_page->back())) << c.what;
+    }
+  }
 }
 
 TEST_F(FetchListingsTest, RequestCarriesTheSelectFiltersAndTwoHeaders) {

@@ -146,7 +146,8 @@ TEST_F(InvokePost, APostGoesThroughTheRealBridgeAndComesBack) {
   auto progress = event_lines(errs, "posting-progress");
   ASSERT_EQ(progress.size(), 1u) << errs;
   EXPECT_EQ(progress[0]["step"], "publish");
-  EXPECT_NE(errs.find("postViaComposer response: success=true"), std::string::npos) << errs;
+  EXPECT_NE(errs.find("postViaComposer response: {"), std::string::npos) << errs;
+  EXPECT_NE(errs.find("\"success\":true"), std::string::npos) << errs;
   EXPECT_EQ(errs.find("tok-e2e"), std::string::npos) << errs;
 }
 

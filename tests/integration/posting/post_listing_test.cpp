@@ -137,7 +137,7 @@ TEST_F(PostListing, BadArgumentsSendNothing) {
   EXPECT_TRUE(ext->frames_with_action("postViaComposer").empty());
 }
 
-TEST_F(PostListing, TheLogKeepsTheOutcomeNotTheListingOrTheToken) {
+TEST_F(PostListing, TheLogWritesTheReplyWithoutTheToken) {
   auto ext = connected_extension();
   // An extension that echoes what it was given.
   ext->script("postViaComposer", ReplyScript::reply(Json{{"access_token", "tok-abc"},
@@ -146,9 +146,20 @@ TEST_F(PostListing, TheLogKeepsTheOutcomeNotTheListingOrTheToken) {
                                                          {"photo_ids", {"p"}},
                                                          {"success", true}}));
   ASSERT_TRUE(call("post_one_listing_via_extension", post_args()));
-  EXPECT_TRUE(logs->contains("postViaComposer response: success=true listing_id=8812 photos=1"));
+  auto lines = logs->texts_containing("postViaComposer response: ");
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string prefix = "postViaComposer response: ";
+  ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+  // The reply as the bridge delivered it, its action and request id included, written compactly.
+  Json logged = Json::parse(lines[0].substr(prefix.size()));
+  EXPECT_EQ(logged.dump(), lines[0].substr(prefix.size()));
+  EXPECT_EQ(logged["action"], "postViaComposerComplete");
+  EXPECT_TRUE(logged["requestId"].is_string());
+  logged.erase("action");
+  logged.erase("requestId");
+  EXPECT_EQ(logged,
+            (Json{{"listing", kListing}, {"listing_id", "8812"}, {"photo_ids", {"p"}}, {"success", true}}));
   EXPECT_FALSE(logs->contains("tok-abc"));
-  EXPECT_FALSE(logs->contains("Palm Way"));
 }
 
 }  // namespace

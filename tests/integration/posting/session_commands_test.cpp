@@ -68,19 +68,24 @@ TEST_F(SessionCommands, SessionCheckAnswersEveryOutcomeInOneForm) {
   }
 }
 
-TEST_F(SessionCommands, ASessionCheckThatGetsNoAnswerIsNotASignIn) {
-  auto ext = connected_extension();
-  ext->script("checkFbSession", ReplyScript::never());
-  const auto sent_at = clock->now();
-  auto pending = call_async("check_fb_session", Json::object());
-  ASSERT_TRUE(ext->wait_for_action("checkFbSession"));
-  ASSERT_NO_FATAL_FAILURE(run_out(10, sent_at));
-  ASSERT_TRUE(ready(pending));
-  auto answer = pending.get();
-  ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(
-      as_json(answer),
-      (Json{{"connected", true}, {"error", "Extension did not respond within 10s"}, {"loggedIn", false}}));
+TEST_F(SessionCommands, ASessionCheckTheExtensionCannotAnswerCountsAsSignedIn) {
+  // No answer at all, and an answer under an action the bridge does not know, both run out the 10 s.
+  for (auto kind : {ReplyScript::Kind::Never, ReplyScript::Kind::UnknownAction}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    auto ext = connected_extension();
+    ext->script("checkFbSession", ReplyScript::of(kind));
+    const auto sent_at = clock->now();
+    auto pending = call_async("check_fb_session", Json::object());
+    ASSERT_TRUE(ext->wait_for_action("checkFbSession"));
+    ASSERT_NO_FATAL_FAILURE(run_out(10, sent_at));
+    ASSERT_TRUE(ready(pending));
+    auto answer = pending.get();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->dump(), R"({"connected":true,"error":null,"loggedIn":true})");
+    ext->drop();
+    ASSERT_TRUE(logs->wait_for_count("[bridge] Extension disconnected, cleanup complete",
+                                     kind == ReplyScript::Kind::Never ? 1 : 2));
+  }
 }
 
 TEST_F(SessionCommands, SessionCheckWithoutAnExtension) {
@@ -140,6 +145,10 @@ TEST_F(SessionCommands, SendingToAClosedSessionFails) {
   EXPECT_EQ(
       as_json(call("check_fb_session")),
       (Json{{"connected", true}, {"error", "Failed to send message to extension"}, {"loggedIn", false}}));
+  // Marked connected with no session to send through: the bridge's own text, not a sign-in.
+  bridge->session_sender.set(nullptr);
+  EXPECT_EQ(as_json(call("check_fb_session")),
+            (Json{{"connected", true}, {"error", "Extension not connected"}, {"loggedIn", false}}));
 }
 
 }  // namespace

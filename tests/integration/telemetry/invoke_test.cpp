@@ -1,4 +1,4 @@
-// tressival-invoke with the telemetry variables pointed at loopback receivers: a failing command
+// tressival-invoke with the telemetry variables pointed at loopback receivers: a failing token refresh
 // delivers one error envelope and one span naming it before the tool exits.
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "integration/fakes/fake_backend.hpp"
 #include "integration/fakes/fake_collector.hpp"
 
 extern char** environ;
@@ -50,8 +51,8 @@ Run run_invoke(const std::vector<std::string>& args, const std::vector<std::stri
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    for (const char* name :
-         {"SENTRY_DSN_NATIVE=", "HONEYCOMB_API_KEY=", "OTLP_ENDPOINT=", "NATIVE_LOG=", "ENV="})
+    for (const char* name : {"SENTRY_DSN_NATIVE=", "HONEYCOMB_API_KEY=", "OTLP_ENDPOINT=", "NATIVE_LOG=",
+                             "ENV=", "TRESSIVAL_SUPABASE_URL=", "TRESSIVAL_SUPABASE_ANON_KEY="})
       if (v.rfind(name, 0) == 0) v.clear();
     if (!v.empty()) env_store.push_back(v);
   }
@@ -75,28 +76,33 @@ Run run_invoke(const std::vector<std::string>& args, const std::vector<std::stri
   return r;
 }
 
-TEST(InvokeTelemetry, AFailingCommandDeliversOneEnvelopeAndOneSpan) {
+TEST(InvokeTelemetry, AFailingRefreshDeliversOneEnvelopeAndOneSpan) {
   fakes::FakeCollector collector;
   fakes::FakeErrorIngest ingest;
-  auto r = run_invoke({"open_macos_security_settings",
-                       R"({"traceparent":"00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01"})"},
-                      {"SENTRY_DSN_NATIVE=" + ingest.dsn(), "HONEYCOMB_API_KEY=invoke-key",
-                       "OTLP_ENDPOINT=" + collector.traces_url()});
+  fakes::FakeBackend backend;
+  auto r = run_invoke(
+      {"refresh_token", R"({"params":{"refresh_token":"gone"},)"
+                        R"("traceparent":"00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01"})"},
+      {"SENTRY_DSN_NATIVE=" + ingest.dsn(), "HONEYCOMB_API_KEY=invoke-key",
+       "OTLP_ENDPOINT=" + collector.traces_url(), "TRESSIVAL_SUPABASE_URL=" + backend.base_url(),
+       "TRESSIVAL_SUPABASE_ANON_KEY=" + backend.anon_key()});
   EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("Token refresh failed (400): refresh_token_not_found"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("[sentry-init] DSN configured — Native error monitoring active"), std::string::npos)
       << r.err;
+  EXPECT_EQ(backend.server().requests_to("POST", "/auth/v1/token").size(), 1u);
 
   auto envelopes = ingest.envelopes();
   ASSERT_EQ(envelopes.size(), 1u) << r.err;
   auto event = *envelopes[0].envelope.event();
-  EXPECT_EQ(event["tags"]["command"], "open_macos_security_settings");
+  EXPECT_EQ(event["tags"]["command"], "refresh_token");
   EXPECT_EQ(event["tags"]["kind"], "command_error");
   EXPECT_EQ(event["environment"], "production");
   EXPECT_EQ(event["release"], "tressival@1.2.84");
 
   auto spans = collector.spans();
   ASSERT_EQ(spans.size(), 1u) << r.err;
-  EXPECT_EQ(spans[0].attribute("rpc.method"), "open_macos_security_settings");
+  EXPECT_EQ(spans[0].attribute("rpc.method"), "refresh_token");
   EXPECT_EQ(spans[0].request.header("x-honeycomb-team"), "invoke-key");
 }
 

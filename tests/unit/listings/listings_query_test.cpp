@@ -104,48 +104,35 @@ OrderedJson page(std::size_t n, const Json& last_id) {
 }
 }  // namespace
 
-TEST(ListingsWalk, CursorAfterEachPage) {
-  enum class Want { End, Cursor, Error };
+TEST(ListingsWalk, StepAfterEachPage) {
   struct Case {
     const char* what;
     OrderedJson page;
-    Want want;
-    std::string cursor = "";
+    std::optional<std::string> cursor;
+    bool announce;
+  };
+  auto ending_in = [](std::size_t n, OrderedJson last) {
+    auto p = page(n, "x");
+    p.back() = std::move(last);
+    return p;
   };
   std::vector<Case> cases = {
-      {"empty page", OrderedJson::array(), Want::End},
-      {"999 rows is the last page", page(999, "z"), Want::End},
-      {"short page with a numeric id is the last page", page(999, 5), Want::End},
-      {"full page, text id", page(1000, "b7e1-1000"), Want::Cursor, "b7e1-1000"},
-      {"full page, numeric id goes on", page(1000, 1000), Want::Cursor, "1000"},
-      {"full page, negative id", page(1000, -7), Want::Cursor, "-7"},
-      {"full page, fractional id", page(1000, 10.5), Want::Error},
-      {"full page, null id", page(1000, nullptr), Want::Error},
-      {"full page, last row not an object",
-       [] {
-         auto p = page(1000, "x");
-         p.back() = 42;
-         return p;
-       }(),
-       Want::Error},
+      {"empty page", OrderedJson::array(), std::nullopt, true},
+      {"999 rows, text id, is the last page", page(999, "z"), std::nullopt, true},
+      {"full page, text id", page(1000, "b7e1-1000"), "b7e1-1000", true},
+      {"full page, empty text id", page(1000, ""), "", true},
+      {"full page, numeric id", page(1000, 1000), std::nullopt, false},
+      {"short page, numeric id", page(3, 5), std::nullopt, false},
+      {"full page, fractional id", page(1000, 10.5), std::nullopt, false},
+      {"full page, null id", page(1000, nullptr), std::nullopt, false},
+      {"full page, last row without id", ending_in(1000, OrderedJson{{"mls_number", "1"}}), std::nullopt,
+       false},
+      {"full page, last row not an object", ending_in(1000, 42), std::nullopt, false},
   };
   for (const auto& c : cases) {
-    auto r = next_listings_cursor(c.page);
-    switch (c.want) {
-      case Want::End:
-        ASSERT_TRUE(r.ok()) << c.what;
-        EXPECT_FALSE(r->has_value()) << c.what;
-        break;
-      case Want::Cursor:
-        ASSERT_TRUE(r.ok()) << c.what;
-        ASSERT_TRUE(r->has_value()) << c.what;
-        EXPECT_EQ(**r, c.cursor) << c.what;
-        break;
-      case Want::Error:
-        ASSERT_FALSE(r.ok()) << c.what;
-        EXPECT_EQ(r.error().rfind("Parse error: ", 0), 0u) << c.what;
-        break;
-    }
+    auto step = next_listings_step(c.page);
+    EXPECT_EQ(step.cursor, c.cursor) << c.what;
+    EXPECT_EQ(step.announce, c.announce) << c.what;
   }
 }
 

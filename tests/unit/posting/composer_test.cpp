@@ -198,30 +198,32 @@ TEST(ComposerStep, BridgeFailuresAreComposerPostFailed) {
   }
 }
 
-TEST(ComposerStep, LogsTheOutcomeNotTheReply) {
-  // An extension that echoes the listing and the caller's token back must not put them in the log.
+TEST(ComposerStep, LogsTheReplyAsCompactJsonWithoutTheToken) {
+  // An extension that echoes what it was given keeps the listing in the line, but not the caller's token.
   const Json echo{{"success", true},
                   {"listing_id", "L-77"},
                   {"photo_ids", {"p1", "p2"}},
                   {"access_token", "tok-secret"},
                   {"listing", {{"address", "12 Private Lane"}}}};
   const std::vector<std::pair<Json, std::string>> cases = {
-      {echo, "postViaComposer response: success=true listing_id=L-77 photos=2"},
+      {echo,
+       R"({"listing":{"address":"12 Private Lane"},"listing_id":"L-77","photo_ids":["p1","p2"],"success":true})"},
       {Json{{"success", false}, {"stage", "photo_upload"}, {"error", "12 Private Lane failed"}},
-       "postViaComposer response: success=false stage=photo_upload"},
-      {Json{{"feature_flag_disabled", true}, {"access_token", "tok-secret"}},
-       "postViaComposer response: feature_flag_disabled"},
-      {Json::array({"tok-secret"}), "postViaComposer response: not an object (array)"},
+       R"({"error":"12 Private Lane failed","stage":"photo_upload","success":false})"},
+      {Json{{"feature_flag_disabled", true}, {"echo", {{"accessToken", "tok-secret"}, {"n", 1.5}}}},
+       R"({"echo":{"n":1.5},"feature_flag_disabled":true})"},
+      {Json::array({Json{{"refresh_token", "tok-secret"}}, nullptr, "x"}), R"([{},null,"x"])"},
+      {Json("done"), R"("done")"},
+      {Json{{"error", std::string("bad \xff byte")}}, "<unserializable>"},
   };
-  for (const auto& [reply, line] : cases) {
-    SCOPED_TRACE(reply.dump());
+  for (const auto& [reply, text] : cases) {
+    SCOPED_TRACE(text);
     LogCapture logs;
     auto sent = std::make_shared<SentRequest>();
     (void)post_with(answering(reply, sent), params_with(Json{{"address", "12 Private Lane"}}));
     const std::string logged = logs.all();
-    EXPECT_NE(logged.find(line), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[info] postViaComposer response: " + text + "\n"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("tok-secret"), std::string::npos) << logged;
-    EXPECT_EQ(logged.find("Private Lane"), std::string::npos) << logged;
   }
 }
 

@@ -136,10 +136,14 @@ TEST(FbSession, RepliesAndFailures) {
   for (const auto& [reply, answer] : replies)
     EXPECT_EQ(fb_session_from_reply(reply).dump(), answer) << reply.dump();
 
-  // No answer is no sign-in: every failure, time-outs included, is reported with its text.
-  for (std::string e :
-       {"Extension did not respond within 10s", "Extension connection closed before response",
-        "Failed to send message to extension", "Request TIMED OUT", "Extension not connected"})
+  // A check the extension could not make counts as signed in; any other failure is passed on as it is.
+  const Json signed_in{{"connected", true}, {"error", nullptr}, {"loggedIn", true}};
+  for (std::string e : {"Extension did not respond within 10s", "Extension connection closed before response",
+                        "Request TIMED OUT", "request Timed Out", "Timeout waiting", "socket timeout",
+                        "Unknown Action: checkFbSession", "DID NOT RESPOND"})
+    EXPECT_EQ(fb_session_from_failure(e), signed_in) << e;
+  for (std::string e : {"Failed to send message to extension", "Extension not connected", "time out",
+                        "connection reset", "closed connection"})
     EXPECT_EQ(fb_session_from_failure(e), (Json{{"connected", true}, {"error", e}, {"loggedIn", false}}))
         << e;
   EXPECT_EQ(fb_session_not_connected().dump(), R"({"connected":false,"loggedIn":false})");

@@ -8,6 +8,8 @@
 
 #include "app/background_tasks.hpp"
 #include "app/diagnostics.hpp"
+#include "integration/fakes/log_capture.hpp"
+#include "unit/window/window_fakes.hpp"
 
 using namespace tressival;
 using namespace tressival::app;
@@ -136,6 +138,7 @@ TEST_F(BackgroundTasks, MemoryMonitorWarnsEachMinuteAbove500MiBAndSkipsUnreadabl
     std::lock_guard lock(m);
     return next < readings.size() ? readings[next++] : std::nullopt;
   };
+  app->provide<deskshell::App>(std::make_shared<window_test::FakeShell>());
   runtime.spawn(memory_monitor(app, clock, reader));
   for (int cycle = 0; cycle < 4; ++cycle) {
     ASSERT_TRUE(clock->wait_for_sleepers(1));
@@ -146,6 +149,29 @@ TEST_F(BackgroundTasks, MemoryMonitorWarnsEachMinuteAbove500MiBAndSkipsUnreadabl
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], (std::pair<std::string, Json>{"memory-warning", Json{{"memory_mb", 501}}}));
   EXPECT_EQ(got[1], (std::pair<std::string, Json>{"memory-warning", Json{{"memory_mb", 900}}}));
+}
+
+TEST_F(BackgroundTasks, MemoryWarningGoesOutOnlyWhileTheMainWindowExists) {
+  auto shell = std::make_shared<window_test::FakeShell>();
+  tressival::testing::LogCapture logs;
+  auto reader = []() -> std::optional<std::uint64_t> { return 600ull << 20; };
+  // Cycle 1: no shell at all; cycle 2: a shell without the window; cycle 3: the window is there.
+  runtime.spawn(memory_monitor(app, clock, reader));
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(60s);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  shell->has_window = false;
+  app->provide<deskshell::App>(shell);
+  clock->advance(60s);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_EQ(events.size(), 0u);
+  // The warning line is written every cycle all the same.
+  EXPECT_EQ(logs.count_containing("warning [perf] Memory usage: 600MB (threshold: 500MB)"), 2u);
+  shell->has_window = true;
+  clock->advance(60s);
+  auto got = events.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (std::pair<std::string, Json>{"memory-warning", Json{{"memory_mb", 600}}}));
 }
 
 TEST(MemoryWarning, ThresholdIsMoreThan500WholeMebibytes) {

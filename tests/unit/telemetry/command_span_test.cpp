@@ -3,15 +3,20 @@
 #include <future>
 #include <mutex>
 
-#include "app/command_telemetry.hpp"
+#include "app/dispatcher.hpp"
 #include "app/otel.hpp"
 #include "app/otel_otlp.hpp"
+#include "app/state.hpp"
+#include "extension_bridge/bridge_state.hpp"
+#include "integration/fakes/fake_backend.hpp"
 #include "support/json.hpp"
 
 using namespace tressival;
 using namespace tressival::app;
 
 namespace {
+
+constexpr const char* kSampledParent = "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01";
 
 class RecordingProcessor final : public SpanProcessor {
  public:
@@ -107,31 +112,73 @@ TEST_F(CommandSpanTest, AfterShutdownSpansRecordNothing) {
   EXPECT_TRUE(processor->spans().empty());
 }
 
-TEST_F(CommandSpanTest, DispatcherObserverSpansEveryCallWithThePagesTraceContext) {
-  set_command_observer(command_telemetry_observer());
-  support::Runtime runtime(1);
-  auto handle = std::make_shared<AppHandle>(runtime, nullptr);
-  std::promise<CommandResult> answered;
-  CommandCall call{.name = "open_macos_security_settings",
-                   .args = {{"_traceparent", "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01"}},
-                   .app = handle};
-  ASSERT_TRUE(invoke_handler(std::move(call), [&](CommandResult r) { answered.set_value(std::move(r)); }));
-  auto result = answered.get_future().get();
-  set_command_observer(nullptr);
-  EXPECT_FALSE(result);
-  auto spans = processor->spans();  // ended before the answer was given
+// Commands through the dispatcher, against the fake backend (the bridge is made but never started).
+class CommandCallSpanTest : public CommandSpanTest {
+ protected:
+  CommandResult call(std::string name, Json args) {
+    auto handle = std::make_shared<AppHandle>(runtime, nullptr);
+    auto config = default_backend_config();
+    config.supabase_url = backend.base_url();
+    config.supabase_anon_key = backend.anon_key();
+    handle->manage_app_state(std::make_shared<AppState>(config));
+    handle->manage_bridge_state(extension_bridge::new_bridge_state(handle, {}));
+    std::promise<CommandResult> answered;
+    CommandCall c{.name = std::move(name), .args = std::move(args), .app = handle};
+    EXPECT_TRUE(invoke_handler(std::move(c), [&](CommandResult r) { answered.set_value(std::move(r)); }));
+    return answered.get_future().get();
+  }
+
+  support::Runtime runtime{1};
+  fakes::FakeBackend backend;
+};
+
+TEST_F(CommandCallSpanTest, TheSpanEndsBeforeTheAnswerAndOnlyTraceparentIsContinued) {
+  backend.add_account("agent@example.com", "secret-1");
+  ASSERT_TRUE(call("login", Json{{"credentials", {{"email", "agent@example.com"}, {"password", "secret-1"}}},
+                                 {"traceparent", kSampledParent}}));
+  auto spans = processor->spans();
   ASSERT_EQ(spans.size(), 1u);
-  EXPECT_EQ(attribute(spans[0], "rpc.method"), "open_macos_security_settings");
+  EXPECT_EQ(attribute(spans[0], "rpc.method"), "login");
   EXPECT_EQ(to_hex(*spans[0].parent_span_id), "00f067aa0ba902b7");
+
+  // The page's own key is not the command's: the span starts a trace of its own.
+  ASSERT_TRUE(call("login", Json{{"credentials", {{"email", "agent@example.com"}, {"password", "secret-1"}}},
+                                 {"_traceparent", kSampledParent}}));
+  spans = processor->spans();
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_FALSE(spans[1].parent_span_id);
+  EXPECT_NE(to_hex(spans[1].context.trace_id), "4bf92f3577b34da6a3ce929d0e0e4736");
 }
 
-TEST(CallTraceparent, PrefersTheCommandsOwnKeyAndTakesTextsOnly) {
-  EXPECT_EQ(call_traceparent(Json{{"traceparent", "a"}, {"_traceparent", "b"}}), "a");
-  EXPECT_EQ(call_traceparent(Json{{"traceparent", ""}, {"_traceparent", "b"}}), "b");
-  EXPECT_EQ(call_traceparent(Json{{"_traceparent", "b"}}), "b");
-  EXPECT_EQ(call_traceparent(Json{{"traceparent", 5}}), std::nullopt);
-  EXPECT_EQ(call_traceparent(Json::object()), std::nullopt);
-  EXPECT_EQ(call_traceparent(Json::array()), std::nullopt);
+TEST_F(CommandCallSpanTest, SpansOnlyTheCommandsThatOpenOneAndOnlyAfterDecoding) {
+  struct Case {
+    const char* name;
+    Json args;
+    std::vector<std::string> methods;  // of the spans the call records
+  };
+  const std::vector<Case> cases = {
+      {"refresh_token",
+       {{"params", {{"refresh_token", "gone"}}}, {"traceparent", kSampledParent}},
+       {"refresh_token"}},
+      {"login", {{"credentials", {{"email", "x@example.com"}, {"password", "p"}}}}, {"login"}},
+      {"sync_via_extension",
+       {{"knownIds", Json::array()}, {"traceparent", kSampledParent}},
+       {"sync_via_extension"}},
+      {"refresh_token", {{"params", Json::object()}, {"traceparent", kSampledParent}}, {}},
+      {"login", {{"credentials", {{"email", "x@example.com"}}}}, {}},
+      {"login", {{"credentials", {{"email", "x@example.com"}, {"password", "p"}}}, {"traceparent", 1}}, {}},
+      {"open_macos_security_settings", {{"traceparent", kSampledParent}}, {}},
+      {"get_app_info", {{"traceparent", kSampledParent}}, {}},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    (void)call(c.name, c.args);
+    auto spans = processor->spans();
+    std::vector<std::string> methods;
+    for (std::size_t i = seen; i < spans.size(); ++i) methods.push_back(*attribute(spans[i], "rpc.method"));
+    seen = spans.size();
+    EXPECT_EQ(methods, c.methods) << c.name << " " << c.args.dump();
+  }
 }
 
 TEST(OtlpJson, EncodesOneSpanWithItsResourceAndScope) {
