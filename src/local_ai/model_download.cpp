@@ -18,7 +18,6 @@
 #include "app/state.hpp"
 #include "local_ai/discovery.hpp"
 #include "support/http_client.hpp"
-#include "support/utf8.hpp"
 
 namespace tressival::local_ai {
 namespace fs = std::filesystem;
@@ -46,7 +45,8 @@ class DownloadGate {
       auto shared = std::make_shared<decltype(handler)>(std::move(handler));
       m_waiters.push_back([ex, shared] { asio::post(ex, std::move(*shared)); });
     };
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(initiation), asio::use_awaitable);
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(initiation),
+                                                                         asio::use_awaitable);
   }
 
   void release() {
@@ -78,8 +78,10 @@ struct GateTurn {
   ~GateTurn() { download_gate().release(); }
 };
 
-Json progress_event(std::string_view status, std::uint64_t percent, std::uint64_t downloaded, std::uint64_t total) {
-  return Json{{"status", status}, {"percent", percent}, {"downloadedBytes", downloaded}, {"totalBytes", total}};
+Json progress_event(std::string_view status, std::uint64_t percent, std::uint64_t downloaded,
+                    std::uint64_t total) {
+  return Json{
+      {"status", status}, {"percent", percent}, {"downloadedBytes", downloaded}, {"totalBytes", total}};
 }
 
 std::string lower_hex(const unsigned char* bytes, std::size_t n) {
@@ -98,7 +100,7 @@ struct Transfer {
   std::shared_ptr<app::AppHandle> app;
   int fd = -1;
   bool model_reply = true;  // a success status: the body is the model, not an error page
-  std::string failure;  // why the sink stopped the transfer
+  std::string failure;      // why the sink stopped the transfer
   std::uint64_t written = 0;
   std::optional<DownloadProgress> progress;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha{nullptr, &EVP_MD_CTX_free};
@@ -144,10 +146,10 @@ struct Transfer {
     const int saved = errno;
     const int closed = ::close(fd);
     fd = -1;
-    if (synced != 0 || closed != 0) return err(fmt::format("Flush error: {}", std::strerror(synced != 0 ? saved : errno)));
+    if (synced != 0 || closed != 0)
+      return err(fmt::format("Flush error: {}", std::strerror(synced != 0 ? saved : errno)));
     return {};
   }
-
 };
 
 Result<void> set_model_status(app::AppState& state, std::string_view status) {
@@ -258,11 +260,11 @@ asio::awaitable<Result<DownloadAnswer>> download_model(std::shared_ptr<app::AppH
   co_await download_gate().acquire();
   GateTurn turn;
 
-  // The folder discovery searches, so that a downloaded model is found whatever LOCAL_AI_MODELS_DIR says.
-  const char* env = std::getenv("LOCAL_AI_MODELS_DIR");
-  if (!(env && support::is_valid_utf8(env)) && !app->app_data_dir())
-    co_return err("Path error: the application data folder cannot be determined");
-  const fs::path dir = models_dir(*app);
+  // Always the data folder's own models folder: the start-up check looks there, whatever
+  // LOCAL_AI_MODELS_DIR points discovery at.
+  const auto data_dir = app->app_data_dir();
+  if (!data_dir) co_return err("Path error: the application data folder cannot be determined");
+  const fs::path dir = *data_dir / "models";
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) co_return err(fmt::format("Dir error: {}", ec.message()));
@@ -310,17 +312,22 @@ asio::awaitable<Result<DownloadAnswer>> download_model(std::shared_ptr<app::AppH
     return true;
   };
   request.on_body_chunk = [transfer](std::string_view chunk) { return transfer->write(chunk); };
-  request.on_progress = [transfer](std::uint64_t, std::optional<std::uint64_t> total) { transfer->report(total); };
+  request.on_progress = [transfer](std::uint64_t, std::optional<std::uint64_t> total) {
+    transfer->report(total);
+  };
   support::HttpClient client;
   support::HttpOutcome outcome = co_await client.send(std::move(request));
 
   if (!outcome) {
     const auto& e = outcome.error();
     switch (e.kind) {
-      case support::HttpErrorKind::Network: co_return fail(fmt::format("Download error: {}", e.message));
-      case support::HttpErrorKind::Body: co_return fail(fmt::format("Stream error: {}", e.message));
+      case support::HttpErrorKind::Network:
+        co_return fail(fmt::format("Download error: {}", e.message));
+      case support::HttpErrorKind::Body:
+        co_return fail(fmt::format("Stream error: {}", e.message));
       case support::HttpErrorKind::Aborted:
-        co_return fail(transfer->failure.empty() ? fmt::format("Stream error: {}", e.message) : transfer->failure);
+        co_return fail(transfer->failure.empty() ? fmt::format("Stream error: {}", e.message)
+                                                 : transfer->failure);
     }
     co_return fail(fmt::format("Download error: {}", e.message));
   }
@@ -341,7 +348,8 @@ asio::awaitable<Result<DownloadAnswer>> download_model(std::shared_ptr<app::AppH
   // A reply that ends early or carries nothing is no model: it stays a partial file.
   if (transfer->written == 0) co_return fail("Stream error: the download server sent an empty body");
   if (announced && transfer->written != *announced)
-    co_return fail(fmt::format("Stream error: the body ended after {} of {} bytes", transfer->written, *announced));
+    co_return fail(
+        fmt::format("Stream error: the body ended after {} of {} bytes", transfer->written, *announced));
   if (settings.sha256) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int n = 0;

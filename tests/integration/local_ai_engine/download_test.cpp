@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "app/setup.hpp"
 #include "app/state.hpp"
 #include "integration/fakes/fake_download_server.hpp"
 #include "local_ai/discovery.hpp"
@@ -63,11 +64,15 @@ class Download : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("LOCAL_AI_MODELS_DIR"); }
 
-  Result<DownloadAnswer> download() { return testing::run_sync(runtime, download_model(app, state, settings)); }
+  Result<DownloadAnswer> download() {
+    return testing::run_sync(runtime, download_model(app, state, settings));
+  }
 
   fs::path model_path() const { return data.path() / "models" / std::string(kDownloadedModelFileName); }
   fs::path partial_path() const { return fs::path(model_path().string() + ".downloading"); }
-  app::AiModeState mode() { return *state->ai_mode.with([](app::AiModeState& s) { return s; }); }
+  app::AiModeState mode() {
+    return *state->ai_mode.with([](app::AiModeState& s) { return s; });
+  }
   std::vector<Event> seen() {
     std::lock_guard lock(m);
     return events;
@@ -101,8 +106,9 @@ class Download : public ::testing::Test {
 TEST_F(Download, CompleteDownloadIsMovedIntoPlace) {
   auto r = download();
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(records::encode(*r).dump(),
-            OrderedJson({{"success", true}, {"path", model_path().string()}, {"alreadyExists", false}}).dump());
+  EXPECT_EQ(
+      records::encode(*r).dump(),
+      OrderedJson({{"success", true}, {"path", model_path().string()}, {"alreadyExists", false}}).dump());
   EXPECT_EQ(read_all(model_path()), server.model());
   EXPECT_FALSE(fs::exists(partial_path()));
   auto s = mode();
@@ -153,8 +159,8 @@ TEST_F(Download, FailuresLeaveNoModelAndNoReady) {
   };
   const std::vector<Case> cases = {
       {"not_found", [](auto& s) { s.serve_status(404); }, "Download failed: HTTP 404 Not Found", false},
-      {"unknown_status", [](auto& s) { s.serve_status(599); }, "Download failed: HTTP 599 <unknown status code>",
-       false},
+      {"unknown_status", [](auto& s) { s.serve_status(599); },
+       "Download failed: HTTP 599 <unknown status code>", false},
       {"cut_with_length", [](auto& s) { s.serve_cut(100 * 1024); }, "Stream error: ", true},
       {"cut_without_length", [](auto& s) { s.serve_cut_without_length(100 * 1024); }, "Stream error: ", true},
       {"empty_body", [](auto& s) { s.serve_empty(); }, "Stream error: the download server sent an empty body",
@@ -205,16 +211,36 @@ TEST_F(Download, ChecksumIsVerifiedBeforeTheMove) {
   EXPECT_EQ(read_all(model_path()), server.model());
 }
 
-TEST_F(Download, LandsInTheFolderDiscoverySearches) {
+TEST_F(Download, LandsInTheDataFolderWhateverTheModelsVariableSays) {
   testing::TempDir elsewhere("elsewhere");
   ::setenv("LOCAL_AI_MODELS_DIR", (elsewhere.path() / "m").c_str(), 1);
   auto r = download();
   ASSERT_TRUE(r) << r.error();
-  const fs::path where = elsewhere.path() / "m" / std::string(kDownloadedModelFileName);
-  EXPECT_EQ(r->path, where.string());
-  EXPECT_EQ(read_all(where), server.model());
-  EXPECT_FALSE(fs::exists(model_path()));
-  EXPECT_EQ(models_dir(*app), elsewhere.path() / "m");
+  EXPECT_EQ(r->path, model_path().string());
+  EXPECT_EQ(read_all(model_path()), server.model());
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "m"));
+
+  // After a restart the start-up check finds the file it fetched.
+  auto restarted = std::make_shared<app::AppHandle>(runtime, [](const std::string&, const Json&) {});
+  restarted->set_app_data_dir(data.path());
+  auto fresh = app::app_state_new();
+  restarted->manage_app_state(fresh);
+  app::switch_to_local_model_if_present(*restarted);
+  auto s = *fresh->ai_mode.with([](app::AiModeState& m) { return m; });
+  EXPECT_EQ(s.model_status, "ready");
+  EXPECT_EQ(s.model_path, model_path().string());
+}
+
+TEST_F(Download, WithoutADataFolderNothingHappens) {
+  ::setenv("LOCAL_AI_MODELS_DIR", (data.path() / "m").c_str(), 1);
+  app->set_app_data_dir(std::nullopt);
+  auto r = download();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("Path error: ", 0), 0u) << r.error();
+  EXPECT_EQ(server.model_requests(), 0u);
+  EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(mode().model_status, "not_downloaded");
+  EXPECT_FALSE(fs::exists(data.path() / "m"));
 }
 
 TEST_F(Download, ConcurrentCallsShareOneDownload) {
@@ -242,11 +268,13 @@ TEST_F(Download, CommandThroughTheDispatcher) {
   ::setenv("TRESSIVAL_DOWNLOAD_URL", (server.base_url() + "/").c_str(), 1);
   std::promise<app::CommandResult> answered;
   app::CommandCall call{.name = "download_ai_model", .args = Json::object(), .app = app};
-  ASSERT_TRUE(app::invoke_handler(std::move(call), [&](app::CommandResult r) { answered.set_value(std::move(r)); }));
+  ASSERT_TRUE(
+      app::invoke_handler(std::move(call), [&](app::CommandResult r) { answered.set_value(std::move(r)); }));
   auto r = answered.get_future().get();
   ::unsetenv("TRESSIVAL_DOWNLOAD_URL");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->dump(), "{\"success\":true,\"path\":\"" + model_path().string() + "\",\"alreadyExists\":false}");
+  EXPECT_EQ(r->dump(),
+            "{\"success\":true,\"path\":\"" + model_path().string() + "\",\"alreadyExists\":false}");
 }
 
 TEST(DownloadRules, StatusTexts) {
@@ -257,10 +285,10 @@ TEST(DownloadRules, StatusTexts) {
 
 TEST(DownloadRules, PercentChangesOnlyOnWholeSteps) {
   DownloadProgress p(1000);
-  EXPECT_EQ(p.update(5), std::nullopt);   // still 0
+  EXPECT_EQ(p.update(5), std::nullopt);  // still 0
   EXPECT_EQ(p.update(10), 1u);
   EXPECT_EQ(p.update(19), std::nullopt);
-  EXPECT_EQ(p.update(350), 35u);           // one event for a jump of several points
+  EXPECT_EQ(p.update(350), 35u);  // one event for a jump of several points
   EXPECT_EQ(p.update(1000), 100u);
   DownloadProgress assumed(kAssumedModelBytes);
   EXPECT_EQ(assumed.update(2 * kAssumedModelBytes), 200u);  // a larger file than assumed goes past 100
