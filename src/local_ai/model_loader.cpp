@@ -10,21 +10,6 @@
 #include "support/utf8.hpp"
 
 namespace tressival::local_ai {
-namespace {
-
-// llama.cpp hands a line over in pieces (GGML_LOG_LEVEL_CONT); one buffer per calling thread joins them.
-void forward_llama_log(ggml_log_level level, const char* text, void*) {
-  thread_local std::string line;
-  (void)level;
-  if (!text) return;
-  line += text;
-  if (line.empty() || line.back() != '\n') return;
-  line.pop_back();
-  if (!line.empty()) spdlog::debug("[llama] {}", line);
-  line.clear();
-}
-
-}  // namespace
 
 void LlamaModelFree::operator()(llama_model* m) const {
   if (m) llama_model_free(m);
@@ -32,10 +17,8 @@ void LlamaModelFree::operator()(llama_model* m) const {
 
 void llama_backend_get() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    llama_log_set(forward_llama_log, nullptr);
-    llama_backend_init();
-  });
+  // No log callback: the library's own messages go where it sends them by default.
+  std::call_once(once, [] { llama_backend_init(); });
 }
 
 LocalResult<LoadedModel> load_model_file(const DiscoveredModel& model) {

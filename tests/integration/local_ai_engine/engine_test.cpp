@@ -3,6 +3,7 @@
 #include "local_ai/engine.hpp"
 
 #include <gtest/gtest.h>
+#include <llama.h>
 
 #include <mutex>
 #include <string>
@@ -38,6 +39,14 @@ std::string repeat(std::string_view word, std::size_t n) {
   return s;
 }
 
+// Taken before any test runs, so before the engine has touched the library.
+const ggml_log_callback kLibraryLogAtStart = [] {
+  ggml_log_callback cb = nullptr;
+  void* user = nullptr;
+  llama_log_get(&cb, &user);
+  return cb;
+}();
+
 class Engine : public ::testing::Test {
  protected:
   LocalResult<ModelFamily> load(const DiscoveredModel& m) { return testing::run_sync(runtime, load_into_engine(engine, m)); }
@@ -71,6 +80,18 @@ TEST_F(Engine, LoadsOnceAndKeepsTheSameModel) {
                                  "n_ctx_train=32768"),
             1u);
   EXPECT_EQ(snapshot().family, ModelFamily::QwenStock);
+}
+
+TEST_F(Engine, TheLibraryKeepsItsOwnLogOutput) {
+  ::testing::internal::CaptureStderr();
+  auto r = load(model_of(TestModelVariant::Repeat));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r);
+  ggml_log_callback cb = nullptr;
+  void* user = nullptr;
+  llama_log_get(&cb, &user);
+  EXPECT_EQ(cb, kLibraryLogAtStart);
+  EXPECT_NE(err.find("llama"), std::string::npos) << "the loader's own lines reach standard error";
 }
 
 TEST_F(Engine, SameFileOfAnotherFamilyIsLoadedAgain) {
