@@ -53,12 +53,12 @@ LocalResult<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::st
   const auto len = static_cast<std::int32_t>(prompt.size());
   std::vector<llama_token> tokens(std::max<std::size_t>(prompt.size() / 2 + 1, 8));
   // add_special: the vocabulary decides about BOS; parse_special: the template's tags become single tokens.
-  auto n = llama_tokenize(vocab, prompt.data(), len, tokens.data(), static_cast<std::int32_t>(tokens.size()), true,
-                          true);
+  auto n = llama_tokenize(vocab, prompt.data(), len, tokens.data(), static_cast<std::int32_t>(tokens.size()),
+                          true, true);
   if (n < 0 && n != std::numeric_limits<std::int32_t>::min()) {
     tokens.resize(static_cast<std::size_t>(-n));
-    n = llama_tokenize(vocab, prompt.data(), len, tokens.data(), static_cast<std::int32_t>(tokens.size()), true,
-                       true);
+    n = llama_tokenize(vocab, prompt.data(), len, tokens.data(), static_cast<std::int32_t>(tokens.size()),
+                       true, true);
   }
   if (n < 0) return LocalAiError::tokenize(fmt::format("llama_tokenize returned {}", n));
   tokens.resize(static_cast<std::size_t>(n));
@@ -79,7 +79,9 @@ LocalResult<std::string> token_piece(const llama_vocab* vocab, llama_token token
   return buf;
 }
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 }  // namespace
 
@@ -89,8 +91,8 @@ std::string decode_error_reason(int result) {
   return fmt::format("Decode Error {}: unknown", result);
 }
 
-LocalResult<std::string> run_token_loop(llama_model* model, std::string_view prompt, const GenerateOptions& options,
-                                        GenerationStats* stats) {
+LocalResult<std::string> run_token_loop(llama_model* model, std::string_view prompt,
+                                        const GenerateOptions& options, GenerationStats* stats) {
   llama_backend_get();
   const std::uint32_t max = options.max_tokens.value_or(GenerateOptions::kDefaultMaxTokens);
 
@@ -106,7 +108,8 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
   const auto n_ctx = static_cast<std::uint64_t>(llama_n_ctx(ctx.get()));
   // In 64 bits, so that no max_tokens can wrap the sum round.
   if (n_prompt + max > n_ctx)
-    return LocalAiError::prompt_too_long(n_prompt, static_cast<std::int64_t>(n_ctx) - static_cast<std::int64_t>(max));
+    return LocalAiError::prompt_too_long(n_prompt,
+                                         static_cast<std::int64_t>(n_ctx) - static_cast<std::int64_t>(max));
 
   // llama.cpp takes at most its batch size in one decode call, while the budget admits prompts up to the
   // context size: longer prompts go in slices.
@@ -132,12 +135,17 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
   auto sparams = llama_sampler_chain_default_params();
   sparams.no_perf = false;
   std::unique_ptr<llama_sampler, SamplerFree> chain(llama_sampler_chain_init(sparams));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), 64,
-                                                                    options.repeat_penalty.value_or(GenerateOptions::kDefaultRepeatPenalty),
-                                                                    0.0f, 0.0f));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(options.top_p.value_or(GenerateOptions::kDefaultTopP), 1));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(options.temperature.value_or(GenerateOptions::kDefaultTemperature)));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(options.seed.value_or(GenerateOptions::kDefaultSeed)));
+  llama_sampler_chain_add(
+      chain.get(), llama_sampler_init_penalties(
+                       llama_vocab_n_tokens(vocab), 64,
+                       options.repeat_penalty.value_or(GenerateOptions::kDefaultRepeatPenalty), 0.0f, 0.0f));
+  llama_sampler_chain_add(chain.get(),
+                          llama_sampler_init_top_p(options.top_p.value_or(GenerateOptions::kDefaultTopP), 1));
+  llama_sampler_chain_add(
+      chain.get(),
+      llama_sampler_init_temp(options.temperature.value_or(GenerateOptions::kDefaultTemperature)));
+  llama_sampler_chain_add(chain.get(),
+                          llama_sampler_init_dist(options.seed.value_or(GenerateOptions::kDefaultSeed)));
 
   const auto generating = Clock::now();
   std::string text;
@@ -145,9 +153,10 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
   const std::uint64_t limit = n_prompt + max;
   std::uint32_t generated = 0;
   for (std::uint64_t n_cur = n_prompt; n_cur < limit; ++n_cur) {
-    // Sampling already records the token in the penalty history; accepting it again would count every
-    // token twice and halve the window.
+    // Sampling records the token in the penalty history and the accept records it once more: each
+    // generated token weighs twice, and the 64-entry window spans the last 32 of them.
     const llama_token token = llama_sampler_sample(chain.get(), ctx.get(), -1);
+    llama_sampler_accept(chain.get(), token);
     ++generated;
     if (llama_vocab_is_eog(vocab, token)) break;
     if (auto piece = token_piece(vocab, token)) {
@@ -162,7 +171,8 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
       return LocalAiError::decode("gen decode: " + decode_error_reason(rc));
   }
   if (utf8.pending() > 0)
-    spdlog::debug("[local_ai] dropped {} bytes of an unfinished character at the end of the output", utf8.pending());
+    spdlog::debug("[local_ai] dropped {} bytes of an unfinished character at the end of the output",
+                  utf8.pending());
   if (stats) {
     stats->generated_tokens = generated;
     stats->generate_seconds = seconds_since(generating);

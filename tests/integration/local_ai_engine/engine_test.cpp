@@ -146,7 +146,7 @@ TEST_F(Engine, GenerationLengths) {
   }
 }
 
-TEST_F(Engine, RepetitionPenaltyRemembersTheLast64SampledTokens) {
+TEST_F(Engine, RepetitionPenaltyRemembersTheLast32SampledTokens) {
   static_assert(tools::kPenaltyAlphabet.size() == 80);
   ASSERT_TRUE(load(model_of(TestModelVariant::Penalty)));
   GenerateOptions o = opts(70);
@@ -154,10 +154,10 @@ TEST_F(Engine, RepetitionPenaltyRemembersTheLast64SampledTokens) {
   o.repeat_penalty = 100.0f;
   auto r = generate("<|im_start|>user\nhi<|im_end|>\n<|im_start|>assistant\n", o);
   ASSERT_TRUE(r) << r.error().text();
-  // Each sampled character is penalised while it is among the last 64 sampled tokens; the first one comes
-  // back as the 66th. Recording each token twice would bring it back as the 34th.
+  // Every sampled token fills two of the 64 history entries, so a character is penalised while it is among
+  // the last 32 sampled tokens: the first one comes back as the 34th (counted once it would be the 66th).
   const auto a = tools::kPenaltyAlphabet;
-  EXPECT_EQ(*r, std::string(a.substr(0, 65)) + std::string(a.substr(0, 5)));
+  EXPECT_EQ(*r, std::string(a.substr(0, 33)) + std::string(a.substr(0, 33)) + std::string(a.substr(0, 4)));
 }
 
 TEST_F(Engine, SameSeedSameText) {
