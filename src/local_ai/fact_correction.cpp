@@ -13,30 +13,15 @@ namespace {
 
 using support::RegexMatch;
 
-// A bedroom or bathroom count as the listing gives it, with its value when it is a number.
-struct CountFact {
-  std::string text;
-  std::optional<double> number;
-};
-
-// Whole values are written without a fraction, so a count sent as 3.0 corrects a text to "3 bedrooms",
-// never to "3.0 bedrooms".
-std::string count_text(double value) {
-  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e15)
-    return std::to_string(static_cast<std::int64_t>(value));
-  return support::shortest_float_text(value);
-}
-
-std::optional<CountFact> read_count(const std::optional<Json>& value) {
+// A bedroom or bathroom count as the listing gives it: a number as JSON writes it (3.0 stays "3.0"),
+// a non-empty string as it stands.
+std::optional<std::string> read_count(const std::optional<Json>& value) {
   if (!value) return std::nullopt;
-  if (value->is_number_integer()) return CountFact{support::json_number_text(*value), value->get<double>()};
-  if (value->is_number_float()) return CountFact{count_text(value->get<double>()), value->get<double>()};
+  if (value->is_number()) return support::json_number_text(*value);
   if (!value->is_string()) return std::nullopt;
   const auto& s = value->get_ref<const std::string&>();
   if (s.empty()) return std::nullopt;
-  auto number = support::parse_decimal(support::trim(s));
-  if (number && std::isfinite(*number)) return CountFact{count_text(*number), *number};
-  return CountFact{s, std::nullopt};
+  return s;
 }
 
 // The match with the text of group `g` replaced.
@@ -47,12 +32,10 @@ std::string with_group_replaced(const RegexMatch& m, std::size_t g, std::string_
   return out;
 }
 
-std::string correct_counts(std::string_view text, const support::Regex& claim, const CountFact& fact) {
+// Counts are compared as text: only a stated count that reads exactly as the listing's stays.
+std::string correct_counts(std::string_view text, const support::Regex& claim, const std::string& fact) {
   return claim.replace_all_with(text, [&](const RegexMatch& m) {
-    const std::string_view stated = *m.group(1);
-    const auto stated_number = support::parse_decimal(stated);
-    const bool same = fact.number && stated_number ? *stated_number == *fact.number : stated == fact.text;
-    return same ? std::string(m.str()) : with_group_replaced(m, 1, fact.text);
+    return *m.group(1) == fact ? std::string(m.str()) : with_group_replaced(m, 1, fact);
   });
 }
 

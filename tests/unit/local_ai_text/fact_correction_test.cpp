@@ -42,6 +42,20 @@ TEST(CorrectListingFacts, BedsAndBaths) {
   });
 }
 
+// A count is written as JSON writes it, or as the listing's string stands, and compared as text.
+TEST(CorrectListingFacts, CountsAreTheListingsText) {
+  run({
+      {"number with a fraction", with(R"("beds":3.0)"), "Enjoy 4 bedrooms.", "Enjoy 3.0 bedrooms."},
+      {"whole count against 3.0", with(R"("beds":3.0)"), "Enjoy 3 bedrooms.", "Enjoy 3.0 bedrooms."},
+      {"2.0 baths stated alike", with(R"("baths":2.0)"), "Two full baths: 2.0 baths.", "Two full baths: 2.0 baths."},
+      {"2.0 baths stated whole", with(R"("baths":2.0)"), "Two full baths: 2 baths.", "Two full baths: 2.0 baths."},
+      {"string kept untrimmed", with(R"("beds":" 3")"), "Enjoy 4 beds.", "Enjoy  3 beds."},
+      {"numeric string not normalised", with(R"("baths":"3.50")"), "Enjoy 3.5 baths.", "Enjoy 3.50 baths."},
+      {"string equal as text stays", with(R"("beds":"3")"), "Enjoy 3 beds.", "Enjoy 3 beds."},
+      {"string differing as text", with(R"("beds":"03")"), "Enjoy 3 beds.", "Enjoy 03 beds."},
+  });
+}
+
 TEST(CorrectListingFacts, LivingArea) {
   run({
       {"far off", with(R"("sqft":1850)"), "About 2,400 sq ft inside.", "About 1,850 sq ft inside."},

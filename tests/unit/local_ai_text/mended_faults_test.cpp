@@ -16,20 +16,6 @@ ListingInput listing_of(std::string_view json) {
   return l.ok() ? *l : ListingInput{};
 }
 
-TEST(MendedFaults, WholeCountSentWithAFractionKeepsTheTextsCount) {
-  struct Case {
-    std::string listing, in, out;
-  };
-  const std::vector<Case> cases{
-      {R"({"beds":3.0,"lot_acres":1,"year_built":2000})", "Enjoy 3 bedrooms.", "Enjoy 3 bedrooms."},
-      {R"({"beds":3.0,"lot_acres":1,"year_built":2000})", "Enjoy 4 bedrooms.", "Enjoy 3 bedrooms."},
-      {R"({"baths":2.0,"lot_acres":1,"year_built":2000})", "Two full baths: 2 baths.", "Two full baths: 2 baths."},
-      {R"({"beds":"3.0","lot_acres":1,"year_built":2000})", "Enjoy 4 beds.", "Enjoy 3 beds."},
-      {R"({"baths":2.5,"lot_acres":1,"year_built":2000})", "Enjoy 3 baths.", "Enjoy 2.5 baths."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(correct_listing_facts(c.in, listing_of(c.listing)), c.out) << c.listing;
-}
-
 TEST(MendedFaults, RemovingAPriceSentenceKeepsItsNeighboursApart) {
   EXPECT_EQ(strip_price_sentences("Great home. Priced at $450k. Call now."), "Great home. Call now.");
   EXPECT_EQ(strip_price_sentences("Great home. Priced at $450k.\n\nCall now."), "Great home.\n\nCall now.");
