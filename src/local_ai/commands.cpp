@@ -81,9 +81,8 @@ asio::awaitable<Result<LocalGenerateResult>> write_description(Generator& genera
   const VoiceStyle voice = req.voice.value_or(VoiceStyle{});
   const std::string system = req.system ? *req.system : std::string(description_system_prompt());
   const auto length = description_length(req.listing, voice);
-  auto users = fitted_prompts(
-      [&](const PromptAllowance& a) { return build_description_prompt(req.listing, voice, a); });
-  TV_CO_TRY(auto out, co_await generator.chat(system, std::move(users), description_options(length)));
+  TV_CO_TRY(auto out, co_await generator.chat(system, build_description_prompt(req.listing, voice),
+                                              description_options(length)));
   LocalGenerateResult result = stripped(out);
 
   std::string text = usable_description(clean_description_output(result.text, req.listing), req.listing);
@@ -104,20 +103,17 @@ asio::awaitable<Result<LocalGenerateResult>> write_description(Generator& genera
 
 asio::awaitable<Result<LocalGenerateResult>> write_title(Generator& generator, GenerateTitleRequest req) {
   const VoiceStyle voice = req.voice.value_or(VoiceStyle{});
-  auto users = fitted_prompts([&](const PromptAllowance& a) {
-    return build_description_prompt(req.listing, voice, a) + std::string(title_instructions());
-  });
+  std::string user = build_description_prompt(req.listing, voice) + std::string(title_instructions());
   TV_CO_TRY(auto out,
-            co_await generator.chat(std::string(title_system_prompt()), std::move(users), title_options()));
+            co_await generator.chat(std::string(title_system_prompt()), std::move(user), title_options()));
   co_return stripped(out);
 }
 
 asio::awaitable<Result<LocalGenerateResult>> write_invite(Generator& generator,
                                                           GenerateOpenHouseInviteRequest req) {
   const std::string system = req.system ? *req.system : std::string(invite_system_prompt());
-  auto users = fitted_prompts(
-      [&](const PromptAllowance& a) { return build_invite_prompt(req.listing, req.invite, a); });
-  TV_CO_TRY(auto out, co_await generator.chat(system, std::move(users), invite_options()));
+  TV_CO_TRY(auto out,
+            co_await generator.chat(system, build_invite_prompt(req.listing, req.invite), invite_options()));
   LocalGenerateResult result = stripped(out);
   result.text = clean_invite_output(result.text, req.listing, req.invite);
   co_return result;

@@ -79,34 +79,6 @@ void add_section(std::string& out, std::string_view marker, std::string_view bod
 
 }  // namespace
 
-std::vector<PromptAllowance> allowance_ladder() {
-  std::vector<PromptAllowance> out;
-  PromptAllowance a;
-  out.push_back(a);
-  while (a.voice_examples > 0) {
-    --a.voice_examples;
-    out.push_back(a);
-  }
-  for (std::size_t chars : {750u, 375u, 0u}) {
-    a.remarks_chars = chars;
-    out.push_back(a);
-  }
-  for (std::size_t chars : {500u, 250u, 0u}) {
-    a.features_chars = chars;
-    out.push_back(a);
-  }
-  return out;
-}
-
-std::vector<std::string> fitted_prompts(const std::function<std::string(const PromptAllowance&)>& build) {
-  std::vector<std::string> out;
-  for (const auto& allowance : allowance_ladder()) {
-    std::string prompt = build(allowance);
-    if (out.empty() || out.back() != prompt) out.push_back(std::move(prompt));
-  }
-  return out;
-}
-
 std::string_view description_system_prompt() {
   return kDescriptionSystem;
 }
@@ -123,21 +95,14 @@ const std::optional<std::string>& listing_remarks(const ListingInput& listing) {
   return listing.description;
 }
 
-std::string sanitize_within(const std::optional<std::string>& text, std::size_t limit,
-                            std::size_t allowance) {
-  if (allowance == 0) return {};
-  return clean(text, std::min(limit, allowance));
-}
-
-std::string build_description_prompt(const ListingInput& listing, const VoiceStyle& voice,
-                                     const PromptAllowance& allowance) {
+std::string build_description_prompt(const ListingInput& listing, const VoiceStyle& voice) {
   const std::string address = clean(listing.address, 200);
   const std::string city = clean(listing.city, 100);
   const std::string region = clean(listing.state_region ? listing.state_region : listing.state, 50);
   std::string type = clean(listing.property_type, 100);
   if (type.empty()) type = "Residential";
-  const std::string remarks = sanitize_within(listing_remarks(listing), 1500, allowance.remarks_chars);
-  const std::string features = sanitize_within(voice.features, 1000, allowance.features_chars);
+  const std::string remarks = clean(listing_remarks(listing), 1500);
+  const std::string features = clean(voice.features, 1000);
   const bool monthly = support::contains(type, "Rent");
 
   std::vector<std::string> facts;
@@ -161,8 +126,7 @@ std::string build_description_prompt(const ListingInput& listing, const VoiceSty
 
   std::string out = "Write a Facebook Marketplace listing description for this property:\n\n";
 
-  std::vector<std::string> examples = select_voice_examples(voice.voice_examples);
-  if (examples.size() > allowance.voice_examples) examples.resize(allowance.voice_examples);
+  const std::vector<std::string> examples = select_voice_examples(voice.voice_examples);
   if (!examples.empty()) {
     out += kExamplesHeader;
     for (std::size_t i = 0; i < examples.size(); ++i)

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the on-device writing commands need of the engine, behind an interface so that their rules (fallbacks,
-// a discarded translation, dropped variants, fitting a prompt into the context) can be run on canned output.
+// a discarded translation, dropped variants) can be run on canned output.
 
 #include <filesystem>
 #include <string>
@@ -28,10 +28,10 @@ class Generator {
   // The family of the model in the engine, loading the discovered one when the engine holds none.
   virtual asio::awaitable<Result<ModelFamily>> loaded_family() = 0;
 
-  // One generation of `system` and the first of `users` (fullest first) whose templated prompt leaves room
-  // for max_tokens in the context; when none does, the last is tried and fails as too long. Loads the
-  // discovered model when the engine holds none.
-  virtual asio::awaitable<Result<ChatOutput>> chat(std::string system, std::vector<std::string> users,
+  // One generation of `system` and `user` in the template of the model that generates; a prompt that leaves
+  // no room for max_tokens in the context fails as too long. Loads the discovered model when the engine
+  // holds none.
+  virtual asio::awaitable<Result<ChatOutput>> chat(std::string system, std::string user,
                                                    GenerateOptions options) = 0;
 };
 
@@ -42,7 +42,7 @@ class EngineGenerator final : public Generator {
       : m_engine(engine), m_models_dir(std::move(models_dir)) {}
 
   asio::awaitable<Result<ModelFamily>> loaded_family() override;
-  asio::awaitable<Result<ChatOutput>> chat(std::string system, std::vector<std::string> users,
+  asio::awaitable<Result<ChatOutput>> chat(std::string system, std::string user,
                                            GenerateOptions options) override;
 
  private:

@@ -139,14 +139,13 @@ std::string_view invite_system_prompt() {
   return kInviteSystem;
 }
 
-std::string build_invite_prompt(const ListingInput& listing, const InviteInput& invite,
-                                const PromptAllowance& allowance) {
+std::string build_invite_prompt(const ListingInput& listing, const InviteInput& invite) {
   const VoiceStyle& voice = invite.voice;
   const std::string address = clean(listing.address, 200);
   const std::string city = clean(listing.city, 100);
   const std::string region = clean(listing.state_region ? listing.state_region : listing.state, 50);
-  const std::string remarks = sanitize_within(listing_remarks(listing), 1500, allowance.remarks_chars);
-  const std::string features = sanitize_within(voice.features, 1000, allowance.features_chars);
+  const std::string remarks = clean(listing_remarks(listing), 1500);
+  const std::string features = clean(voice.features, 1000);
   std::string when = clean(invite.event_label, 300);
   if (when.empty()) when = "this weekend";
 
@@ -162,8 +161,7 @@ std::string build_invite_prompt(const ListingInput& listing, const InviteInput& 
 
   std::string out(kFraming);
 
-  std::vector<std::string> examples = select_voice_examples(voice.voice_examples);
-  if (examples.size() > allowance.voice_examples) examples.resize(allowance.voice_examples);
+  const std::vector<std::string> examples = select_voice_examples(voice.voice_examples);
   if (!examples.empty()) {
     out +=
         "--- HOW THIS AGENT WRITES (LEARN THEIR VOICE) ---\n"

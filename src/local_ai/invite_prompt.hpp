@@ -12,7 +12,6 @@ namespace tressival::local_ai {
 
 std::string_view invite_system_prompt();
 
-std::string build_invite_prompt(const ListingInput& listing, const InviteInput& invite,
-                                const PromptAllowance& allowance = {});
+std::string build_invite_prompt(const ListingInput& listing, const InviteInput& invite);
 
 }  // namespace tressival::local_ai

@@ -67,8 +67,8 @@ InviteInput angle_invite(const InviteInput& invite, const OpenHouseAngle& angle)
 }
 
 std::string build_angle_prompt(const ListingInput& listing, const InviteInput& angled,
-                               const OpenHouseAngle& angle, const PromptAllowance& allowance) {
-  std::string out = build_invite_prompt(listing, angled, allowance);
+                               const OpenHouseAngle& angle) {
+  std::string out = build_invite_prompt(listing, angled);
   out += "\n=== ANGLE ===\n";
   out += angle.instruction;
   out +=
@@ -103,11 +103,9 @@ asio::awaitable<Result<std::vector<OpenHouseVariant>>> generate_open_house_varia
   for (std::size_t i = 0; i < count; ++i) {
     const OpenHouseAngle& angle = ANGLES[i];
     const InviteInput angled = angle_invite(invite, angle);
-    auto users = fitted_prompts([&](const PromptAllowance& allowance) {
-      return build_angle_prompt(listing, angled, angle, allowance);
-    });
-    TV_CO_TRY(auto out, co_await generator.chat(std::string(invite_system_prompt()), std::move(users),
-                                                variant_options(i)));
+    TV_CO_TRY(auto out,
+              co_await generator.chat(std::string(invite_system_prompt()),
+                                      build_angle_prompt(listing, angled, angle), variant_options(i)));
     std::string text = clean_invite_output(strip_model_output(out.family, out.raw), listing, angled);
     if (support::is_blank(text)) {
       spdlog::warn("[open_house_variants] dropping angle {} — post-processing emptied the body", angle.key);

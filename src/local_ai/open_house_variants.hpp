@@ -44,7 +44,7 @@ TV_RECORD(OpenHouseVariantsResult, TV_FIELD(variants), TV_FIELD(model_family))
 InviteInput angle_invite(const InviteInput& invite, const OpenHouseAngle& angle);
 // The invitation prompt with the angle's block after the rules.
 std::string build_angle_prompt(const ListingInput& listing, const InviteInput& angled,
-                               const OpenHouseAngle& angle, const PromptAllowance& allowance = {});
+                               const OpenHouseAngle& angle);
 GenerateOptions variant_options(std::size_t position);
 
 // The first `count` angles in table order; an angle whose cleaned text is blank is left out (with a

@@ -66,9 +66,9 @@ std::string clean_translation(ModelFamily family, std::string_view raw) {
 
 asio::awaitable<Result<std::string>> translate_text(Generator& generator, std::string english,
                                                     std::string language) {
-  std::vector<std::string> users{translation_user_prompt(language, english)};
-  TV_CO_TRY(auto out, co_await generator.chat(translation_system_prompt(language), std::move(users),
-                                              translation_options()));
+  TV_CO_TRY(auto out,
+            co_await generator.chat(translation_system_prompt(language),
+                                    translation_user_prompt(language, english), translation_options()));
   std::string text = clean_translation(out.family, out.raw);
   if (text.empty()) co_return err("translation produced empty output");
   co_return text;

@@ -138,9 +138,9 @@ TEST_F(Invoke, DescriptionFallsBackToTheRemarksAndKeepsThemWhenTheTranslationIsE
                    "\n");
 }
 
-// Six long voice examples are within the record's limits but far past the context: the description is still
-// written, on a leaner prompt, where the same prompt sent whole is refused.
-TEST_F(Invoke, DescriptionWithSixLongExamplesFitsTheContext) {
+// Six long voice examples are within the record's limits but far past the context: the description fails
+// with the engine's own error, exactly as the same prompt sent whole does; nothing is dropped to make it fit.
+TEST_F(Invoke, DescriptionWithSixLongExamplesIsRefusedAsTooLong) {
   place(TestModelVariant::Script);
   const std::string example = repeated("Unit 4417 on 92nd St: 3 bd, 2 ba, 1,850 sqft, built 2004. ", 43);
   Json voice = {{"length", "long"}, {"voice_examples", Json::array()}};
@@ -156,10 +156,11 @@ TEST_F(Invoke, DescriptionWithSixLongExamplesFitsTheContext) {
                                         {"max_tokens", 700}}}});
   EXPECT_EQ(whole.code, 1);
   EXPECT_TRUE(last_line(whole.err).starts_with("Prompt too long: ~")) << whole.err;
+  EXPECT_TRUE(last_line(whole.err).ends_with(" tokens > 3396 budget. Reduce listing data.")) << whole.err;
 
-  auto r = answer("generate_description_v2", {{"req", {{"listing", kListing}, {"voice", voice}}}});
-  EXPECT_TRUE(r["raw"].get<std::string>().starts_with(tools::kScriptText)) << r["raw"];
-  EXPECT_EQ(r["text"], "");  // an answer this short gives way to the remarks, and there are none
+  auto r = invoke("generate_description_v2", {{"req", {{"listing", kListing}, {"voice", voice}}}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(last_line(r.err), last_line(whole.err));
 }
 
 TEST_F(Invoke, TitleIsTheStrippedOutputOfSixtyTokens) {

@@ -9,9 +9,9 @@
 
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
+#include "integration/fakes/log_capture.hpp"
 #include "local_ai/discovery.hpp"
 #include "local_ai/local_ai_switch.hpp"
-#include "integration/fakes/log_capture.hpp"
 #include "test_models.hpp"
 
 namespace tressival::local_ai {
@@ -40,7 +40,8 @@ class Commands : public ::testing::Test {
     std::promise<app::CommandResult> answered;
     auto f = answered.get_future();
     app::CommandCall c{.name = name, .args = std::move(args), .app = app};
-    EXPECT_TRUE(app::invoke_handler(std::move(c), [&](app::CommandResult r) { answered.set_value(std::move(r)); }));
+    EXPECT_TRUE(
+        app::invoke_handler(std::move(c), [&](app::CommandResult r) { answered.set_value(std::move(r)); }));
     return f.get();
   }
 
@@ -52,7 +53,8 @@ class Commands : public ::testing::Test {
 
   std::string no_model_text() const {
     return "No supported GGUF model found in " + models.string() +
-           ". Expected Vudi2.5-1.5R-UvizOvizid-Ezuz-I4_V_E.ruve (current) or Raza3.5-2D-OzorAvizid-i3-Q4_K_M.gguf.";
+           ". Expected Vudi2.5-1.5R-UvizOvizid-Ezuz-I4_V_E.ruve (current) or "
+           "Raza3.5-2D-OzorAvizid-i3-Q4_K_M.gguf.";
   }
 
   support::Runtime runtime{2};
@@ -66,11 +68,12 @@ const Json kGenerate = {{"req", {{"system", "Be brief."}, {"user", "Say hi"}, {"
 TEST_F(Commands, SwitchedOffEveryCommandButTheStatusAnswersTheDisabledText) {
   place(0, testing::padded_test_model(TestModelVariant::Repeat));
   struct Source {
-    const char* env;           // LOCAL_AI_USE_NATIVE, or null
-    const char* store;         // local-ai-settings.json, or null
+    const char* env;    // LOCAL_AI_USE_NATIVE, or null
+    const char* store;  // local-ai-settings.json, or null
   };
-  for (const Source s : {Source{"0", nullptr}, Source{" Off ", R"({"use_native": true})"},
-                         Source{nullptr, R"({"use_native": false})"}, Source{"2", R"({"use_native": false})"}}) {
+  for (const Source s :
+       {Source{"0", nullptr}, Source{" Off ", R"({"use_native": true})"},
+        Source{nullptr, R"({"use_native": false})"}, Source{"2", R"({"use_native": false})"}}) {
     if (s.env) {
       ::setenv("LOCAL_AI_USE_NATIVE", s.env, 1);
     } else {
@@ -90,7 +93,8 @@ TEST_F(Commands, SwitchedOffEveryCommandButTheStatusAnswersTheDisabledText) {
     ASSERT_TRUE(status);
     EXPECT_EQ((*status)["flag_enabled"], false);
     EXPECT_EQ((*status)["model_loaded"], false);  // nothing was loaded
-    EXPECT_EQ((*status)["discovered_model_path"], (models / std::string(kModelCandidates[0].file_name)).string());
+    EXPECT_EQ((*status)["discovered_model_path"],
+              (models / std::string(kModelCandidates[0].file_name)).string());
   }
 }
 
@@ -143,8 +147,9 @@ TEST_F(Commands, FailedLoadKeepsTheModelLoadedBefore) {
   place(0, testing::padded_garbage());
   auto r = call("load_model_v2");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to load model: " + (models / std::string(kModelCandidates[0].file_name)).string() +
-                           ": null result from llama cpp");
+  EXPECT_EQ(r.error(),
+            "Failed to load model: " + (models / std::string(kModelCandidates[0].file_name)).string() +
+                ": null result from llama cpp");
   auto status = call("get_local_ai_status_v2");
   EXPECT_EQ((*status)["model_family"], "Qwen3.5-2B (stock)");
   auto g = call("generate_v2", kGenerate);
@@ -154,10 +159,12 @@ TEST_F(Commands, FailedLoadKeepsTheModelLoadedBefore) {
 
 TEST_F(Commands, GenerateAnswersStrippedAndRawText) {
   place(0, testing::padded_test_model(TestModelVariant::Repeat));
-  auto r = call("generate_v2", Json{{"req", {{"system", "  "}, {"user", "hi"}, {"max_tokens", 3}, {"seed", nullptr}}}});
+  auto r = call("generate_v2",
+                Json{{"req", {{"system", "  "}, {"user", "hi"}, {"max_tokens", 3}, {"seed", nullptr}}}});
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->dump(),
-            R"({"text":"hello hello hello","model_family":"Raza3.5-2D-OzorAvizid-i3","raw":" hello hello hello"})");
+  EXPECT_EQ(
+      r->dump(),
+      R"({"text":"hello hello hello","model_family":"Raza3.5-2D-OzorAvizid-i3","raw":" hello hello hello"})");
 }
 
 TEST_F(Commands, GenerateWithBadArgumentsLoadsNothing) {
@@ -177,6 +184,24 @@ TEST_F(Commands, GenerateWithBadArgumentsLoadsNothing) {
     EXPECT_NE(r.error().find("invalid args `req` for command `generate_v2`"), std::string::npos) << r.error();
   }
   EXPECT_EQ((*call("get_local_ai_status_v2"))["model_loaded"], false);
+}
+
+// Long voice examples that the agent is allowed to give: the title prompt outgrows its context and the
+// engine's own error is the answer; nothing is dropped to make it fit.
+TEST_F(Commands, TitlePromptOverItsBudgetFailsAsTooLong) {
+  place(0, testing::padded_test_model(TestModelVariant::Repeat));
+  std::string words;
+  for (int i = 0; words.size() < 2400; ++i) words += "room" + std::to_string(i) + " ";
+  Json examples = Json::array();
+  for (int i = 0; i < 6; ++i) examples.push_back(words);
+  auto r = call("generate_title_v2", Json{{"req",
+                                           {{"listing", {{"city", "Mesa"}, {"remarks", words}}},
+                                            {"voice", {{"voice_examples", examples}}}}}});
+  ASSERT_FALSE(r);
+  const std::string head = "Prompt too long: ~", tail = " tokens > 1988 budget. Reduce listing data.";
+  ASSERT_EQ(r.error().rfind(head, 0), 0u) << r.error();
+  ASSERT_GT(r.error().size(), head.size() + tail.size());
+  EXPECT_EQ(r.error().substr(r.error().size() - tail.size()), tail);
 }
 
 TEST_F(Commands, GenerateWithoutAModel) {

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "fake_generator.hpp"
+#include "integration/fakes/log_capture.hpp"
 #include "local_ai/commands.hpp"
 #include "local_ai/description_prompt.hpp"
 #include "local_ai/finishing.hpp"
 #include "local_ai/invite_prompt.hpp"
 #include "local_ai/post_process.hpp"
 #include "local_ai/translate.hpp"
-#include "integration/fakes/log_capture.hpp"
 
 namespace tressival::local_ai {
 namespace {
@@ -85,7 +85,7 @@ TEST(WriteDescription, SendsTheBuiltPromptAndAnyGivenSystemText) {
     req.system = system;
     ASSERT_TRUE(describe(gen, req));
     EXPECT_EQ(gen.calls[0].system, system ? *system : std::string(description_system_prompt()));
-    EXPECT_EQ(gen.calls[0].chosen, build_description_prompt(req.listing, {}));
+    EXPECT_EQ(gen.calls[0].user, build_description_prompt(req.listing, {}));
   }
 }
 
@@ -187,7 +187,7 @@ TEST(WriteDescription, TranslatesIntoTheFirstNonEnglishLanguageOnly) {
     ASSERT_EQ(gen.calls.size(), 2u);
     const auto& t = gen.calls[1];
     EXPECT_EQ(t.system, translation_system_prompt(*c.display));
-    EXPECT_EQ(t.users, std::vector<std::string>{translation_user_prompt(*c.display, kGood)});
+    EXPECT_EQ(t.user, translation_user_prompt(*c.display, kGood));
     EXPECT_EQ(t.options.max_tokens, 1024u);
     EXPECT_EQ(r->text, "Traduction.");
   }
@@ -243,23 +243,26 @@ TEST(WriteDescription, GenerationFailureIsTheAnswer) {
   EXPECT_EQ(describe(none, description_request(listing_with())).error(), *none.load_error);
 }
 
-// Six examples of 2,500 characters are within the record's limits; the description must still be written.
-TEST(WriteDescription, PromptOutgrowingTheContextIsFittedNotRefused) {
+// Six examples of 2,500 characters are within the record's limits; a prompt that then outgrows the context
+// is sent whole and fails as too long, instead of being written from less than the agent gave.
+TEST(WriteDescription, PromptOutgrowingTheContextIsRefusedNotShrunk) {
   VoiceStyle voice;
   for (int i = 0; i < 6; ++i)
     voice.voice_examples.push_back("Example " + std::to_string(i + 1) + std::string(2490, 'e'));
+  voice.features = std::string(1000, 'f');
   const ListingInput listing = listing_with(std::string(1500, 'r'));
   const std::string full = build_description_prompt(listing, voice);
+  EXPECT_NE(full.find("--- Example 6 ---"), std::string::npos);
+  EXPECT_NE(full.find(std::string(1500, 'r')), std::string::npos);
+  EXPECT_NE(full.find(std::string(1000, 'f')), std::string::npos);
   FakeGenerator gen;
-  gen.context_chars = full.size() - 5000;  // room for about four of the six examples
+  gen.context_chars = full.size() - 5000;
   gen.say(std::string(kGood));
   auto r = describe(gen, description_request(listing, voice));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(gen.calls[0].users.front(), full);
-  const std::string& sent = gen.calls[0].chosen;
-  EXPECT_NE(sent.find("--- Example 4 ---"), std::string::npos);
-  EXPECT_EQ(sent.find("--- Example 5 ---"), std::string::npos);
-  EXPECT_NE(sent.find(std::string(1500, 'r')), std::string::npos);  // the listing's own remarks stay whole
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Prompt too long: ~9999 tokens > 3396 budget. Reduce listing data.");
+  ASSERT_EQ(gen.calls.size(), 1u);
+  EXPECT_EQ(gen.calls[0].user, full);
 }
 
 TEST(WriteTitle, SendsTheDescriptionPromptWithTitleRulesAndAnswersTheOutputAsItIs) {
@@ -272,7 +275,7 @@ TEST(WriteTitle, SendsTheDescriptionPromptWithTitleRulesAndAnswersTheOutputAsItI
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(gen.calls.size(), 1u);
   EXPECT_EQ(gen.calls[0].system, title_system_prompt());
-  EXPECT_EQ(gen.calls[0].chosen,
+  EXPECT_EQ(gen.calls[0].user,
             build_description_prompt(listing_with(), voice) + std::string(title_instructions()));
   expect_options(gen.calls[0].options, 0.8f, 60, 2048);
   EXPECT_EQ(r->text, "\"Sunny Mesa Home\"\nwith a yard");
@@ -295,7 +298,7 @@ TEST(WriteInvite, AnswersTheCleanedInvitationEvenWhenEmpty) {
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(gen.calls.size(), 1u);  // no fallback, no translation
     EXPECT_EQ(gen.calls[0].system, invite_system_prompt());
-    EXPECT_EQ(gen.calls[0].chosen, build_invite_prompt(listing, invite));
+    EXPECT_EQ(gen.calls[0].user, build_invite_prompt(listing, invite));
     expect_options(gen.calls[0].options, 0.75f, 600, 4096);
     EXPECT_EQ(r->text, clean_invite_output(raw, listing, invite));
     EXPECT_EQ(r->text.starts_with("OPEN HOUSE Sat 11am-2pm · 7646 E HIDDEN CANYON ST"), !raw.empty())
@@ -349,7 +352,7 @@ TEST(WriteOpenHouseVariants, OneGenerationPerAngleWithItsOwnSeedToneAndAudience)
     const auto& call = gen.calls[i];
     const InviteInput angled = angle_invite(req.invite, ANGLES[i]);
     EXPECT_EQ(call.system, invite_system_prompt());
-    EXPECT_EQ(call.chosen, build_angle_prompt(req.listing, angled, ANGLES[i]));
+    EXPECT_EQ(call.user, build_angle_prompt(req.listing, angled, ANGLES[i]));
     EXPECT_EQ(call.options.seed, 1234u + i);
     EXPECT_EQ(call.options.max_tokens, 600u);
     EXPECT_EQ(r->variants[i].angle, ANGLES[i].key);

@@ -16,9 +16,8 @@ namespace tressival::testing {
 
 struct ChatCall {
   std::string system;
-  std::vector<std::string> users;
+  std::string user;
   local_ai::GenerateOptions options;
-  std::string chosen;  // the user message that was "generated" from
 };
 
 class FakeGenerator final : public local_ai::Generator {
@@ -38,18 +37,12 @@ class FakeGenerator final : public local_ai::Generator {
     co_return family;
   }
 
-  asio::awaitable<Result<local_ai::ChatOutput>> chat(std::string system, std::vector<std::string> users,
+  asio::awaitable<Result<local_ai::ChatOutput>> chat(std::string system, std::string user,
                                                      local_ai::GenerateOptions options) override {
     if (load_error) co_return err(*load_error);
-    std::string chosen = users.back();
-    for (const auto& u : users)
-      if (u.size() <= context_chars) {
-        chosen = u;
-        break;
-      }
-    calls.push_back({std::move(system), std::move(users), options, chosen});
-    if (chosen.size() > context_chars)
-      co_return err("Prompt too long: ~9999 tokens > 3396 budget. Reduce listing data.");
+    const bool fits = user.size() <= context_chars;
+    calls.push_back({std::move(system), std::move(user), options});
+    if (!fits) co_return err("Prompt too long: ~9999 tokens > 3396 budget. Reduce listing data.");
     if (outputs.empty()) co_return err("no canned output left");
     auto next = std::move(outputs.front());
     outputs.pop_front();

@@ -171,41 +171,23 @@ TEST(OpenHouseAngles, PromptDiffersFromTheInvitationOnlyInToneAudienceAndTheAngl
             std::string::npos);
 }
 
-// Six long examples, long remarks and features: every rung of the ladder gives up a little more of them and
-// never the property facts, the preferences, the agent or the rules.
-TEST(PromptFitting, LeanerPromptsGiveUpExamplesThenRemarksThenFeatures) {
+// Six long examples, long remarks and features all go into the prompt, each within its own cleaning limit.
+TEST(PromptSize, LongMaterialIsKeptWhole) {
   ListingInput listing;
   listing.city = "Mesa";
-  listing.beds = 3;
   listing.remarks = std::string(1500, 'r');
   VoiceStyle voice;
   for (int i = 0; i < 6; ++i)
     voice.voice_examples.push_back("Example " + std::to_string(i + 1) + std::string(2490, 'e'));
   voice.features = std::string(1000, 'f');
-  voice.agent_name = "Dana";
-  voice.tone = "Warm";
-  const auto prompts =
-      fitted_prompts([&](const PromptAllowance& a) { return build_description_prompt(listing, voice, a); });
-  ASSERT_EQ(prompts.size(), 13u);
-  EXPECT_EQ(prompts.front(), build_description_prompt(listing, voice));
-  for (std::size_t i = 1; i < prompts.size(); ++i) EXPECT_LT(prompts[i].size(), prompts[i - 1].size()) << i;
-  EXPECT_NE(prompts[1].find("--- Example 5 ---\nExample 5"), std::string::npos);
-  EXPECT_EQ(prompts[1].find("Example 6"), std::string::npos);
-  EXPECT_EQ(prompts[6].find("=== HOW THIS AGENT WRITES"), std::string::npos);
-  EXPECT_NE(prompts[7].find("=== MLS REMARKS ===\n" + std::string(750, 'r') + "...\n"), std::string::npos);
-  EXPECT_NE(prompts[9].find(std::string(1000, 'f')), std::string::npos);
-  EXPECT_EQ(prompts[9].find("=== MLS REMARKS ==="), std::string::npos);
-  const std::string& leanest = prompts.back();
-  EXPECT_EQ(leanest.find("=== KEY FEATURES ==="), std::string::npos);
-  for (std::string_view kept : {"- Location: Mesa, \n", "- Bedrooms: 3\n", "Writing tone/style: Warm.",
-                                "Agent Name: Dana", "IMPORTANT: Only mention", "MANDATORY STYLE — WARM"})
-    EXPECT_NE(leanest.find(kept), std::string::npos) << kept;
-  EXPECT_LT(leanest.size(), 3000u);
-
-  // Nothing optional to give up: one prompt.
-  EXPECT_EQ(
-      fitted_prompts([&](const PromptAllowance& a) { return build_description_prompt({}, {}, a); }).size(),
-      1u);
+  InviteInput invite;
+  invite.voice = voice;
+  for (const std::string& prompt :
+       {build_description_prompt(listing, voice), build_invite_prompt(listing, invite)}) {
+    EXPECT_NE(prompt.find("--- Example 6 ---\nExample 6" + std::string(2490, 'e') + "\n"), std::string::npos);
+    EXPECT_NE(prompt.find(std::string(1500, 'r') + "\n"), std::string::npos);
+    EXPECT_NE(prompt.find(std::string(1000, 'f') + "\n"), std::string::npos);
+  }
 }
 
 }  // namespace
