@@ -63,8 +63,7 @@ bool is_range_join(std::string_view between) {
 }
 
 std::string correct_prices(std::string_view text, double price) {
-  const std::string display =
-      support::concat({"$", support::group_thousands(support::truncate_to_i64(price))});
+  const std::string display = support::concat({"$", support::group_thousands(support::truncate_to_i64(price))});
   const auto wrong = [&](double stated) { return stated >= 50'000 && std::fabs(stated - price) > 1; };
   const auto matches = patterns::PRICE_CLAIM().find_all(text);
   std::string out;
@@ -100,9 +99,74 @@ std::string correct_prices(std::string_view text, double price) {
   return out;
 }
 
-// A claim the listing cannot back goes, with the whitespace after it; the rest of its sentence stays.
-std::string remove_claims(std::string_view text, const support::Regex& claim) {
-  return claim.replace_all_with(text, [](const RegexMatch&) { return std::string(); });
+bool is_sentence_mark(char ch) {
+  return ch == '.' || ch == '!' || ch == '?';
+}
+bool is_space_or_tab(char ch) {
+  return ch == ' ' || ch == '\t';
+}
+bool is_ascii_space(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
+
+// Removes the whole sentence (or bullet line) that holds [claim_start, claim_end). Cutting only the claim
+// left sentences such as "The home was and sits on a quiet street."
+std::string remove_sentence_around(std::string_view text, std::size_t claim_start, std::size_t claim_end) {
+  std::size_t start = claim_start;
+  while (start > 0) {
+    const char prev = text[start - 1];
+    if (prev == '\n') break;
+    if (is_ascii_space(prev) && start >= 2 && is_sentence_mark(text[start - 2])) break;
+    --start;
+  }
+  while (start < claim_start && is_space_or_tab(text[start])) ++start;
+
+  std::size_t end = claim_end;
+  while (end < text.size() && text[end] != '\n') {
+    if (is_sentence_mark(text[end])) {
+      std::size_t run = end;
+      while (run < text.size() && is_sentence_mark(text[run])) ++run;
+      if (run == text.size() || is_ascii_space(text[run])) {
+        end = run;
+        break;
+      }
+      end = run;
+      continue;
+    }
+    ++end;
+  }
+  while (end < text.size() && is_space_or_tab(text[end])) ++end;
+
+  std::size_t line_start = start;
+  while (line_start > 0 && is_space_or_tab(text[line_start - 1])) --line_start;
+  const bool at_line_start = line_start == 0 || text[line_start - 1] == '\n';
+  const bool at_line_end = end == text.size() || text[end] == '\n' || text[end] == '\r';
+  if (at_line_end) {
+    start = line_start;  // no spaces left dangling at the end of the line
+    if (at_line_start) {
+      // The line held nothing else: drop it with its line break.
+      if (end < text.size() && text[end] == '\r') ++end;
+      if (end < text.size() && text[end] == '\n') {
+        ++end;
+      } else if (start > 0 && text[start - 1] == '\n') {
+        --start;
+        if (start > 0 && text[start - 1] == '\r') --start;
+      }
+    }
+  }
+  std::string out(text.substr(0, start));
+  out.append(text.substr(end));
+  return out;
+}
+
+std::string remove_claim_sentences(std::string_view text, const support::Regex& claim) {
+  std::string t(text);
+  while (auto m = claim.find(t)) {
+    const std::size_t core_end = m->start() + support::trim_end(m->str()).size();
+    if (core_end == m->start()) break;
+    t = remove_sentence_around(t, m->start(), core_end);
+  }
+  return t;
 }
 
 std::string acreage_text(double acres) {
@@ -189,9 +253,9 @@ std::string correct_listing_facts(std::string_view text, const ListingInput& lis
       return y + std::string(*m.group(2));
     });
   } else {
-    t = remove_claims(t, patterns::BUILT_IN_YEAR());
-    t = remove_claims(t, patterns::CIRCA_YEAR());
-    t = remove_claims(t, patterns::YEAR_CONSTRUCTION());
+    t = remove_claim_sentences(t, patterns::BUILT_IN_YEAR());
+    t = remove_claim_sentences(t, patterns::CIRCA_YEAR());
+    t = remove_claim_sentences(t, patterns::YEAR_CONSTRUCTION());
   }
 
   if (auto acres = read_fact_number(listing.lot_acres, NumberText::DigitsAndPeriods); acres && *acres > 0) {
@@ -201,8 +265,8 @@ std::string correct_listing_facts(std::string_view text, const ListingInput& lis
     const std::string in_words = a + " acres";
     t = patterns::ACRES_IN_WORDS().replace_all_with(t, [&](const RegexMatch&) { return in_words; });
   } else {
-    t = remove_claims(t, patterns::ACRES_PHRASE());
-    t = remove_claims(t, patterns::ACRES_PHRASE_IN_WORDS());
+    t = remove_claim_sentences(t, patterns::ACRES_PHRASE());
+    t = remove_claim_sentences(t, patterns::ACRES_PHRASE_IN_WORDS());
   }
   return t;
 }

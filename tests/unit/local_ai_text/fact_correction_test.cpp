@@ -86,24 +86,6 @@ TEST(CorrectListingFacts, YearBuilt) {
   });
 }
 
-// Without a year to back them, only the claims go, each with the whitespace after it; the rest of the
-// sentence and its other facts stay.
-TEST(CorrectListingFacts, UnbackedYearClaimsLoseOnlyThePhrase) {
-  for (const char* listing : {R"({"lot_acres":1,"beds":3})", R"({"year_built":1750,"lot_acres":1})",
-                              R"({"year_built":"n/a","lot_acres":1})"}) {
-    run({
-        {listing, listing, "Three beds. The home was built in 2005 and sits on a quiet street. Big yard.",
-         "Three beds. The home was and sits on a quiet street. Big yard."},
-        {listing, listing, "Built in 2005, this 3 bed home has a pool.", ", this 3 bed home has a pool."},
-        {listing, listing, "A circa 1950 charmer, constructed in 1951 with a 1960 construction garage.",
-         "A charmer, with a garage."},
-        {listing, listing, "A 1995-build ranch and 1980 vintage barn! Pool.", "A ranch and barn! Pool."},
-        {listing, listing, "- Built in 2005\n- Pool", "- - Pool"},
-        {listing, listing, "Erected 1990 and 1995-built stay.", "Erected 1990 and 1995-built stay."},
-    });
-  }
-}
-
 TEST(CorrectListingFacts, Acreage) {
   run({
       {"decimal acreage", R"({"lot_acres":0.5,"year_built":1998})", "Set on about 2 acres.", "Set on about 0.50 acres."},
@@ -112,20 +94,6 @@ TEST(CorrectListingFacts, Acreage) {
       {"qualifier stays", R"({"lot_acres":0.25,"year_built":1998})", "nearly 2 acres", "nearly 0.25 acres"},
       {"three", R"({"lot_acres":3,"year_built":1998})", "1.5-acre lot", "3-acre lot"},
   });
-}
-
-TEST(CorrectListingFacts, UnbackedAcreageClaimsLoseOnlyThePhrase) {
-  for (const char* listing : {R"({"year_built":1998})", R"({"year_built":1998,"lot_acres":0})"}) {
-    run({
-        {listing, listing, "Quiet street. It sits on 2.5 acres with a barn.\nPool.",
-         "Quiet street. It sits on with a barn.\nPool."},
-        {listing, listing, "Sitting on nearly two acres of land, the 3 bed home has a barn.",
-         "Sitting on , the 3 bed home has a barn."},
-        {listing, listing, "A 1-acre lot and about 3 acres of space, built in 1998.",
-         "A and , built in 1998."},
-        {listing, listing, "On two and a half acres here.", "On here."},
-    });
-  }
 }
 
 TEST(ReadFactNumber, ReadsNumbersAndTexts) {

@@ -22,6 +22,23 @@ TEST(MendedFaults, RemovingAPriceSentenceKeepsItsNeighboursApart) {
   EXPECT_EQ(strip_price_sentences("Great home. Priced at $450k. 3 beds upstairs."), "Great home. 3 beds upstairs.");
 }
 
+TEST(MendedFaults, RemovingAnUnbackedYearOrAcreageLeavesNoBrokenSentence) {
+  const auto listing = listing_of(R"({"beds":3})");
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases{
+      {"Three beds. The home was built in 2005 and sits on a quiet street. Big yard.", "Three beds. Big yard."},
+      {"Built in 2005, this home has a pool.", ""},
+      {"Sitting on nearly two acres of land, the home has a barn. Pool.", "Pool."},
+      {"Quiet street. It sits on 2.5 acres with a barn.\nPool.", "Quiet street.\nPool."},
+      {"- Built in 2005\n- Pool", "- Pool"},
+      {"Pool.\n- Circa 1950 charm", "Pool."},
+      {"A 1960 construction ranch! Pool.", "Pool."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(correct_listing_facts(c.in, listing), c.out) << c.in;
+}
+
 TEST(MendedFaults, APriceRangeIsNotOneNumber) {
   // In the listing: the digits of both ends are not one price, so nothing is "corrected" to $450,000,475,000.
   const auto ranged = listing_of(R"({"price":"$450,000 - $475,000","lot_acres":1,"year_built":2000})");
