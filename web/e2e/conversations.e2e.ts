@@ -2,6 +2,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
 import {
+  CONNECTED_EXTENSION,
   FAKE_BACKEND,
   fakeChannel,
   launchBrowser,
@@ -271,13 +272,7 @@ describe('Activity screen', () => {
     // The scheduled post below is due at once; its posts wait until the test lets them through.
     let release = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
-    shell.on('get_extension_status', {
-      connected: true,
-      state: 'CONNECTED',
-      port: 1,
-      wsUrl: null,
-      httpUrl: null,
-    });
+    shell.on('get_extension_status', CONNECTED_EXTENSION);
     shell.on('check_fb_session', { connected: true, loggedIn: true, error: null });
     shell.on('post_one_listing_via_extension', async (a: Record<string, unknown>) => {
       const id = ((a.params as Record<string, unknown>).listing as { id: string }).id;

@@ -318,6 +318,15 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
 }
 
 /** The map's tile hosts (light and dark) under the program's policy; answered here, never fetched. */
+/** The bridge's answer while the companion extension is connected. */
+export const CONNECTED_EXTENSION = {
+  connected: true,
+  state: 'CONNECTED',
+  port: 1,
+  wsUrl: null,
+  httpUrl: null,
+};
+
 export const MAP_TILES = /^https:\/\/[a-z]\.(tile\.openstreetmap\.org|basemaps\.cartocdn\.com)\//;
 
 /** Records content-security-policy violations and uncaught page errors; keeps map tiles local. */

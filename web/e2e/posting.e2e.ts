@@ -5,6 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
 import {
+  CONNECTED_EXTENSION,
   DIST,
   fakeChannel,
   launchBrowser,
@@ -83,13 +84,7 @@ beforeEach(async () => {
   shell.on('plugin:notification|is_permission_granted', false);
   shell.on('plugin:notification|request_permission', 'denied');
   // The posting chain is up: extension connected, marketplace session present.
-  shell.on('get_extension_status', {
-    connected: true,
-    state: 'CONNECTED',
-    port: 1,
-    wsUrl: null,
-    httpUrl: null,
-  });
+  shell.on('get_extension_status', CONNECTED_EXTENSION);
   shell.on('check_fb_session', { connected: true, loggedIn: true, error: null });
   shell.on('cancel_posting_via_extension', { success: true, cancelled: true });
   shell.on('post_one_listing_via_extension', (a: Record<string, unknown>) => {

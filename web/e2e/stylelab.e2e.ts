@@ -145,6 +145,17 @@ function tileZoom(): Promise<number | null> {
 }
 
 /** The map page with its 120 listings drawn. */
+/** Draws a circle of 80 px radius in the map's centre and waits for the selection panel. */
+async function drawCircle(): Promise<void> {
+  const box = (await mapPage().getByTestId('listings-map').boundingBox())!;
+  await mapPage().getByRole('button', { name: 'Draw Circle' }).click();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 80, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await mapPage().getByTestId('map-panel').waitFor();
+}
+
 async function openMap(): Promise<void> {
   await page.goto(`${server.origin}/`);
   await mapPage().getByTestId('map-count').getByText('120 / 120').waitFor();
@@ -244,14 +255,9 @@ describe('Map screen', () => {
     await page.goto(`${server.origin}/`);
     await mapPage().getByTestId('map-count').getByText('120 / 120').waitFor();
     await mapPage().locator('.map-cluster').first().waitFor();
-    const box = (await mapPage().getByTestId('listings-map').boundingBox())!;
-    await mapPage().getByRole('button', { name: 'Draw Circle' }).click();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width / 2 + 80, box.y + box.height / 2, { steps: 4 });
-    await page.mouse.up();
-    await mapPage().getByTestId('map-panel').waitFor();
+    await drawCircle();
 
+    const box = (await mapPage().getByTestId('listings-map').boundingBox())!;
     const polygon = mapPage().getByRole('button', { name: 'Draw Polygon (dbl-click to finish)' });
     await polygon.click();
     await page.mouse.click(box.x + 100, box.y + 100);
@@ -273,13 +279,7 @@ describe('Map screen', () => {
     expect(
       tiles.every((url) => /^https:\/\/[abc]\.tile\.openstreetmap\.org\/\d+\/\d+\/\d+\.png$/.test(url)),
     ).toBe(true);
-    const box = (await mapPage().getByTestId('listings-map').boundingBox())!;
-    await mapPage().getByRole('button', { name: 'Draw Circle' }).click();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width / 2 + 80, box.y + box.height / 2, { steps: 4 });
-    await page.mouse.up();
-    await mapPage().getByTestId('map-panel').waitFor();
+    await drawCircle();
     await mapPage()
       .getByTestId('listings-map')
       .evaluate((el) => ((el as HTMLElement & { marked?: boolean }).marked = true));
