@@ -356,7 +356,11 @@ test('a screenshot of the window', TIMEOUT, async () => {
 });
 
 test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => {
-  // Real key presses through the X server: WebDriver's own typing loses the shift of "@" here.
+  // Real key presses through the X server: WebDriver's own typing loses the shift of "@" here. The X
+  // server has no window manager, so the window is given the keyboard focus directly.
+  await xdotool('search', '--onlyvisible', '--name', '^Tressival$', 'windowfocus', '--sync').catch((error) =>
+    console.log(`could not focus the window: ${error.message}`),
+  );
   const type = async (css, text) => {
     const el = await session.findElement(css);
     await session.cmd('POST', `/element/${el[ELEMENT]}/clear`, {});
