@@ -4,6 +4,8 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import {
   fakeChannel,
   launchBrowser,
+  NO_AGENT_CONTACTS,
+  reveal,
   screenshotPath,
   sessionFor,
   startStaticServer,
@@ -69,9 +71,7 @@ beforeEach(async () => {
   shell.on('refresh_token', withBrokerage(sessionFor(EMAIL, 2)));
   shell.on('fetch_listings', mlsRows());
   shell.on('fetch_facebook_listings', []);
-  shell.on('lookup_listing_agent_contacts', (a: Record<string, unknown>) =>
-    (a.queries as unknown[]).map(() => ({ status: 'no_match', contact: null })),
-  );
+  shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);
   await context.addInitScript(() => {
     localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
@@ -94,21 +94,9 @@ afterEach(async () => {
   await context.close();
 });
 
-/** The page is kept mounted but not routed in this build: show its container in place of the map. */
-async function reveal(path: string): Promise<void> {
-  await page.goto(`${server.origin}/`);
-  await page.getByRole('navigation', { name: 'Main' }).waitFor();
-  await page.locator(`[data-page-path="${path}"] [data-testid]`).first().waitFor({ state: 'attached' });
-  await page.evaluate((p) => {
-    document.querySelectorAll<HTMLElement>('[data-page-path]').forEach((el) => {
-      el.hidden = el.getAttribute('data-page-path') !== p;
-    });
-  }, path);
-}
-
 describe('Campaigns screen', () => {
   it('creates a campaign across brokerages in the wizard and lists it as a card', async () => {
-    await reveal('/campaigns');
+    await reveal(page, server.origin, '/campaigns');
     const screen = page.getByTestId('page-campaigns');
     await screen.getByText('No campaigns yet').waitFor();
     await screen.getByRole('button', { name: 'Create Your First Campaign' }).click();

@@ -7,8 +7,8 @@ import {
   fakeChannel,
   launchBrowser,
   screenshotPath,
-  sessionFor,
   startStaticServer,
+  storeSignedInSession,
   watchPage,
   type FakeChannel,
   type StaticServer,
@@ -94,8 +94,7 @@ beforeEach(async () => {
     },
   );
   shell = await fakeChannel(context);
-  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
-  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  storeSignedInSession(shell, EMAIL);
   shell.on('fetch_listings', [
     {
       id: 'mls-1',

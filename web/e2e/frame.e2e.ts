@@ -5,8 +5,8 @@ import {
   fakeChannel,
   launchBrowser,
   screenshotPath,
-  sessionFor,
   startStaticServer,
+  storeSignedInSession,
   watchPage,
   type FakeChannel,
   type StaticServer,
@@ -33,8 +33,7 @@ afterAll(async () => {
 beforeEach(async () => {
   context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   shell = await fakeChannel(context);
-  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
-  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  storeSignedInSession(shell, EMAIL);
   shell.on('get_ai_status', { mode: 'local', modelStatus: 'not_downloaded', modelPath: null });
   shell.on('plugin:notification|is_permission_granted', true);
   shell.on('plugin:notification|notify', null);

@@ -367,3 +367,41 @@ export function sessionFor(email: string, n = 1): Record<string, unknown> {
     user: { id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11', email },
   };
 }
+
+/** An agent already signed in: the stored session in protected storage and the refresh that follows it. */
+export function storeSignedInSession(shell: FakeChannel, email: string): void {
+  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(email, 1)));
+  shell.on('refresh_token', sessionFor(email, 2));
+}
+
+/** The agent-contact lookup finding nobody for any of its queries. */
+export const NO_AGENT_CONTACTS = (a: Record<string, unknown>) =>
+  (a.queries as unknown[]).map(() => ({ status: 'no_match', contact: null }));
+
+/** Nothing leaves the machine: listing photos are the built page's own logo, anything else an empty 204. */
+export async function routeOffline(context: BrowserContext, ownOrigin: string): Promise<void> {
+  const png = readFileSync(join(DIST, 'logo.png'));
+  await context.route(
+    (url) => url.origin !== ownOrigin,
+    (route) => {
+      if (route.request().url().startsWith('https://photos.backend.test/'))
+        return route.fulfill({ status: 200, contentType: 'image/png', body: png });
+      return route.fulfill({
+        status: 204,
+        headers: { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' },
+      });
+    },
+  );
+}
+
+/** A page kept mounted but not routed in this build: opens the map and shows that page's container instead. */
+export async function reveal(page: Page, origin: string, path: string): Promise<void> {
+  await page.goto(`${origin}/`);
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
+  await page.locator(`[data-page-path="${path}"] [data-testid]`).first().waitFor({ state: 'attached' });
+  await page.evaluate((p) => {
+    document.querySelectorAll<HTMLElement>('[data-page-path]').forEach((el) => {
+      el.hidden = el.getAttribute('data-page-path') !== p;
+    });
+  }, path);
+}

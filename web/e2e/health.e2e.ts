@@ -2,12 +2,12 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
 import {
-  fakeChannel,
   FAKE_BACKEND,
+  fakeChannel,
   launchBrowser,
   screenshotPath,
-  sessionFor,
   startStaticServer,
+  storeSignedInSession,
   watchPage,
   type FakeChannel,
   type StaticServer,
@@ -72,8 +72,7 @@ beforeEach(async () => {
     },
   );
   shell = await fakeChannel(context);
-  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
-  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  storeSignedInSession(shell, EMAIL);
   shell.on('fetch_listings', []);
   shell.on('fetch_facebook_listings', []);
   shell.on('extension_open_url', null);

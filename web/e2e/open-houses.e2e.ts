@@ -9,9 +9,11 @@ import {
   FAKE_BACKEND,
   fakeChannel,
   launchBrowser,
+  NO_AGENT_CONTACTS,
+  reveal,
   screenshotPath,
-  sessionFor,
   startStaticServer,
+  storeSignedInSession,
   watchPage,
   type FakeChannel,
   type StaticServer,
@@ -103,13 +105,10 @@ beforeEach(async () => {
     },
   );
   shell = await fakeChannel(context);
-  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
-  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  storeSignedInSession(shell, EMAIL);
   shell.on('fetch_listings', listings);
   shell.on('fetch_facebook_listings', []);
-  shell.on('lookup_listing_agent_contacts', (a: Record<string, unknown>) =>
-    (a.queries as unknown[]).map(() => ({ status: 'no_match', contact: null })),
-  );
+  shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);
   shell.on('generate_open_house_variants_v2', {
     variants: Array.from({ length: 10 }, (_, i) => ({
@@ -142,21 +141,9 @@ afterEach(async () => {
   await context.close();
 });
 
-/** The page is kept mounted but not routed in this build: show its container in place of the map. */
-async function reveal(path: string): Promise<void> {
-  await page.goto(`${server.origin}/`);
-  await page.getByRole('navigation', { name: 'Main' }).waitFor();
-  await page.locator(`[data-page-path="${path}"] [data-testid]`).first().waitFor({ state: 'attached' });
-  await page.evaluate((p) => {
-    document.querySelectorAll<HTMLElement>('[data-page-path]').forEach((el) => {
-      el.hidden = el.getAttribute('data-page-path') !== p;
-    });
-  }, path);
-}
-
 describe('Open Houses screen', () => {
   it('plans an open house, writes ten captions, schedules and launches them', async () => {
-    await reveal('/open-houses');
+    await reveal(page, server.origin, '/open-houses');
     const screen = page.getByTestId('page-open-houses');
     await screen.getByText('No active open houses. Click "+ New Open House" above to plan one.').waitFor();
     await screen.getByRole('button', { name: '+ New Open House' }).click();

@@ -1,18 +1,16 @@
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
 import {
   CONNECTED_EXTENSION,
-  DIST,
   fakeChannel,
   launchBrowser,
+  NO_AGENT_CONTACTS,
+  routeOffline,
   screenshotPath,
-  sessionFor,
   ShellError,
   startStaticServer,
+  storeSignedInSession,
   watchPage,
   type FakeChannel,
   type StaticServer,
@@ -60,26 +58,12 @@ afterAll(async () => {
 
 beforeEach(async () => {
   context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
-  const png = readFileSync(join(DIST, 'logo.png'));
-  await context.route(
-    (url) => url.origin !== server.origin,
-    (route) => {
-      if (route.request().url().startsWith('https://photos.backend.test/'))
-        return route.fulfill({ status: 200, contentType: 'image/png', body: png });
-      return route.fulfill({
-        status: 204,
-        headers: { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' },
-      });
-    },
-  );
+  await routeOffline(context, server.origin);
   shell = await fakeChannel(context);
-  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
-  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  storeSignedInSession(shell, EMAIL);
   shell.on('fetch_listings', mlsRows());
   shell.on('fetch_facebook_listings', []);
-  shell.on('lookup_listing_agent_contacts', (a: Record<string, unknown>) =>
-    (a.queries as unknown[]).map(() => ({ status: 'no_match', contact: null })),
-  );
+  shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);
   shell.on('plugin:notification|is_permission_granted', false);
   shell.on('plugin:notification|request_permission', 'denied');

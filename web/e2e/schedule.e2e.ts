@@ -6,9 +6,10 @@ import {
   FAKE_BACKEND,
   fakeChannel,
   launchBrowser,
+  NO_AGENT_CONTACTS,
   screenshotPath,
-  sessionFor,
   startStaticServer,
+  storeSignedInSession,
   watchPage,
   type FakeChannel,
   type StaticServer,
@@ -78,13 +79,10 @@ beforeEach(async () => {
     },
   );
   shell = await fakeChannel(context);
-  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
-  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  storeSignedInSession(shell, EMAIL);
   shell.on('fetch_listings', mlsRows());
   shell.on('fetch_facebook_listings', []);
-  shell.on('lookup_listing_agent_contacts', (a: Record<string, unknown>) =>
-    (a.queries as unknown[]).map(() => ({ status: 'no_match', contact: null })),
-  );
+  shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);
   await context.addInitScript(() => {
     if (sessionStorage.getItem('seeded')) return;

@@ -9,8 +9,8 @@ import {
   fakeChannel,
   launchBrowser,
   screenshotPath,
-  sessionFor,
   startStaticServer,
+  storeSignedInSession,
   watchPage,
   type FakeChannel,
   type StaticServer,
@@ -64,8 +64,7 @@ beforeEach(async () => {
     },
   );
   shell = await fakeChannel(context);
-  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
-  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  storeSignedInSession(shell, EMAIL);
   shell.on('fetch_listings', []);
   shell.on('fetch_facebook_listings', []);
   shell.on('get_app_info', { name: 'Tressival', version: '1.2.84', platform: 'linux', arch: 'x86_64' });

@@ -9,6 +9,7 @@ import {
   sessionFor,
   ShellError,
   startStaticServer,
+  storeSignedInSession,
   watchPage,
   type FakeChannel,
   type StaticServer,
@@ -171,8 +172,7 @@ describe('sign-in screen', () => {
 
   it('restores a stored session at start through a refresh', async () => {
     await seedAcceptedAgent();
-    shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
-    shell.on('refresh_token', sessionFor(EMAIL, 2));
+    storeSignedInSession(shell, EMAIL);
     await page.goto(`${server.origin}/`);
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
     expect(shell.callsOf('refresh_token')[0]).toMatchObject({ params: { refresh_token: 'refresh-1' } });
@@ -217,8 +217,7 @@ describe('sign-in screen', () => {
 
   it('sends a signed-in agent who opens /login to the map', async () => {
     await seedAcceptedAgent();
-    shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
-    shell.on('refresh_token', sessionFor(EMAIL, 2));
+    storeSignedInSession(shell, EMAIL);
     await page.goto(`${server.origin}/login`);
     await page.waitForURL(`${server.origin}/`);
     await page.getByTestId('page-map').waitFor();

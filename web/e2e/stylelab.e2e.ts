@@ -1,18 +1,17 @@
 // Browser tests of the map, the Style Lab and the Control Center against the fake shell.
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
 import {
-  DIST,
   fakeChannel,
   launchBrowser,
   MAP_TILES,
+  NO_AGENT_CONTACTS,
+  routeOffline,
   screenshotPath,
-  sessionFor,
   startStaticServer,
+  storeSignedInSession,
   watchPage,
   type FakeChannel,
   type StaticServer,
@@ -64,28 +63,13 @@ afterAll(async () => {
 
 beforeEach(async () => {
   context = await browser.newContext({ viewport: { width: 1500, height: 1000 }, acceptDownloads: true });
-  // Nothing leaves the machine: photos are the built page's own logo (the harness answers tiles).
-  const png = readFileSync(join(DIST, 'logo.png'));
   tileRequests = 0;
-  await context.route(
-    (url) => url.origin !== server.origin,
-    (route) => {
-      if (route.request().url().startsWith('https://photos.backend.test/'))
-        return route.fulfill({ status: 200, contentType: 'image/png', body: png });
-      return route.fulfill({
-        status: 204,
-        headers: { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' },
-      });
-    },
-  );
+  await routeOffline(context, server.origin);
   shell = await fakeChannel(context);
-  shell.protectedStore.set('tq_session', JSON.stringify(sessionFor(EMAIL, 1)));
-  shell.on('refresh_token', sessionFor(EMAIL, 2));
+  storeSignedInSession(shell, EMAIL);
   shell.on('fetch_listings', mlsRows());
   shell.on('fetch_facebook_listings', []);
-  shell.on('lookup_listing_agent_contacts', (a: Record<string, unknown>) =>
-    (a.queries as unknown[]).map(() => ({ status: 'no_match', contact: null })),
-  );
+  shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('read_permissions_csv', '');
   shell.on('write_permissions_csv', null);
   await context.addInitScript(() => {
