@@ -7,6 +7,7 @@ import {
   fakeChannel,
   launchBrowser,
   screenshotPath,
+  seedAcceptedAgent,
   startStaticServer,
   storeSignedInSession,
   watchPage,
@@ -152,23 +153,18 @@ beforeEach(async () => {
   shell.on('plugin:notification|notify', null);
   shell.on('plugin:dialog|confirm', true);
   shell.on('cancel_posting_via_extension', { success: true, cancelled: true });
-  await context.addInitScript(() => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
-    localStorage.setItem('tq_onboarding_complete', 'true');
-    localStorage.setItem(
-      'tq_agent_profile',
-      JSON.stringify({
-        firstName: 'Jane',
-        lastName: 'Agent',
-        licenseNumber: 'SA1',
-        brokerage: 'Desert Realty',
-        brokerageLicense: 'B1',
-        bookingUrl: 'https://book.example.test/jane',
-      }),
-    );
-  });
+  await seedAcceptedAgent(
+    context,
+    {
+      firstName: 'Jane',
+      lastName: 'Agent',
+      licenseNumber: 'SA1',
+      brokerage: 'Desert Realty',
+      brokerageLicense: 'B1',
+      bookingUrl: 'https://book.example.test/jane',
+    },
+    { once: true, items: { tq_onboarding_complete: 'true' } },
+  );
   page = await context.newPage();
   seen = await watchPage(page);
 });

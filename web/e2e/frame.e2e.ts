@@ -5,6 +5,7 @@ import {
   fakeChannel,
   launchBrowser,
   screenshotPath,
+  seedAcceptedAgent,
   startStaticServer,
   storeSignedInSession,
   watchPage,
@@ -37,18 +38,12 @@ beforeEach(async () => {
   shell.on('get_ai_status', { mode: 'local', modelStatus: 'not_downloaded', modelPath: null });
   shell.on('plugin:notification|is_permission_granted', true);
   shell.on('plugin:notification|notify', null);
-  await context.addInitScript(() => {
-    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
-    localStorage.setItem(
-      'tq_agent_profile',
-      JSON.stringify({
-        firstName: 'Jane',
-        lastName: 'Agent',
-        licenseNumber: 'SA1',
-        brokerage: 'Desert Realty',
-        brokerageLicense: 'B1',
-      }),
-    );
+  await seedAcceptedAgent(context, {
+    firstName: 'Jane',
+    lastName: 'Agent',
+    licenseNumber: 'SA1',
+    brokerage: 'Desert Realty',
+    brokerageLicense: 'B1',
   });
   page = await context.newPage();
   seen = await watchPage(page);

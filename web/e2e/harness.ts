@@ -405,3 +405,27 @@ export async function reveal(page: Page, origin: string, path: string): Promise<
     });
   }, path);
 }
+
+/**
+ * Seeds the page's web storage before its scripts run: an agent who accepted the current terms, with
+ * `profile` and any further `items`. With `once`, only the first load of a browser tab is seeded, so a
+ * reload keeps what the page wrote.
+ */
+export async function seedAcceptedAgent(
+  context: BrowserContext,
+  profile: Record<string, unknown>,
+  { once = false, items = {} }: { once?: boolean; items?: Record<string, string> } = {},
+): Promise<void> {
+  await context.addInitScript(
+    (seed) => {
+      if (seed.once) {
+        if (sessionStorage.getItem('seeded')) return;
+        sessionStorage.setItem('seeded', '1');
+      }
+      localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
+      localStorage.setItem('tq_agent_profile', JSON.stringify(seed.profile));
+      for (const [key, value] of Object.entries(seed.items)) localStorage.setItem(key, value);
+    },
+    { profile, once, items },
+  );
+}

@@ -6,6 +6,7 @@ import {
   fakeChannel,
   launchBrowser,
   screenshotPath,
+  seedAcceptedAgent,
   startStaticServer,
   storeSignedInSession,
   watchPage,
@@ -76,17 +77,11 @@ beforeEach(async () => {
   shell.on('fetch_listings', []);
   shell.on('fetch_facebook_listings', []);
   shell.on('extension_open_url', null);
-  await context.addInitScript(() => {
-    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
-    localStorage.setItem(
-      'tq_agent_profile',
-      JSON.stringify({
-        firstName: 'Jane',
-        licenseNumber: 'SA1',
-        brokerage: 'Desert Realty',
-        brokerageLicense: 'B1',
-      }),
-    );
+  await seedAcceptedAgent(context, {
+    firstName: 'Jane',
+    licenseNumber: 'SA1',
+    brokerage: 'Desert Realty',
+    brokerageLicense: 'B1',
   });
   page = await context.newPage();
   seen = await watchPage(page);

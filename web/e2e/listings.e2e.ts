@@ -9,6 +9,7 @@ import {
   NO_AGENT_CONTACTS,
   routeOffline,
   screenshotPath,
+  seedAcceptedAgent,
   ShellError,
   startStaticServer,
   storeSignedInSession,
@@ -96,18 +97,12 @@ beforeEach(async () => {
   shell.on('fetch_facebook_listings', marketplaceRows());
   shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);
-  await context.addInitScript(() => {
-    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
-    localStorage.setItem(
-      'tq_agent_profile',
-      JSON.stringify({
-        firstName: 'Jane',
-        lastName: 'Agent',
-        licenseNumber: 'SA1',
-        brokerage: 'Desert Realty',
-        brokerageLicense: 'B1',
-      }),
-    );
+  await seedAcceptedAgent(context, {
+    firstName: 'Jane',
+    lastName: 'Agent',
+    licenseNumber: 'SA1',
+    brokerage: 'Desert Realty',
+    brokerageLicense: 'B1',
   });
   page = await context.newPage();
   seen = await watchPage(page);

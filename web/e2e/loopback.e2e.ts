@@ -1,7 +1,14 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext } from 'playwright-core';
 
-import { launchBrowser, sessionFor, startStaticServer, watchPage, type StaticServer } from './harness';
+import {
+  launchBrowser,
+  seedAcceptedAgent,
+  sessionFor,
+  startStaticServer,
+  watchPage,
+  type StaticServer,
+} from './harness';
 
 // The page side of the loopback shell transport that the full-stack tests use: no injected shell,
 // only `?deskshell_ws=TOKEN` in the address.
@@ -54,12 +61,11 @@ afterEach(async () => {
 describe('loopback shell transport', () => {
   it('signs in over the WebSocket of the page origin and receives program events', async () => {
     context = await browser.newContext();
-    await context.addInitScript(() => {
-      localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
-      localStorage.setItem(
-        'tq_agent_profile',
-        JSON.stringify({ displayName: 'J', licenseNumber: 'L', brokerage: 'B', brokerageLicense: 'BL' }),
-      );
+    await seedAcceptedAgent(context, {
+      displayName: 'J',
+      licenseNumber: 'L',
+      brokerage: 'B',
+      brokerageLicense: 'BL',
     });
     const page = await context.newPage();
     const seen = await watchPage(page);

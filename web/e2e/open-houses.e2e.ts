@@ -12,6 +12,7 @@ import {
   NO_AGENT_CONTACTS,
   reveal,
   screenshotPath,
+  seedAcceptedAgent,
   startStaticServer,
   storeSignedInSession,
   watchPage,
@@ -118,19 +119,13 @@ beforeEach(async () => {
       text: `Come see 12 Elm St this weekend. Caption number ${i + 1}. Light all day. Big yard. Coffee on us.`,
     })),
   });
-  await context.addInitScript(() => {
-    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
-    localStorage.setItem(
-      'tq_agent_profile',
-      JSON.stringify({
-        firstName: 'Jane',
-        licenseNumber: 'SA1',
-        brokerage: 'Desert Realty',
-        brokerageLicense: 'B1',
-        phone: '+1 (480) 555-0100',
-        bookingUrl: 'https://cal.example/jane',
-      }),
-    );
+  await seedAcceptedAgent(context, {
+    firstName: 'Jane',
+    licenseNumber: 'SA1',
+    brokerage: 'Desert Realty',
+    brokerageLicense: 'B1',
+    phone: '+1 (480) 555-0100',
+    bookingUrl: 'https://cal.example/jane',
   });
   page = await context.newPage();
   seen = await watchPage(page);

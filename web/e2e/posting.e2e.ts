@@ -8,6 +8,7 @@ import {
   NO_AGENT_CONTACTS,
   routeOffline,
   screenshotPath,
+  seedAcceptedAgent,
   ShellError,
   startStaticServer,
   storeSignedInSession,
@@ -77,21 +78,17 @@ beforeEach(async () => {
       throw new ShellError('composer_post_incomplete: stage=location could not set the location');
     return { success: true, listing_id: id, facebook_post_id: `fb-${id}` };
   });
-  await context.addInitScript(() => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
-    localStorage.setItem(
-      'tq_agent_profile',
-      JSON.stringify({
-        firstName: 'Jane',
-        lastName: 'Agent',
-        licenseNumber: 'SA1',
-        brokerage: 'Desert Realty',
-        brokerageLicense: 'B1',
-      }),
-    );
-  });
+  await seedAcceptedAgent(
+    context,
+    {
+      firstName: 'Jane',
+      lastName: 'Agent',
+      licenseNumber: 'SA1',
+      brokerage: 'Desert Realty',
+      brokerageLicense: 'B1',
+    },
+    { once: true },
+  );
   page = await context.newPage();
   seen = await watchPage(page);
   await page.clock.install();

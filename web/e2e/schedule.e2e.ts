@@ -8,6 +8,7 @@ import {
   launchBrowser,
   NO_AGENT_CONTACTS,
   screenshotPath,
+  seedAcceptedAgent,
   startStaticServer,
   storeSignedInSession,
   watchPage,
@@ -84,21 +85,19 @@ beforeEach(async () => {
   shell.on('fetch_facebook_listings', []);
   shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);
-  await context.addInitScript(() => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
-    localStorage.setItem(
-      'tq_agent_profile',
-      JSON.stringify({
-        firstName: 'Jane',
-        licenseNumber: 'SA1',
-        brokerage: 'Desert Realty',
-        brokerageLicense: 'B1',
-      }),
-    );
-    localStorage.setItem('tq_settings_posting', JSON.stringify({ photosPerPost: 5, delayBetweenPosts: 8 }));
-  });
+  await seedAcceptedAgent(
+    context,
+    {
+      firstName: 'Jane',
+      licenseNumber: 'SA1',
+      brokerage: 'Desert Realty',
+      brokerageLicense: 'B1',
+    },
+    {
+      once: true,
+      items: { tq_settings_posting: JSON.stringify({ photosPerPost: 5, delayBetweenPosts: 8 }) },
+    },
+  );
   page = await context.newPage();
   seen = await watchPage(page);
 });

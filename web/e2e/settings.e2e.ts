@@ -9,6 +9,7 @@ import {
   fakeChannel,
   launchBrowser,
   screenshotPath,
+  seedAcceptedAgent,
   startStaticServer,
   storeSignedInSession,
   watchPage,
@@ -69,24 +70,24 @@ beforeEach(async () => {
   shell.on('fetch_facebook_listings', []);
   shell.on('get_app_info', { name: 'Tressival', version: '1.2.84', platform: 'linux', arch: 'x86_64' });
   shell.on('plugin:dialog|confirm', true);
-  await context.addInitScript(() => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
-    localStorage.setItem(
-      'tq_agent_profile',
-      JSON.stringify({
-        firstName: 'Jane',
-        licenseNumber: 'SA1',
-        brokerage: 'Desert Realty',
-        brokerageLicense: 'B1',
-      }),
-    );
-    localStorage.setItem('tq_admin_ntfy_topic', 'private-topic');
-    localStorage.setItem('tq_listings_cache', '{"state":{"liveListings":[]},"version":0}');
-    localStorage.setItem('tq_scheduled_posts', '[{"id":1},{"id":2}]');
-    localStorage.setItem('tq_posting_history', '[{"id":1}]');
-  });
+  await seedAcceptedAgent(
+    context,
+    {
+      firstName: 'Jane',
+      licenseNumber: 'SA1',
+      brokerage: 'Desert Realty',
+      brokerageLicense: 'B1',
+    },
+    {
+      once: true,
+      items: {
+        tq_admin_ntfy_topic: 'private-topic',
+        tq_listings_cache: '{"state":{"liveListings":[]},"version":0}',
+        tq_scheduled_posts: '[{"id":1},{"id":2}]',
+        tq_posting_history: '[{"id":1}]',
+      },
+    },
+  );
   page = await context.newPage();
   seen = await watchPage(page);
 });

@@ -6,6 +6,7 @@ import {
   fakeChannel,
   launchBrowser,
   screenshotPath,
+  seedAcceptedAgent,
   sessionFor,
   ShellError,
   startStaticServer,
@@ -46,19 +47,13 @@ afterEach(async () => {
 });
 
 /** A returning agent: terms accepted and profile complete, so the frame shows without gates. */
-async function seedAcceptedAgent(): Promise<void> {
-  await context.addInitScript(() => {
-    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
-    localStorage.setItem(
-      'tq_agent_profile',
-      JSON.stringify({
-        firstName: 'Jane',
-        lastName: 'Agent',
-        licenseNumber: 'SA1',
-        brokerage: 'Desert Realty',
-        brokerageLicense: 'B1',
-      }),
-    );
+async function seedReturningAgent(): Promise<void> {
+  await seedAcceptedAgent(context, {
+    firstName: 'Jane',
+    lastName: 'Agent',
+    licenseNumber: 'SA1',
+    brokerage: 'Desert Realty',
+    brokerageLicense: 'B1',
   });
 }
 
@@ -136,7 +131,7 @@ describe('sign-in screen', () => {
   });
 
   it('signs in, keeps the session in protected storage only, and reaches the signed-in frame', async () => {
-    await seedAcceptedAgent();
+    await seedReturningAgent();
     shell.on('login', sessionFor(EMAIL));
     await page.goto(`${server.origin}/login`);
     await signIn();
@@ -156,7 +151,7 @@ describe('sign-in screen', () => {
   });
 
   it('keeps every main page mounted and shows only the current one', async () => {
-    await seedAcceptedAgent();
+    await seedReturningAgent();
     shell.on('login', sessionFor(EMAIL));
     await page.goto(`${server.origin}/login`);
     await signIn();
@@ -171,7 +166,7 @@ describe('sign-in screen', () => {
   });
 
   it('restores a stored session at start through a refresh', async () => {
-    await seedAcceptedAgent();
+    await seedReturningAgent();
     storeSignedInSession(shell, EMAIL);
     await page.goto(`${server.origin}/`);
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
@@ -180,7 +175,7 @@ describe('sign-in screen', () => {
   });
 
   it('moves a session left in web storage into protected storage', async () => {
-    await seedAcceptedAgent();
+    await seedReturningAgent();
     await context.addInitScript(
       (record) => {
         if (!sessionStorage.getItem('seeded')) {
@@ -198,7 +193,7 @@ describe('sign-in screen', () => {
   });
 
   it('signs out to the sign-in screen, removing the stored session and account data', async () => {
-    await seedAcceptedAgent();
+    await seedReturningAgent();
     shell.on('login', sessionFor(EMAIL));
     await page.goto(`${server.origin}/login`);
     await signIn();
@@ -216,7 +211,7 @@ describe('sign-in screen', () => {
   });
 
   it('sends a signed-in agent who opens /login to the map', async () => {
-    await seedAcceptedAgent();
+    await seedReturningAgent();
     storeSignedInSession(shell, EMAIL);
     await page.goto(`${server.origin}/login`);
     await page.waitForURL(`${server.origin}/`);
@@ -310,7 +305,7 @@ describe('sign-in screen', () => {
   });
 
   it('follows the theme switch of the application menu', async () => {
-    await seedAcceptedAgent();
+    await seedReturningAgent();
     shell.on('login', sessionFor(EMAIL));
     await page.goto(`${server.origin}/login`);
     await signIn();

@@ -10,6 +10,7 @@ import {
   NO_AGENT_CONTACTS,
   routeOffline,
   screenshotPath,
+  seedAcceptedAgent,
   startStaticServer,
   storeSignedInSession,
   watchPage,
@@ -72,18 +73,12 @@ beforeEach(async () => {
   shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('read_permissions_csv', '');
   shell.on('write_permissions_csv', null);
-  await context.addInitScript(() => {
-    localStorage.setItem('tq_terms_accepted_version', '2026-06-04');
-    localStorage.setItem(
-      'tq_agent_profile',
-      JSON.stringify({
-        firstName: 'Jane',
-        lastName: 'Agent',
-        licenseNumber: 'SA1',
-        brokerage: 'Desert Realty',
-        brokerageLicense: 'B1',
-      }),
-    );
+  await seedAcceptedAgent(context, {
+    firstName: 'Jane',
+    lastName: 'Agent',
+    licenseNumber: 'SA1',
+    brokerage: 'Desert Realty',
+    brokerageLicense: 'B1',
   });
   page = await context.newPage();
   seen = await watchPage(page);
