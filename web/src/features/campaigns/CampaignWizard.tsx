@@ -13,7 +13,7 @@ import { selectEligibleListings } from '../../shared/campaigns/eligibility';
 import { randomUuid } from '../../shared/lib/uuid';
 import { textOf } from '../../shared/listings/types';
 import { useListingsStore } from '../../shared/stores/listingsStore';
-import { Modal } from '../../shared/ui/Modal';
+import { SaveDraftDialog } from '../../shared/ui/SaveDraftDialog';
 import { useToast } from '../../shared/ui/Toast';
 import {
   buildCampaign,
@@ -610,35 +610,17 @@ export function CampaignWizard({ editing, seeds, onClose }: CampaignWizardProps)
         </button>
       </div>
 
-      <Modal
+      <SaveDraftDialog
         isOpen={askDraft}
-        onClose={() => setAskDraft(false)}
-        title="Save this draft?"
-        size="sm"
-        footer={
-          <>
-            <button type="button" className="btn-secondary" onClick={() => setAskDraft(false)}>
-              Keep editing
-            </button>
-            <button
-              type="button"
-              className="btn-danger"
-              onClick={() => {
-                clearCampaignWizardDraft();
-                setAskDraft(false);
-                onClose();
-              }}
-            >
-              Discard
-            </button>
-            <button type="button" className="btn-primary" onClick={saveDraft}>
-              Save draft
-            </button>
-          </>
-        }
-      >
-        <p>Your progress is kept on this device. Pick it back up anytime from Campaigns.</p>
-      </Modal>
+        screen="Campaigns"
+        onKeepEditing={() => setAskDraft(false)}
+        onDiscard={() => {
+          clearCampaignWizardDraft();
+          setAskDraft(false);
+          onClose();
+        }}
+        onSave={saveDraft}
+      />
     </div>
   );
 }

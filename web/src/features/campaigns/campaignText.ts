@@ -5,10 +5,9 @@ import {
   postingDefaults,
   type Cadence,
   type CampaignFilters,
-  type CampaignPostingSettings,
   type PostingCampaign,
 } from '../../shared/campaigns/campaign';
-import type { WizardStep } from '../../shared/campaigns/campaignStore';
+import type { CampaignWizardDraft, WizardStep } from '../../shared/campaigns/campaignStore';
 import { failsFilters } from '../../shared/campaigns/eligibility';
 import { textOf, type ListingRecord } from '../../shared/listings/types';
 
@@ -97,17 +96,8 @@ export function photoCoverage(matches: readonly ListingRecord[], photosPerPost: 
   return { avgPhotos, avgRounds: Math.max(1, Math.floor(avgPhotos / Math.max(1, photosPerPost))) };
 }
 
-export interface WizardValues {
-  step: WizardStep;
-  name: string;
-  filters: CampaignFilters;
-  postingSettings: CampaignPostingSettings;
-  startHour: number;
-  endHour: number;
-  cadence: Cadence;
-  customDays: number[];
-  seedListingIds: string[];
-}
+/** What the wizard edits: a saved draft without its save time. */
+export type WizardValues = Omit<CampaignWizardDraft, 'savedAt'>;
 
 export function defaultWizardValues(): WizardValues {
   return {

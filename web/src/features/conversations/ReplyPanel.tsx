@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 
-import { copyText } from '../../shared/conversations/clipboard';
+import { copyText } from '../../shared/lib/clipboard';
 import { openInBrowser } from '../../shared/lib/browserOpener';
 import { dollars, messengerThreadUrl, type ListingMatch } from './model';
 

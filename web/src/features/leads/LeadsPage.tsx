@@ -3,7 +3,7 @@ import '../../shared/conversations/conversations.css';
 
 import { lazy, Suspense, useEffect, useMemo, useState } from 'react';
 
-import { copyText } from '../../shared/conversations/clipboard';
+import { copyText } from '../../shared/lib/clipboard';
 import { triageMessage } from '../../shared/conversations/triage';
 import { confirmDialog } from '../../shared/ipc/plugins';
 import {

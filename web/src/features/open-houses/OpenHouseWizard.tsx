@@ -10,6 +10,7 @@ import { layoutParagraphs } from '../../shared/profile/complianceFooter';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { eventLogger } from '../../shared/telemetry/eventLogger';
 import { Modal } from '../../shared/ui/Modal';
+import { SaveDraftDialog } from '../../shared/ui/SaveDraftDialog';
 import { useToast } from '../../shared/ui/Toast';
 import { fetchAnonKey, insertOpenHouse, insertOpenHousePosts } from './openHouseApi';
 import {
@@ -531,43 +532,21 @@ export function OpenHouseWizard({ onClose }: { onClose: () => void }) {
         </div>
       </div>
 
-      <Modal
+      <SaveDraftDialog
         isOpen={askDraft}
-        onClose={() => setAskDraft(false)}
-        title="Save this draft?"
-        size="sm"
-        footer={
-          <>
-            <button type="button" className="btn-secondary" onClick={() => setAskDraft(false)}>
-              Keep editing
-            </button>
-            <button
-              type="button"
-              className="btn-danger"
-              onClick={() => {
-                store.clearDraft();
-                setAskDraft(false);
-                onClose();
-              }}
-            >
-              Discard
-            </button>
-            <button
-              type="button"
-              className="btn-primary"
-              onClick={() => {
-                showToast('Draft saved — pick it back up anytime from Open Houses.', 'success');
-                setAskDraft(false);
-                onClose();
-              }}
-            >
-              Save draft
-            </button>
-          </>
-        }
-      >
-        <p>Your progress is kept on this device. Pick it back up anytime from Open Houses.</p>
-      </Modal>
+        screen="Open Houses"
+        onKeepEditing={() => setAskDraft(false)}
+        onDiscard={() => {
+          store.clearDraft();
+          setAskDraft(false);
+          onClose();
+        }}
+        onSave={() => {
+          showToast('Draft saved — pick it back up anytime from Open Houses.', 'success');
+          setAskDraft(false);
+          onClose();
+        }}
+      />
     </Modal>
   );
 }

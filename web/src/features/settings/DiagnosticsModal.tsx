@@ -3,31 +3,11 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAuth } from '../../shared/auth/AuthProvider';
 import { getBackendProjectUrl } from '../../shared/config/settings';
 import { ipc_api } from '../../shared/ipc/api';
+import { copyText } from '../../shared/lib/clipboard';
 import { Modal } from '../../shared/ui/Modal';
 import { checkMark, diagnosticsReport, runDiagnostics, type CheckResult } from './diagnostics';
 
 export const REPORT_COPIED_MS = 2_000;
-
-async function copyText(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return;
-  } catch {
-    // Refused (no focus, no permission): fall back to the document's copy command.
-  }
-  const area = document.createElement('textarea');
-  area.value = text;
-  area.setAttribute('readonly', '');
-  area.style.position = 'fixed';
-  area.style.opacity = '0';
-  document.body.appendChild(area);
-  area.select();
-  try {
-    document.execCommand('copy');
-  } finally {
-    area.remove();
-  }
-}
 
 export function DiagnosticsModal({ isOpen, onClose }: { isOpen: boolean; onClose: () => void }) {
   const { accessToken } = useAuth();
@@ -86,11 +66,15 @@ export function DiagnosticsModal({ isOpen, onClose }: { isOpen: boolean; onClose
             disabled={!results}
             onClick={() => {
               if (!results) return;
-              void copyText(diagnosticsReport(results, new Date())).then(() => {
-                setCopied(true);
-                if (timer.current) clearTimeout(timer.current);
-                timer.current = setTimeout(() => setCopied(false), REPORT_COPIED_MS);
-              });
+              // "Copied" only when the copy went through.
+              void copyText(diagnosticsReport(results, new Date())).then(
+                () => {
+                  setCopied(true);
+                  if (timer.current) clearTimeout(timer.current);
+                  timer.current = setTimeout(() => setCopied(false), REPORT_COPIED_MS);
+                },
+                () => {},
+              );
             }}
           >
             {copied ? '✓ Copied' : 'Copy report for support'}

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { openInBrowser } from '../lib/browserOpener';
 import { readAgentProfile } from '../profile/agentProfile';
 import { Modal } from '../ui/Modal';
-import { copyText } from './clipboard';
+import { copyText } from '../lib/clipboard';
 import { agreementEmailLink, searchObjections, type ObjectionScript } from './replyTemplates';
 
 export const RESPONSE_COPIED_MS = 2_000;

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { eventLogger } from '../telemetry/eventLogger';
 import { Modal } from '../ui/Modal';
-import { copyText } from './clipboard';
+import { copyText } from '../lib/clipboard';
 import {
   CATEGORY_CHIPS,
   fillTemplate,
