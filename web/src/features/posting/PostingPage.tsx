@@ -20,7 +20,6 @@ import { postsRemaining, postsToday } from '../../shared/posting/quota';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readJson } from '../../shared/stores/webStorage';
-import { eventLogger } from '../../shared/telemetry/eventLogger';
 import {
   candidateListings,
   dailyLimitText,
@@ -45,7 +44,7 @@ import {
 } from './postingOptions';
 import type { RunResult } from './progress';
 import { ProgressPanel } from './ProgressPanel';
-import { submitRun } from './run';
+import { log, report, submitRun } from './run';
 
 export const CANCEL_RESET_MS = 15_000;
 export const WATCHDOG_TICK_MS = 10_000;
@@ -70,22 +69,6 @@ interface NavState {
 
 function photosOf(l: ListingRecord): string[] {
   return Array.isArray(l.photo_urls) ? l.photo_urls.filter((p): p is string => typeof p === 'string') : [];
-}
-
-function log(action: string, category: string, metadata: Record<string, unknown>): void {
-  try {
-    eventLogger.log(action, category, null, metadata);
-  } catch {
-    // The event log never stops the page.
-  }
-}
-
-function report(scope: string, error: unknown, context: Record<string, unknown>): void {
-  try {
-    eventLogger.captureError(scope, error, context);
-  } catch {
-    // Reporting never stops the page.
-  }
 }
 
 function FillInForm({

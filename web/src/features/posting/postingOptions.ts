@@ -4,6 +4,7 @@ import { idOf, textOf, type ListingRecord } from '../../shared/listings/types';
 import type { PostingLock } from '../../shared/posting/lock';
 import { STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readJson } from '../../shared/stores/webStorage';
+import { DEFAULT_FIELD_VISIBILITY } from '../settings/settingsData';
 import type { RunResult } from './progress';
 
 export const RUN_CAP = 10;
@@ -41,16 +42,6 @@ export interface PostingOptions {
   manualAssist: boolean;
 }
 
-const DEFAULT_VISIBILITY: FieldVisibility = {
-  bedsBaths: true,
-  sqft: true,
-  price: true,
-  yearBuilt: false,
-  lotSize: false,
-  subdivision: false,
-  description: true,
-};
-
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 type Stored = Record<string, unknown>;
@@ -67,7 +58,7 @@ export function readPostingOptions(): PostingOptions {
   const delay = s.delayBetweenPosts ? num(s.delayBetweenPosts) : NaN;
   const info =
     s.additionalInfo && typeof s.additionalInfo === 'object' ? (s.additionalInfo as Stored) : ({} as Stored);
-  const visibility: FieldVisibility = { ...DEFAULT_VISIBILITY };
+  const visibility: FieldVisibility = { ...DEFAULT_FIELD_VISIBILITY };
   if (s.propertyDetails && typeof s.propertyDetails === 'object') {
     for (const [k, v] of Object.entries(s.propertyDetails as Stored))
       if (typeof v === 'boolean') visibility[k] = v;

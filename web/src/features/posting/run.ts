@@ -26,19 +26,21 @@ export interface RunInput {
   platform: string;
 }
 
-function log(action: string, category: string, metadata: Record<string, unknown>): void {
+/** Logs a posting event; the event log never stops the page or a run. */
+export function log(action: string, category: string, metadata: Record<string, unknown>): void {
   try {
     eventLogger.log(action, category, null, metadata);
   } catch {
-    // The event log never stops a run.
+    // Ignored on purpose.
   }
 }
 
-function report(scope: string, error: unknown, context: Record<string, unknown>): void {
+/** Reports a posting failure; reporting never stops the page or a run. */
+export function report(scope: string, error: unknown, context: Record<string, unknown>): void {
   try {
     eventLogger.captureError(scope, error, context);
   } catch {
-    // Reporting never stops a run.
+    // Ignored on purpose.
   }
 }
 

@@ -2,6 +2,7 @@
 import type { ListingRecord } from '../../shared/listings/types';
 import { randomUuid } from '../../shared/lib/uuid';
 import { STORED_KEYS } from '../../shared/stores/storedKeys';
+import { DEFAULT_FIELD_VISIBILITY } from '../settings/settingsData';
 
 export type Cadence = 'once' | 'daily' | 'weekly';
 export const CADENCES: readonly Cadence[] = ['once', 'daily', 'weekly'];
@@ -158,16 +159,6 @@ export function initialMix(
     timesPerListing: clamp(nav.timesPerListing, 1, 10, 1),
   };
 }
-
-const DEFAULT_FIELD_VISIBILITY = {
-  bedsBaths: true,
-  sqft: true,
-  price: true,
-  yearBuilt: false,
-  lotSize: false,
-  subdivision: false,
-  description: true,
-};
 
 export function isRepostListing(listing: ListingRecord): boolean {
   return Boolean(listing._isRepost || listing.facebook_post_id || listing.facebook_id);

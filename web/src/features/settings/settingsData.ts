@@ -41,6 +41,17 @@ export interface PostingSettings {
   retryCount: number;
 }
 
+/** Which listing facts a post shows unless the agent chose otherwise. */
+export const DEFAULT_FIELD_VISIBILITY: PostingSettings['propertyDetails'] = {
+  bedsBaths: true,
+  sqft: true,
+  price: true,
+  yearBuilt: false,
+  lotSize: false,
+  subdivision: false,
+  description: true,
+};
+
 export const POSTING_DEFAULTS: PostingSettings = {
   photosPerPost: 10,
   delayBetweenPosts: 7,
@@ -51,15 +62,7 @@ export const POSTING_DEFAULTS: PostingSettings = {
   customTemplate: '',
   callToAction: 'none',
   customCta: '',
-  propertyDetails: {
-    bedsBaths: true,
-    sqft: true,
-    price: true,
-    yearBuilt: false,
-    lotSize: false,
-    subdivision: false,
-    description: true,
-  },
+  propertyDetails: { ...DEFAULT_FIELD_VISIBILITY },
   additionalInfo: { agentName: true, brokerage: true, mlsNumber: false, address: false },
   retryCount: 0,
 };

@@ -6,6 +6,7 @@ import type { BatchArgs, PostingEngine } from './postingEngine';
 import { runDueOpenHousePosts, type OpenHouseDeps } from './openHousePosts';
 import { planRunList, repeatOf, type ScheduledPost } from './scheduleRules';
 import { STORED_KEYS } from '../stores/storedKeys';
+import { readRecord } from '../stores/webStorage';
 
 type Json = Record<string, unknown>;
 type Unlisten = () => void;
@@ -80,18 +81,9 @@ function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promi
   });
 }
 
-function readObject(storage: Storage, key: string): Json | null {
-  try {
-    const value: unknown = JSON.parse(storage.getItem(key) ?? 'null');
-    return value && typeof value === 'object' && !Array.isArray(value) ? (value as Json) : null;
-  } catch {
-    return null;
-  }
-}
-
 /** The writing style that on-device generation gets, from the Style Lab's stored style. */
 export function voiceFromStyle(storage: Storage): Json {
-  const style = readObject(storage, STORED_KEYS.aiStyle) ?? {};
+  const style = readRecord(STORED_KEYS.aiStyle, storage) ?? {};
   const fields = Array.isArray(style.highlightFields) && style.highlightFields.length > 0;
   return {
     tone: style.tone,
@@ -389,7 +381,7 @@ export class BackgroundTasks {
 
   private readRenewDay(): { date: string; count: number } {
     const today = this.deps.now().toDateString();
-    const record = readObject(this.deps.storage, STORED_KEYS.autoRenewedToday);
+    const record = readRecord(STORED_KEYS.autoRenewedToday, this.deps.storage);
     return record && record.date === today && typeof record.count === 'number'
       ? { date: today, count: record.count }
       : { date: today, count: 0 };

@@ -2,6 +2,7 @@
 // schedule rules and the listing eligibility belong to the campaign store, which hands them in.
 import type { RecordedRunner } from '../outbox/recorded';
 import { STORED_KEYS } from '../stores/storedKeys';
+import { readRecord } from '../stores/webStorage';
 import type { BatchArgs, PostingEngine } from './postingEngine';
 
 type Json = Record<string, unknown>;
@@ -66,15 +67,6 @@ export interface CampaignRunnerDeps {
   newId: () => string;
 }
 
-function readObject(storage: Storage, key: string): Json | null {
-  try {
-    const value: unknown = JSON.parse(storage.getItem(key) ?? 'null');
-    return value && typeof value === 'object' && !Array.isArray(value) ? (value as Json) : null;
-  } catch {
-    return null;
-  }
-}
-
 function rotatePhotos(listing: Json, perPost: number, round: number): Json {
   const photos = Array.isArray(listing.photo_urls) ? (listing.photo_urls as unknown[]) : [];
   const n = photos.length;
@@ -88,7 +80,7 @@ export async function runDueCampaign(
   deps: CampaignRunnerDeps,
 ) {
   const { store, engine } = deps;
-  if (readObject(deps.storage, STORED_KEYS.settingsCampaigns)?.enabled === false) return;
+  if (readRecord(STORED_KEYS.settingsCampaigns, deps.storage)?.enabled === false) return;
   if (!engine.runPostingBatch) return;
   const now = deps.now();
   const due = store.activeCampaigns().filter((c) => store.isDue(c, now));
@@ -165,7 +157,7 @@ export async function runDueCampaign(
       });
       const delay = campaign.delayBetweenPosts ?? 0;
       const spacing = campaignSpacingMinutes(store.windowMinutes(campaign), listings.length, delay);
-      const defaults = readObject(deps.storage, STORED_KEYS.settingsPosting) ?? {};
+      const defaults = readRecord(STORED_KEYS.settingsPosting, deps.storage) ?? {};
       const additional = (defaults.additionalInfo ?? {}) as Json;
       const token = (await deps.ensureFreshToken().catch(() => null)) ?? session.accessToken;
       const args: BatchArgs = {

@@ -10,6 +10,14 @@ export function readJson<T>(key: string, fallback: T, storage: Storage = localSt
   }
 }
 
+/** A stored JSON object, or null when the value is missing, unreadable or not an object. */
+export function readRecord(key: string, storage: Storage = localStorage): Record<string, unknown> | null {
+  const value = readJson<unknown>(key, null, storage);
+  return value && typeof value === 'object' && !Array.isArray(value)
+    ? (value as Record<string, unknown>)
+    : null;
+}
+
 export function readText(key: string, storage: Storage = localStorage): string | null {
   try {
     return storage.getItem(key);
