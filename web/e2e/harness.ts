@@ -7,7 +7,10 @@ import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterEach } from 'vitest';
 import { WebSocketServer, type WebSocket } from 'ws';
+
+import { contractIssues, driftMessage, fakeSite } from '../src/test/contract';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const DIST = resolve(here, '../dist');
@@ -173,6 +176,13 @@ export class ShellError {
   constructor(readonly text: string) {}
 }
 
+// Answers of scripted handlers that the program would never give; each test that gave one fails.
+const drift: string[] = [];
+afterEach(() => {
+  const found = drift.splice(0);
+  if (found.length > 0) throw new Error(found.join('\n'));
+});
+
 export interface FakeChannel {
   calls: { cmd: string; args: Record<string, unknown> }[];
   protectedStore: Map<string, string>;
@@ -227,7 +237,20 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
     storeFiles: new Map(),
     handlers: new Map(),
     on(cmd, handler) {
-      this.handlers.set(cmd, typeof handler === 'function' ? (handler as ShellHandler) : () => handler);
+      const site = fakeSite();
+      if (typeof handler !== 'function') {
+        // A fixed answer is held against the program's at once, where the test gives it.
+        const issues = contractIssues(cmd, handler);
+        if (issues.length > 0) throw new Error(driftMessage(cmd, site, issues));
+        this.handlers.set(cmd, () => handler);
+        return;
+      }
+      this.handlers.set(cmd, async (args) => {
+        const value: unknown = await (handler as ShellHandler)(args);
+        const issues = contractIssues(cmd, value ?? null);
+        if (issues.length > 0) drift.push(driftMessage(cmd, site, issues));
+        return value;
+      });
     },
     manifest: null,
     callsOf(cmd) {

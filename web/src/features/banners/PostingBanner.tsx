@@ -52,8 +52,10 @@ function recordLiveListing(key: string, event: ProgressEvent): void {
       listingRefId: event.listingRefId,
     });
     localStorage.setItem(STORED_KEYS.liveListings, JSON.stringify([record, ...existing]));
+    // The row carries the stored record's id, so that the reload that follows replaces it.
     const live: ListingRecord = {
       ...listing,
+      id: record.id,
       status: 'Posted',
       list_date: now,
       posted_at: now,

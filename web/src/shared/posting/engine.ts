@@ -311,11 +311,13 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
     try {
       const result = await ipc_api.postOneListingViaExtension(postParams(batch, listing));
       if (result.success !== false) {
+        // The program answers the marketplace's own id of the new post as `listing_id`.
+        const marketplaceId = result.listing_id || null;
         outcome.succeeded += 1;
         outcome.outcomes.push({
           listing_id: id,
           success: true,
-          facebook_post_id: result.facebook_post_id ?? null,
+          facebook_post_id: marketplaceId,
           facebook_post_url: result.facebook_post_url ?? null,
         });
         emit({
@@ -326,7 +328,7 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
           listingAddress: label,
           success: true,
           message: `Posted "${label}".`,
-          ...(result.facebook_post_id ? { facebookPostId: result.facebook_post_id } : {}),
+          ...(marketplaceId ? { facebookPostId: marketplaceId } : {}),
         });
       } else {
         failure = result.error || NO_REASON_ERROR;

@@ -1,0 +1,116 @@
+/// <reference types="vite/client" />
+// The program's answers as it really gives them, recorded from the program itself into
+// e2e/contract/<command>.json (tools/record_answers). Every fake answer of the page's tests is held
+// against them: a member the program never sends, one it always sends that the fake leaves out, or a
+// value of another JSON type fails the test that gave it.
+
+export interface Shape {
+  type: string | string[];
+  members?: Record<string, MemberShape>;
+  items?: Shape;
+}
+export type MemberShape = Shape & { optional?: boolean };
+
+export interface RecordedFixture {
+  command: string;
+  shape: Shape | null;
+  answers: { case: string; args: unknown; value: unknown }[];
+  errors: { case: string; args: unknown; error: string }[];
+}
+
+const files = import.meta.glob<RecordedFixture>('../../e2e/contract/*.json', {
+  eager: true,
+  import: 'default',
+});
+
+export const recordedFixtures: ReadonlyMap<string, RecordedFixture> = new Map(
+  Object.values(files).map((f) => [f.command, f]),
+);
+
+function typeOf(value: unknown): string {
+  if (value === null || value === undefined) return 'null';
+  if (Array.isArray(value)) return 'array';
+  return typeof value;
+}
+
+function typesOf(shape: Shape): string[] {
+  return Array.isArray(shape.type) ? shape.type : [shape.type];
+}
+
+/** How `value` departs from `shape`, one line per member, each naming the member's path. */
+export function shapeIssues(shape: Shape, value: unknown, path: string): string[] {
+  const types = typesOf(shape);
+  const actual = typeOf(value);
+  if (!types.includes(actual))
+    return [`${path} is ${actual === 'null' ? 'null or missing' : `a ${actual}`}; the program sends ${types.join(' or ')}`];
+  const issues: string[] = [];
+  if (actual === 'object' && shape.members) {
+    const object = value as Record<string, unknown>;
+    for (const key of Object.keys(object)) {
+      const member = shape.members[key];
+      if (!member) {
+        issues.push(`${path}.${key} is a member the program never sends`);
+        continue;
+      }
+      // The page reads an absent member and a null one alike.
+      if (object[key] === null && member.optional) continue;
+      issues.push(...shapeIssues(member, object[key], `${path}.${key}`));
+    }
+    for (const [key, member] of Object.entries(shape.members)) {
+      if (key in object || member.optional || typesOf(member).includes('null')) continue;
+      issues.push(`${path}.${key} is missing; the program always sends it`);
+    }
+  }
+  if (actual === 'array' && shape.items) {
+    (value as unknown[]).forEach((item, i) => issues.push(...shapeIssues(shape.items!, item, `${path}[${i}]`)));
+  }
+  return issues;
+}
+
+/** The ways a fake's answer to `command` differs from the program's; none for unrecorded commands. */
+export function contractIssues(command: string, value: unknown): string[] {
+  const fixture = recordedFixtures.get(command);
+  if (!fixture) return [];
+  if (!fixture.shape) {
+    const error = fixture.errors[0]?.error ?? '';
+    return [`${command}: the program never answers it with a value (it fails with "${error}")`];
+  }
+  return shapeIssues(fixture.shape, value, command);
+}
+
+/** The test file and line that registered a fake: the first stack frame outside the fakes themselves. */
+export function fakeSite(): string {
+  const frames = (new Error().stack ?? '').split('\n').slice(1);
+  for (const frame of frames) {
+    const at = /\(?((?:\/|file:)[^()]+?):(\d+):\d+\)?\s*$/.exec(frame);
+    if (!at) continue;
+    const file = at[1]!.replace(/^file:\/\//, '');
+    if (/\/(contract|fakeShell|harness)\.ts$/.test(file) || file.includes('/node_modules/')) continue;
+    return `${file.replace(/^.*\/web\//, 'web/')}:${at[2]}`;
+  }
+  return 'an unknown test file';
+}
+
+/** The text a drifted fake fails with. */
+export function driftMessage(command: string, site: string, issues: readonly string[]): string {
+  return (
+    `The fake answer to ${command} given in ${site} is not what the program answers:\n` +
+    issues.map((i) => `  - ${i}`).join('\n') +
+    `\n(recorded in web/e2e/contract/${command}.json)`
+  );
+}
+
+/** A copy of the program's recorded answer to `command` (the first, or the one of `caseName`). */
+export function recordedAnswer<T = unknown>(command: string, caseName?: string): T {
+  const fixture = recordedFixtures.get(command);
+  const answer = fixture?.answers.find((a) => caseName === undefined || a.case === caseName);
+  if (!answer) throw new Error(`No recorded answer of ${command}${caseName ? ` for "${caseName}"` : ''}`);
+  return structuredClone(answer.value) as T;
+}
+
+/** The program's recorded error text of `command` for `caseName`. */
+export function recordedError(command: string, caseName: string): string {
+  const error = recordedFixtures.get(command)?.errors.find((e) => e.case === caseName);
+  if (!error) throw new Error(`No recorded error of ${command} for "${caseName}"`);
+  return error.error;
+}
