@@ -10,7 +10,7 @@ import { chromium, type Browser, type BrowserContext, type Page } from 'playwrig
 import { afterEach } from 'vitest';
 import { WebSocketServer, type WebSocket } from 'ws';
 
-import { contractIssues, driftMessage, fakeSite } from '../src/test/contract';
+import { contractIssues, driftMessage, fakeSite, recordedAnswer } from '../src/test/contract';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const DIST = resolve(here, '../dist');
@@ -300,13 +300,7 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
   });
   channel.on('plugin:store|delete', (a: Record<string, unknown>) => storeOf(a).delete(String(a.key)));
   channel.on('plugin:store|entries', (a: Record<string, unknown>) => [...storeOf(a).entries()]);
-  channel.on('get_extension_status', {
-    connected: false,
-    state: 'DISCONNECTED',
-    port: null,
-    wsUrl: null,
-    httpUrl: null,
-  });
+  channel.on('get_extension_status', recordedAnswer('get_extension_status', 'no extension'));
   channel.on('get_config', {
     supabaseUrl: FAKE_BACKEND,
     supabaseAnonKey: 'anon-key',
@@ -342,13 +336,7 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
 
 /** The map's tile hosts (light and dark) under the program's policy; answered here, never fetched. */
 /** The bridge's answer while the companion extension is connected. */
-export const CONNECTED_EXTENSION = {
-  connected: true,
-  state: 'CONNECTED',
-  port: 1,
-  wsUrl: null,
-  httpUrl: null,
-};
+export const CONNECTED_EXTENSION = recordedAnswer('get_extension_status', 'the extension connected');
 
 export const MAP_TILES = /^https:\/\/[a-z]\.(tile\.openstreetmap\.org|basemaps\.cartocdn\.com)\//;
 

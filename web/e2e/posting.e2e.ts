@@ -16,6 +16,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { recordedAnswer } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 
@@ -76,7 +77,11 @@ beforeEach(async () => {
     const id = ((a.params as Record<string, unknown>).listing as { id: string }).id;
     if (id === 'mls-1')
       throw new ShellError('composer_post_incomplete: stage=location could not set the location');
-    return { success: true, listing_id: id, facebook_post_id: `fb-${id}` };
+    // The program's answer, with a marketplace id of its own per listing.
+    return {
+      ...recordedAnswer<Record<string, unknown>>('post_one_listing_via_extension'),
+      listing_id: `7000${id.slice(4)}`,
+    };
   });
   await seedAcceptedAgent(
     context,

@@ -42,7 +42,9 @@ export function shapeIssues(shape: Shape, value: unknown, path: string): string[
   const types = typesOf(shape);
   const actual = typeOf(value);
   if (!types.includes(actual))
-    return [`${path} is ${actual === 'null' ? 'null or missing' : `a ${actual}`}; the program sends ${types.join(' or ')}`];
+    return [
+      `${path} is ${actual === 'null' ? 'null or missing' : `a ${actual}`}; the program sends ${types.join(' or ')}`,
+    ];
   const issues: string[] = [];
   if (actual === 'object' && shape.members) {
     const object = value as Record<string, unknown>;
@@ -62,7 +64,9 @@ export function shapeIssues(shape: Shape, value: unknown, path: string): string[
     }
   }
   if (actual === 'array' && shape.items) {
-    (value as unknown[]).forEach((item, i) => issues.push(...shapeIssues(shape.items!, item, `${path}[${i}]`)));
+    (value as unknown[]).forEach((item, i) =>
+      issues.push(...shapeIssues(shape.items!, item, `${path}[${i}]`)),
+    );
   }
   return issues;
 }

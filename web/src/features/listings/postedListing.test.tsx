@@ -10,7 +10,10 @@ import type { FakeShell } from '../../test/fakeShell';
 import { baseShell, renderApp } from '../../test/renderApp';
 
 const ADDRESS = '4821 E Palo Verde Dr';
-const mlsRow = { ...recordedAnswer<Record<string, unknown>[]>('fetch_listings')[0]!, address: ADDRESS };
+const mlsRow: Record<string, unknown> & { id: string; mls_number: string } = {
+  ...recordedAnswer<{ id: string; mls_number: string }[]>('fetch_listings')[0]!,
+  address: ADDRESS,
+};
 const posted = recordedAnswer<{ listing_id: string }>(
   'post_one_listing_via_extension',
   'posted with its marketplace address',
@@ -20,7 +23,9 @@ function shellOfProgram(): FakeShell {
   return baseShell()
     .on('fetch_listings', [mlsRow])
     .on('fetch_facebook_listings', [])
-    .on('lookup_listing_agent_contacts', () => [recordedAnswer<unknown[]>('lookup_listing_agent_contacts')[1]])
+    .on('lookup_listing_agent_contacts', () => [
+      recordedAnswer<unknown[]>('lookup_listing_agent_contacts')[1],
+    ])
     .on('fetch_listing_detail', recordedAnswer('fetch_listing_detail'))
     .on('cancel_posting_via_extension', recordedAnswer('cancel_posting_via_extension', 'the extension stops'))
     .on('plugin:notification|is_permission_granted', false)
@@ -30,8 +35,7 @@ function shellOfProgram(): FakeShell {
     .on('delete_marketplace_listings', recordedAnswer('delete_marketplace_listings', 'deleted'));
 }
 
-const liveRowsOfListing = () =>
-  useListingsStore.getState().liveListings.filter((l) => l.address === ADDRESS);
+const liveRowsOfListing = () => useListingsStore.getState().liveListings.filter((l) => l.address === ADDRESS);
 
 async function postFromThePostingPage(shell: FakeShell) {
   await renderApp('/listings', { signedIn: true, shell });
@@ -77,7 +81,11 @@ describe('a listing just posted', () => {
     await waitFor(() => expect(useListingsStore.getState().lastLiveFetch).not.toBeNull());
     const rows = liveRowsOfListing();
     expect(rows).toHaveLength(1);
-    expect(rows[0]).toMatchObject({ mls_id: mlsRow.id, mls_number: mlsRow.mls_number, facebook_id: posted.listing_id });
+    expect(rows[0]).toMatchObject({
+      mls_id: mlsRow.id,
+      mls_number: mlsRow.mls_number,
+      facebook_id: posted.listing_id,
+    });
   });
 
   it('shows as posted in All Listings', async () => {
