@@ -197,10 +197,6 @@ std::vector<Case> cases(const Json& session) {
       {"get_app_info", "the program's identity", Json::object(), {}},
       {"refresh_token", "a fresh session", {{"params", {{"refresh_token", refresh}}}}, {}},
       {"refresh_token", "an unknown refresh token", {{"params", {{"refresh_token", "no-such-token"}}}}, {}},
-      {"signup",
-       "a new account",
-       {{"credentials", {{"email", "new.agent@example.com"}, {"password", "a-long-secret-9"}}}},
-       {}},
       {"reset_password", "a recovery code is sent", {{"params", {{"email", "agent@example.com"}}}}, {}},
       {"verify_otp_and_reset",
        "a wrong code",
@@ -430,6 +426,21 @@ int main(int argc, char** argv) {
           "a wrong password",
           {{"credentials", {{"email", "agent@example.com"}, {"password", "not-the-password"}}}},
           {}});
+  // An account made with its profile: its sessions carry what the sign-up wrote into its metadata.
+  const Json profiled{{"email", "new.agent@example.com"}, {"password", "a-long-secret-9"}};
+  Json signup = profiled;
+  signup.update(Json{{"full_name", "Jane Agent"},
+                     {"license_number", "SA100200"},
+                     {"license_state", "AZ"},
+                     {"phone", "480-555-0100"},
+                     {"brokerage", "Desert Realty"}});
+  record({"signup", "a new account with its profile", {{"credentials", signup}}, {}});
+  record({"signup", "an e-mail already taken", {{"credentials", credentials}}, {}});
+  if (auto other = record({"login", "an agent with a profile", {{"credentials", profiled}}, {}}); other && other->ok)
+    record({"refresh_token",
+            "a fresh session of an agent with a profile",
+            {{"params", {{"refresh_token", other->value.value("refresh_token", "")}}}},
+            {}});
   const Json session = signed_in && signed_in->ok ? signed_in->value : Json::object();
   const std::string user = session.contains("user") ? session["user"].value("id", "") : "";
   // The backend's tables hold rows whose columns are empty as well; the program answers them too.

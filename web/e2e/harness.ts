@@ -369,13 +369,14 @@ export function jwtFor(secondsFromNow: number, extra: Record<string, unknown> = 
   return `${b64({ alg: 'HS256', typ: 'JWT' })}.${b64({ exp: Math.floor(Date.now() / 1000) + secondsFromNow, ...extra })}.signature`;
 }
 
+/** A session as the program answers it, with tokens and a user of the test's own. */
 export function sessionFor(email: string, n = 1): Record<string, unknown> {
+  const recorded = recordedAnswer<{ user: Record<string, unknown> }>('login', 'the seeded agent');
   return {
+    ...recorded,
     access_token: jwtFor(3600, { n }),
     refresh_token: `refresh-${n}`,
-    expires_in: 3600,
-    token_type: 'bearer',
-    user: { id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11', email },
+    user: { ...recorded.user, id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11', email },
   };
 }
 

@@ -48,8 +48,9 @@ async function postFromThePostingPage(shell: FakeShell) {
   fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
   fireEvent.click(screen.getByRole('button', { name: 'Post Now (~1 post(s))' }));
   await screen.findByRole('heading', { name: 'Posting Complete' });
-  // The banner recorded the post and the live list has been loaded again with it.
+  // The banner recorded the post, and the live list has been loaded again since.
   await waitFor(() => expect(localStorage.getItem('tq_live_listings')).toContain(ADDRESS));
+  await waitFor(() => expect(shell.callsOf('fetch_facebook_listings').length).toBeGreaterThanOrEqual(2));
   await waitFor(() => expect(useListingsStore.getState().liveLoading).toBe(false));
 }
 
@@ -78,7 +79,6 @@ afterEach(() => {
 describe('a listing just posted', () => {
   it('is one live row, linked to its MLS listing, with the marketplace id', async () => {
     await postFromThePostingPage(shellOfProgram());
-    await waitFor(() => expect(useListingsStore.getState().lastLiveFetch).not.toBeNull());
     const rows = liveRowsOfListing();
     expect(rows).toHaveLength(1);
     expect(rows[0]).toMatchObject({
