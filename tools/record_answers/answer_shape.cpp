@@ -113,8 +113,9 @@ Json shape_of_all(const std::vector<Json>& values) {
 std::vector<std::string> shape_differences(const Json& committed, const Json& now, const std::string& path) {
   std::vector<std::string> out;
   if (committed.is_null() || now.is_null()) {
-    if (committed != now) out.push_back(path + ": recorded " + (committed.is_null() ? "no" : "an") +
-                                        " answer, now " + (now.is_null() ? "none" : "one"));
+    if (committed != now)
+      out.push_back(path + ": recorded " + (committed.is_null() ? "no" : "an") + " answer, now " +
+                    (now.is_null() ? "none" : "one"));
     return out;
   }
   if (types_of(committed) != types_of(now))
@@ -136,13 +137,15 @@ std::vector<std::string> shape_differences(const Json& committed, const Json& no
     out.insert(out.end(), more.begin(), more.end());
   }
   for (auto it = nm.begin(); it != nm.end(); ++it)
-    if (!cm.contains(it.key())) out.push_back(path + "." + it.key() + ": the program sends it, the fixture lacks it");
+    if (!cm.contains(it.key()))
+      out.push_back(path + "." + it.key() + ": the program sends it, the fixture lacks it");
   const bool ci = committed.contains("items"), ni = now.contains("items");
   if (ci && ni) {
     auto more = shape_differences(committed.at("items"), now.at("items"), path + "[]");
     out.insert(out.end(), more.begin(), more.end());
   } else if (ci != ni) {
-    out.push_back(path + "[]: " + (ci ? "the program now answers no elements" : "the program now answers elements"));
+    out.push_back(path +
+                  "[]: " + (ci ? "the program now answers no elements" : "the program now answers elements"));
   }
   return out;
 }

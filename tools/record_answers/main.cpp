@@ -105,7 +105,7 @@ class Recorder {
   Recorder(fs::path bin, fs::path root) : m_bin(std::move(bin)), m_root(std::move(root)) {}
 
   Result<Outcome> run(const Case& c) {
-    const fs::path out = m_root / "out", err = m_root / "err";
+    const fs::path out = m_root / "out", errs = m_root / "err";
     const fs::path config = m_root / "home" / ".tressival-chrome-profile" / "extension-config.json";
     std::error_code ec;
     fs::remove(config, ec);
@@ -116,8 +116,8 @@ class Recorder {
     }
     argv.push_back(c.command);
     argv.push_back(c.args.dump());
-    const pid_t pid = spawn(argv, out, err);
-    if (pid < 0) return std::unexpected("cannot start tressival-invoke");
+    const pid_t pid = spawn(argv, out, errs);
+    if (pid < 0) return err("cannot start tressival-invoke");
     std::unique_ptr<FakeExtension> extension;
     if (c.extension) {
       std::optional<std::pair<std::uint16_t, std::string>> found;
@@ -131,7 +131,7 @@ class Recorder {
       if (!found) {
         ::kill(pid, SIGKILL);
         wait_exit(pid, 5s);
-        return std::unexpected("the bridge wrote no extension configuration: " + read_file(err));
+        return err("the bridge wrote no extension configuration: " + read_file(errs));
       }
       FakeExtension::Options options;
       options.canned_by_default = true;
@@ -140,14 +140,14 @@ class Recorder {
       if (auto connected = extension->connect_and_authenticate(found->first, found->second); !connected) {
         ::kill(pid, SIGKILL);
         wait_exit(pid, 5s);
-        return std::unexpected("the scripted extension could not connect: " + connected.error());
+        return err("the scripted extension could not connect: " + connected.error());
       }
     }
     const int code = wait_exit(pid, 120s);
-    const std::string out_text = read_file(out), err_text = read_file(err);
+    const std::string out_text = read_file(out), err_text = read_file(errs);
     if (code == 0) {
       auto value = support::parse_json(out_text);
-      if (!value) return std::unexpected("the answer is not JSON: " + out_text);
+      if (!value) return err("the answer is not JSON: " + out_text);
       return Outcome{true, std::move(*value), {}};
     }
     if (code == 1) {
@@ -158,7 +158,7 @@ class Recorder {
         if (!line.empty()) last = line;
       return Outcome{false, {}, last};
     }
-    return std::unexpected("tressival-invoke ended with " + std::to_string(code) + ": " + err_text);
+    return err("tressival-invoke ended with " + std::to_string(code) + ": " + err_text);
   }
 
  private:
@@ -200,57 +200,71 @@ std::vector<Case> cases(const Json& session) {
       {"reset_password", "a recovery code is sent", {{"params", {{"email", "agent@example.com"}}}}, {}},
       {"verify_otp_and_reset",
        "a wrong code",
-       {{"params", {{"email", "agent@example.com"}, {"token", "000000"}, {"new_password", "another-secret-7"}}}},
+       {{"params",
+         {{"email", "agent@example.com"}, {"token", "000000"}, {"new_password", "another-secret-7"}}}},
        {}},
       {"fetch_listings", "the agent's listings", {{"params", auth}}, {}},
       {"fetch_facebook_listings", "the agent's marketplace listings", {{"params", auth}}, {}},
       {"lookup_listing_agent_contacts",
        "one match and one unknown agent",
        {{"queries",
-         Json::array({{{"normalized_name", "tom brandvold"}, {"normalized_brokerage", "mesa verde properties"}},
-                      {{"normalized_name", "nobody known"}, {"normalized_brokerage", "no such brokerage"}}})}},
+         Json::array(
+             {{{"normalized_name", "tom brandvold"}, {"normalized_brokerage", "mesa verde properties"}},
+              {{"normalized_name", "nobody known"}, {"normalized_brokerage", "no such brokerage"}}})}},
        {}},
       {"get_extension_status", "no extension", Json::object(), {}},
       {"get_extension_status", "the extension connected", Json::object(), kWorkingExtension},
       {"check_fb_session", "no extension", Json::object(), {}},
       {"check_fb_session", "signed in to the marketplace", Json::object(), kWorkingExtension},
       {"post_one_listing_via_extension", "posted with its marketplace address", post, kWorkingExtension},
-      {"post_one_listing_via_extension",
-       "posted, the extension names no address",
-       post,
+      {"post_one_listing_via_extension", "posted, the extension names no address", post,
        [](FakeExtension& e) {
          e.script("postViaComposer", ReplyScript::reply({{"listing_id", "1029384756"},
                                                          {"photo_ids", Json::array({"p-1"})},
                                                          {"success", true}}));
        }},
       {"post_one_listing_via_extension", "no extension", post, {}},
-      {"post_one_listing_via_extension",
-       "the extension stopped at a step",
-       post,
+      {"post_one_listing_via_extension", "the extension stopped at a step", post,
        failure("postViaComposer", "location", "could not set the location")},
-      {"post_one_listing_via_extension",
-       "the confirmation was lost",
-       post,
-       [](FakeExtension& e) { e.script("postViaComposer", ReplyScript::unverified("no confirmation came")); }},
+      {"post_one_listing_via_extension", "the confirmation was lost", post,
+       [](FakeExtension& e) {
+         e.script("postViaComposer", ReplyScript::unverified("no confirmation came"));
+       }},
       {"cancel_posting_via_extension", "no extension", {{"reason", "user_cancelled"}}, {}},
-      {"cancel_posting_via_extension", "the extension stops", {{"reason", "user_cancelled"}}, kWorkingExtension},
-      {"sync_via_extension", "the marketplace listings", {{"knownIds", Json::array({"1001", "1002"})}},
+      {"cancel_posting_via_extension",
+       "the extension stops",
+       {{"reason", "user_cancelled"}},
+       kWorkingExtension},
+      {"sync_via_extension",
+       "the marketplace listings",
+       {{"knownIds", Json::array({"1001", "1002"})}},
        kWorkingExtension},
       {"sync_via_extension", "no extension", {{"knownIds", Json::array()}}, {}},
-      {"send_auth_to_extension", "handed to the extension", {{"authToken", token}, {"userId", user}},
+      {"send_auth_to_extension",
+       "handed to the extension",
+       {{"authToken", token}, {"userId", user}},
        kWorkingExtension},
       {"send_auth_to_extension", "no extension", {{"authToken", token}, {"userId", user}}, {}},
-      {"extension_open_url", "opened in a tab", {{"url", "https://www.facebook.com/marketplace/"}},
+      {"extension_open_url",
+       "opened in a tab",
+       {{"url", "https://www.facebook.com/marketplace/"}},
        kWorkingExtension},
-      {"delete_marketplace_listings", "deleted", {{"params", with({{"listing_ids", {"fb-1029384756", "2"}}})}},
+      {"delete_marketplace_listings",
+       "deleted",
+       {{"params", with({{"listing_ids", {"fb-1029384756", "2"}}})}},
        kWorkingExtension},
       {"delete_marketplace_listings",
        "the extension could not delete",
        {{"params", with({{"listing_ids", {"1029384756"}}})}},
        failure("delete", "delete", "listing not found")},
       {"delete_marketplace_listings", "no ids", {{"params", with({{"listing_ids", Json::array()}})}}, {}},
-      {"delete_marketplace_listings", "no extension", {{"params", with({{"listing_ids", {"1029384756"}}})}}, {}},
-      {"delete_marketplace_listing", "deleted", {{"params", with({{"listing_id", "fb-1029384756"}})}},
+      {"delete_marketplace_listings",
+       "no extension",
+       {{"params", with({{"listing_ids", {"1029384756"}}})}},
+       {}},
+      {"delete_marketplace_listing",
+       "deleted",
+       {{"params", with({{"listing_id", "fb-1029384756"}})}},
        kWorkingExtension},
       {"update_facebook_price",
        "repriced",
@@ -260,8 +274,14 @@ std::vector<Case> cases(const Json& session) {
        "the extension could not reprice",
        {{"params", with({{"listing_id", "1029384756"}, {"new_price", 455000}})}},
        failure("updatePrice", "price", "price field not found")},
-      {"mark_facebook_sold", "marked sold", {{"params", with({{"listing_id", "1029384756"}})}}, kWorkingExtension},
-      {"renew_facebook_listing", "renewed", {{"params", with({{"listing_id", "1029384756"}})}}, kWorkingExtension},
+      {"mark_facebook_sold",
+       "marked sold",
+       {{"params", with({{"listing_id", "1029384756"}})}},
+       kWorkingExtension},
+      {"renew_facebook_listing",
+       "renewed",
+       {{"params", with({{"listing_id", "1029384756"}})}},
+       kWorkingExtension},
       {"renew_facebook_listing",
        "the extension could not renew",
        {{"params", with({{"listing_id", "1029384756"}})}},
@@ -276,14 +296,17 @@ std::vector<Case> cases(const Json& session) {
        "threads matched to listings",
        {{"params",
          {{"access_token", token},
-          {"conversations", Json::array({{{"id", "t-1"}, {"lastMessage", "Is 4821 E Palo Verde Dr available?"}}})}}}},
+          {"conversations",
+           Json::array({{{"id", "t-1"}, {"lastMessage", "Is 4821 E Palo Verde Dr available?"}}})}}}},
        {}},
       {"submit_feedback",
        "feedback accepted",
        {{"params", with({{"category", "bug"}, {"message", "The map is slow."}, {"rating", 4}})}},
        {}},
       {"get_ai_status", "the AI mode", Json::object(), {}},
-      {"write_permissions_csv", "the permission log written", {{"content", "listing_id,status\nmls-1,approved\n"}},
+      {"write_permissions_csv",
+       "the permission log written",
+       {{"content", "listing_id,status\nmls-1,approved\n"}},
        {}},
       {"read_permissions_csv", "the permission log read", Json::object(), {}},
       {"get_sidecar_health", "not a command of this program", Json::object(), {}},
@@ -308,14 +331,16 @@ Json fixture_of(const std::string& command, const Recorded& r) {
 std::vector<std::string> differences(const std::string& command, const Json& committed, const Json& now) {
   auto out = contract::shape_differences(committed.value("shape", Json()), now.at("shape"), command);
   std::map<std::string, std::string> before, after;
-  for (const auto& e : committed.value("errors", Json::array())) before[e.value("case", "")] = e.value("error", "");
+  for (const auto& e : committed.value("errors", Json::array()))
+    before[e.value("case", "")] = e.value("error", "");
   for (const auto& e : now.at("errors")) after[e.value("case", "")] = e.value("error", "");
   for (const auto& [name, text] : after) {
     auto it = before.find(name);
     if (it == before.end()) {
       out.push_back(command + " (" + name + "): a new error case: " + text);
     } else if (it->second != text) {
-      out.push_back(command + " (" + name + "): the error text was \"" + it->second + "\", now \"" + text + "\"");
+      out.push_back(command + " (" + name + "): the error text was \"" + it->second + "\", now \"" + text +
+                    "\"");
     }
   }
   for (const auto& [name, text] : before)
@@ -325,14 +350,15 @@ std::vector<std::string> differences(const std::string& command, const Json& com
 
 Result<void> insert_row(std::uint16_t port, const std::string& table, const Json& row) {
   const std::string body = row.dump();
-  const std::string request = "POST /rest/v1/" + table + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+  const std::string request = "POST /rest/v1/" + table +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                               "\r\napikey: " + fakes::kFakeAnonKey +
                               "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
   auto answer = fakes::http_exchange(port, request);
-  if (!answer) return std::unexpected(answer.error());
+  if (!answer) return err(answer.error());
   if (answer->find(" 201 ") == std::string::npos && answer->find(" 200 ") == std::string::npos)
-    return std::unexpected("the stand-in refused the row: " + answer->substr(0, 200));
+    return err("the stand-in refused the row: " + answer->substr(0, 200));
   return {};
 }
 
@@ -372,10 +398,10 @@ int main(int argc, char** argv) {
   ::unsetenv("HONEYCOMB_API_KEY");
 
   const std::uint16_t backend = free_port(), app_server = free_port(), download = free_port();
-  const pid_t services = spawn({(bin / "tressival-fake-services").string(), "--backend-port", std::to_string(backend),
-                                "--app-server-port", std::to_string(app_server), "--download-port",
-                                std::to_string(download)},
-                               root / "services.out", root / "services.err");
+  const pid_t services =
+      spawn({(bin / "tressival-fake-services").string(), "--backend-port", std::to_string(backend),
+             "--app-server-port", std::to_string(app_server), "--download-port", std::to_string(download)},
+            root / "services.out", root / "services.err");
   if (services < 0) return 1;
   auto stop_services = [&] {
     ::kill(services, SIGTERM);
@@ -417,7 +443,7 @@ int main(int argc, char** argv) {
     } else {
       r.errors.push_back(Json{{"case", c.name}, {"args", c.args}, {"error", outcome->error}});
     }
-    return outcome;
+    return std::move(*outcome);
   };
 
   const Json credentials{{"email", "agent@example.com"}, {"password", "tressival-demo"}};
@@ -436,7 +462,8 @@ int main(int argc, char** argv) {
                      {"brokerage", "Desert Realty"}});
   record({"signup", "a new account with its profile", {{"credentials", signup}}, {}});
   record({"signup", "an e-mail already taken", {{"credentials", credentials}}, {}});
-  if (auto other = record({"login", "an agent with a profile", {{"credentials", profiled}}, {}}); other && other->ok)
+  if (auto other = record({"login", "an agent with a profile", {{"credentials", profiled}}, {}});
+      other && other->ok)
     record({"refresh_token",
             "a fresh session of an agent with a profile",
             {{"params", {{"refresh_token", other->value.value("refresh_token", "")}}}},
@@ -452,7 +479,8 @@ int main(int argc, char** argv) {
              {"listing_category", "Residential"},
              {"state_region", "AZ"}}},
            {"facebook_listings", {{"user_id", user}, {"facebook_post_id", "1000000009"}}}}) {
-    if (auto added = insert_row(backend, table, row); !added) problems.push_back(table + ": " + added.error());
+    if (auto added = insert_row(backend, table, row); !added)
+      problems.push_back(table + ": " + added.error());
   }
   for (const auto& c : cases(session)) record(c);
   stop_services();
@@ -475,10 +503,11 @@ int main(int argc, char** argv) {
   }
   for (const auto& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
   if (!problems.empty()) {
-    std::fprintf(stderr,
-                 "tressival-record-answers: %zu difference(s) from the recorded answers; after a deliberate change "
-                 "of the program re-record with --write and mend the page's fakes\n",
-                 problems.size());
+    std::fprintf(
+        stderr,
+        "tressival-record-answers: %zu difference(s) from the recorded answers; after a deliberate change "
+        "of the program re-record with --write and mend the page's fakes\n",
+        problems.size());
     return 1;
   }
   std::fprintf(stderr, "tressival-record-answers: %zu commands %s\n", recorded.size(),
