@@ -177,6 +177,24 @@ Json listing_for_post() {
               {"photo_urls", Json::array({"https://photos.test/1.jpg", "https://photos.test/2.jpg"})}};
 }
 
+// A sync as the extension reports it: one post with every detail the marketplace shows, one bare.
+Json synced_listings() {
+  const Json full{{"facebookPostId", "1029384756"},
+                  {"facebookPostUrl", "https://www.facebook.com/marketplace/item/1029384756/"},
+                  {"title", "4821 E Palo Verde Dr"},
+                  {"price", "$685,000"},
+                  {"location", "Scottsdale, AZ"},
+                  {"status", "active"},
+                  {"imageUrl", "https://scontent.example/1029384756.jpg"},
+                  {"createdAt", "2026-03-03T16:00:00Z"},
+                  {"refId", "6712345"},
+                  {"clicks", 12},
+                  {"views", 140},
+                  {"messages", 3}};
+  const Json bare{{"facebookPostId", "1029384757"}, {"status", "active"}, {"title", "77 N Desert Willow Ln"}};
+  return Json{{"count", 2}, {"listings", Json::array({full, bare})}, {"success", true}, {"total", 2}};
+}
+
 // Every case, in the order they run; `session` is filled from the sign-in, which comes first.
 std::vector<Case> cases(const Json& session) {
   const std::string token = session.value("access_token", "");
@@ -239,6 +257,10 @@ std::vector<Case> cases(const Json& session) {
        "the marketplace listings",
        {{"knownIds", Json::array({"1001", "1002"})}},
        kWorkingExtension},
+      {"sync_via_extension",
+       "the marketplace listings with their details",
+       {{"knownIds", Json::array()}},
+       [](FakeExtension& e) { e.script("sync", ReplyScript::reply(synced_listings())); }},
       {"sync_via_extension", "no extension", {{"knownIds", Json::array()}}, {}},
       {"send_auth_to_extension",
        "handed to the extension",
