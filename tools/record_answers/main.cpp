@@ -433,7 +433,10 @@ int main(int argc, char** argv) {
   };
   bool up = false;
   for (int i = 0; i < 500 && !up; ++i) {
-    auto health = fakes::http_get(backend, "/__fake/health");
+    // The stand-ins keep connections open unless asked to close them.
+    auto health = fakes::http_exchange(
+        backend, "GET /__fake/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(backend) +
+                     "\r\nConnection: close\r\n\r\n");
     up = health && health->find(" 200 ") != std::string::npos;
     if (!up) std::this_thread::sleep_for(20ms);
   }

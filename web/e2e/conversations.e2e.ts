@@ -152,7 +152,7 @@ beforeEach(async () => {
   shell.on('plugin:notification|is_permission_granted', true);
   shell.on('plugin:notification|notify', null);
   shell.on('plugin:dialog|confirm', true);
-  shell.on('cancel_posting_via_extension', { success: true, cancelled: true });
+  shell.on('cancel_posting_via_extension', { success: true, cancelled: true, reason: '' });
   await seedAcceptedAgent(
     context,
     {

@@ -204,7 +204,11 @@ describe('connection health and failed work', () => {
   });
 
   it('resumes an unfinished renewal at page load with the signed-in session', async () => {
-    shell.on('renew_facebook_listing', { success: true });
+    // The extension's reply names the post it renewed.
+    shell.on('renew_facebook_listing', (a: Record<string, unknown>) => ({
+      listingId: String((a.params as { listing_id: string }).listing_id).replace(/^fb-/, ''),
+      success: true,
+    }));
     outboxFile().set(
       'left-over',
       outboxRow('left-over', {

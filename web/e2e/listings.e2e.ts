@@ -193,7 +193,11 @@ describe('Listings screen', () => {
   });
 
   it('shows health on the live tab and renews only posts a week old or more', async () => {
-    shell.on('renew_facebook_listing', { success: true });
+    // The extension's reply names the post it renewed.
+    shell.on('renew_facebook_listing', (a: Record<string, unknown>) => ({
+      listingId: String((a.params as { listing_id: string }).listing_id).replace(/^fb-/, ''),
+      success: true,
+    }));
     await openListings();
     const old = listingsPage().locator('[data-listing-id="row-0"]');
     const fresh = listingsPage().locator('[data-listing-id="row-5"]');

@@ -72,7 +72,7 @@ beforeEach(async () => {
   // The posting chain is up: extension connected, marketplace session present.
   shell.on('get_extension_status', CONNECTED_EXTENSION);
   shell.on('check_fb_session', { connected: true, loggedIn: true, error: null });
-  shell.on('cancel_posting_via_extension', { success: true, cancelled: true });
+  shell.on('cancel_posting_via_extension', { success: true, cancelled: true, reason: '' });
   shell.on('post_one_listing_via_extension', (a: Record<string, unknown>) => {
     const id = ((a.params as Record<string, unknown>).listing as { id: string }).id;
     if (id === 'mls-1')

@@ -30,7 +30,7 @@ function postingShell(rows: Record<string, unknown>[], live: Record<string, unkn
     .on('fetch_facebook_listings', live)
     .on('fetch_listing_detail', { description: 'From the detail' })
     .on('generate_description_v2', { text: 'A sunny home.', model_family: 'x', raw: '' })
-    .on('cancel_posting_via_extension', { success: true, cancelled: true })
+    .on('cancel_posting_via_extension', { success: true, cancelled: true, reason: '' })
     .on('plugin:notification|is_permission_granted', false)
     .on('plugin:notification|request_permission', 'denied')
     .on('post_one_listing_via_extension', (args: Record<string, unknown> | undefined) => {
