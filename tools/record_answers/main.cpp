@@ -195,6 +195,40 @@ Json synced_listings() {
   return Json{{"count", 2}, {"listings", Json::array({full, bare})}, {"success", true}, {"total", 2}};
 }
 
+// The inbox as the extension reports it: one thread with a matched listing, one bare.
+Json buyer_threads() {
+  const Json full{{"id", "t-1"},
+                  {"buyerName", "Jordan Buyer"},
+                  {"buyerAvatar", "https://scontent.example/jordan.jpg"},
+                  {"lastMessage", "Is this still available?"},
+                  {"lastMessageTime", 1797420000000},
+                  {"unread", true},
+                  {"listingMatch",
+                   {{"address", "4821 E Palo Verde Dr"},
+                    {"price", 685000},
+                    {"mlsId", "6712345"},
+                    {"photoUrl", "https://photos.example/6712345/1.jpg"}}}};
+  const Json bare{{"id", "t-2"},
+                  {"buyerName", "Sam Seeker"},
+                  {"lastMessage", "Can I see it Saturday?"},
+                  {"lastMessageTime", 1797410000000},
+                  {"unread", false}};
+  return Json{{"conversations", Json::array({full, bare})}, {"success", true}};
+}
+
+Json one_thread() {
+  return Json{
+      {"messages",
+       Json::array(
+           {{{"id", "m-1"},
+             {"sender", "buyer"},
+             {"text", "Is this still available?"},
+             {"timestamp", 1797420000000}},
+            {{"id", "m-2"}, {"sender", "agent"}, {"text", "Yes, it is."}, {"timestamp", 1797420060000}}})},
+      {"success", true},
+      {"threadId", "t-1"}};
+}
+
 // Every case, in the order they run; `session` is filled from the sign-in, which comes first.
 std::vector<Case> cases(const Json& session) {
   const std::string token = session.value("access_token", "");
@@ -308,8 +342,14 @@ std::vector<Case> cases(const Json& session) {
        "the extension could not renew",
        {{"params", with({{"listing_id", "1029384756"}})}},
        failure("renew", "renew", "renew button not found")},
-      {"fetch_conversations", "the buyer threads", Json::object(), kWorkingExtension},
-      {"fetch_thread", "one thread", {{"threadId", "t-1"}}, kWorkingExtension},
+      {"fetch_conversations", "the buyer threads", Json::object(),
+       [](FakeExtension& e) { e.script("fetchConversations", ReplyScript::reply(buyer_threads())); }},
+      {"fetch_conversations", "the inbox could not be read", Json::object(),
+       failure("fetchConversations", "inbox", "Marketplace inbox did not load")},
+      {"fetch_thread",
+       "one thread",
+       {{"threadId", "t-1"}},
+       [](FakeExtension& e) { e.script("fetchThread", ReplyScript::reply(one_thread())); }},
       {"generate_reply",
        "a smart reply",
        {{"params", {{"access_token", token}, {"message", "Is this still available?"}}}},
