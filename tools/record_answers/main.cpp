@@ -177,7 +177,8 @@ Json listing_for_post() {
               {"photo_urls", Json::array({"https://photos.test/1.jpg", "https://photos.test/2.jpg"})}};
 }
 
-// A sync as the extension reports it: one post with every detail the marketplace shows, one bare.
+// A sync as the extension reports it: one post with every detail the marketplace shows, one with its id
+// only, one with a price as a number.
 Json synced_listings() {
   const Json full{{"facebookPostId", "1029384756"},
                   {"facebookPostUrl", "https://www.facebook.com/marketplace/item/1029384756/"},
@@ -191,8 +192,9 @@ Json synced_listings() {
                   {"clicks", 12},
                   {"views", 140},
                   {"messages", 3}};
-  const Json bare{{"facebookPostId", "1029384757"}, {"status", "active"}, {"title", "77 N Desert Willow Ln"}};
-  return Json{{"count", 2}, {"listings", Json::array({full, bare})}, {"success", true}, {"total", 2}};
+  const Json bare{{"facebookPostId", "1029384757"}};
+  const Json priced{{"facebookPostId", "1029384758"}, {"price", 459000}};
+  return Json{{"listings", Json::array({full, bare, priced})}, {"success", true}, {"total", 3}};
 }
 
 // The inbox as the extension reports it: one thread with a matched listing, one bare.
@@ -257,6 +259,14 @@ std::vector<Case> cases(const Json& session) {
        {}},
       {"fetch_listings", "the agent's listings", {{"params", auth}}, {}},
       {"fetch_facebook_listings", "the agent's marketplace listings", {{"params", auth}}, {}},
+      {"fetch_listing_detail",
+       "one whole listing",
+       {{"params", {{"access_token", token}, {"listing_id", "a3f2c1d4-0001-4e5f-8a9b-000000000001"}}}},
+       {}},
+      {"fetch_listing_detail",
+       "a listing with its long texts and few other columns",
+       {{"params", {{"access_token", token}, {"listing_id", "b7d3e2f1-0009-4c1d-8e2f-000000000009"}}}},
+       {}},
       {"lookup_listing_agent_contacts",
        "one match and one unknown agent",
        {{"queries",
@@ -295,6 +305,10 @@ std::vector<Case> cases(const Json& session) {
        "the marketplace listings with their details",
        {{"knownIds", Json::array()}},
        [](FakeExtension& e) { e.script("sync", ReplyScript::reply(synced_listings())); }},
+      {"sync_via_extension",
+       "the marketplace could not be read",
+       {{"knownIds", Json::array()}},
+       failure("sync", "listings", "Marketplace selling page did not load")},
       {"sync_via_extension", "no extension", {{"knownIds", Json::array()}}, {}},
       {"send_auth_to_extension",
        "handed to the extension",
@@ -353,6 +367,10 @@ std::vector<Case> cases(const Json& session) {
       {"generate_reply",
        "a smart reply",
        {{"params", {{"access_token", token}, {"message", "Is this still available?"}}}},
+       {}},
+      {"generate_reply",
+       "no message to answer",
+       {{"params", {{"access_token", token}, {"message", ""}}}},
        {}},
       {"match_conversations",
        "threads matched to listings",
@@ -540,6 +558,8 @@ int main(int argc, char** argv) {
            {"listings",
             {{"id", "b7d3e2f1-0009-4c1d-8e2f-000000000009"},
              {"address", "9 Empty Columns Ct"},
+             {"description", "A quiet court lot with room to build."},
+             {"features_summary", "Corner lot; mature trees"},
              {"status", "A"},
              {"listing_category", "Residential"},
              {"state_region", "AZ"}}},
@@ -548,6 +568,29 @@ int main(int argc, char** argv) {
       problems.push_back(table + ": " + added.error());
   }
   for (const auto& c : cases(session)) record(c);
+  // A password reset with the code the stand-in mailed (it answers it in place of the e-mail).
+  const std::string other_email = profiled.value("email", "");
+  if (auto sent = record({"reset_password",
+                          "a recovery code for the other agent",
+                          {{"params", {{"email", other_email}}}},
+                          {}});
+      sent && sent->ok) {
+    auto mailed =
+        fakes::http_exchange(backend, "GET /__fake/recovery-code?email=" + other_email +
+                                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    auto code = mailed ? support::parse_json(fakes::http_body(*mailed)) : Result<Json>(err("no answer"));
+    if (code && code->is_object() && code->contains("code")) {
+      record({"verify_otp_and_reset",
+              "the mailed code",
+              {{"params",
+                {{"email", other_email},
+                 {"token", code->value("code", "")},
+                 {"new_password", "another-secret-7"}}}},
+              {}});
+    } else {
+      problems.push_back("verify_otp_and_reset: the stand-in answered no recovery code");
+    }
+  }
   stop_services();
 
   for (const auto& [command, r] : recorded) {

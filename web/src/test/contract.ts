@@ -105,7 +105,7 @@ export function driftMessage(command: string, site: string, issues: readonly str
 }
 
 /** A copy of the program's recorded answer to `command` (the first, or the one of `caseName`). */
-export function recordedAnswer<T = unknown>(command: string, caseName?: string): T {
+export function recordedAnswer<T = Record<string, unknown>>(command: string, caseName?: string): NoInfer<T> {
   const fixture = recordedFixtures.get(command);
   const answer = fixture?.answers.find((a) => caseName === undefined || a.case === caseName);
   if (!answer) throw new Error(`No recorded answer of ${command}${caseName ? ` for "${caseName}"` : ''}`);
@@ -117,4 +117,42 @@ export function recordedError(command: string, caseName: string): string {
   const error = recordedFixtures.get(command)?.errors.find((e) => e.case === caseName);
   if (!error) throw new Error(`No recorded error of ${command} for "${caseName}"`);
   return error.error;
+}
+
+/** The program's answer to get_extension_status, with the extension connected or not. */
+export function extensionStatus(connected: boolean): Record<string, unknown> {
+  return recordedAnswer('get_extension_status', connected ? 'the extension connected' : 'no extension');
+}
+
+/** The program's backend settings, with some of the test's own. */
+export function backendConfig(own: Record<string, string> = {}): Record<string, unknown> {
+  return { ...recordedAnswer<Record<string, unknown>>('get_config'), ...own };
+}
+
+/** A listing row of the test's own with the members the program sends with every row of fetch_listings. */
+export function listingRow<T extends Record<string, unknown>>(own: T): Record<string, unknown> & T {
+  // Every row the program answers passed its filters on status, category and state.
+  return {
+    status: 'A',
+    listing_category: 'Residential',
+    state_region: 'AZ',
+    list_date: '2026-03-02',
+    ...own,
+  };
+}
+
+/** A marketplace row of the test's own with the members every row of fetch_facebook_listings has. */
+export function marketplaceRow<T extends Record<string, unknown>>(own: T): Record<string, unknown> & T {
+  return {
+    id: 1,
+    user_id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11',
+    created_at: '2026-03-03T16:00:00Z',
+    ...own,
+  };
+}
+
+/** An extension's reply as the program hands it on: the reply's action and request id, and `fields`. */
+export function extensionReply(command: string, fields: Record<string, unknown>): Record<string, unknown> {
+  const { action, requestId } = recordedAnswer<{ action: string; requestId: string }>(command);
+  return { action, requestId, ...fields };
 }

@@ -49,7 +49,7 @@ export class FakeShell implements ShellApi {
     const site = fakeSite();
     if (typeof handler !== 'function') {
       const answer = unwrap(handler);
-      const issues = answer.checked ? contractIssues(cmd, answer.value) : [];
+      const issues = answer.checked && handler !== PENDING ? contractIssues(cmd, answer.value) : [];
       if (issues.length > 0) throw new Error(driftMessage(cmd, site, issues));
       this.handlers.set(cmd, () => answer.value);
       return this;

@@ -96,11 +96,14 @@ describe('posting banner', () => {
       ['a', 2, 'fb2'],
       ['a', 1, 'fb1'],
     ]);
-    expect(useListingsStore.getState().liveListings[0]).toMatchObject({
-      status: 'Posted',
-      mls_id: 'a',
-      facebook_id: 'fb1',
-    });
+    // Each post is a row of its own, under the id of its stored record, as the next reload gives them.
+    const ids = liveRecords().map((r) => r.id);
+    expect(
+      useListingsStore.getState().liveListings.map((l) => [l.id, l.status, l.mls_id, l.facebook_id]),
+    ).toEqual([
+      [ids[0], 'Posted', 'a', 'fb2'],
+      [ids[1], 'Posted', 'a', 'fb1'],
+    ]);
 
     await fire({ status: 'complete', current: 2, total: 2 });
     // A repeated end event must not count the batch again.
