@@ -554,16 +554,20 @@ int main(int argc, char** argv) {
   const Json session = signed_in && signed_in->ok ? signed_in->value : Json::object();
   const std::string user = session.contains("user") ? session["user"].value("id", "") : "";
   // The backend's tables hold rows whose columns are empty as well; the program answers them too.
-  for (const auto& [table, row] : std::vector<std::pair<std::string, Json>>{
-           {"listings",
-            {{"id", "b7d3e2f1-0009-4c1d-8e2f-000000000009"},
-             {"address", "9 Empty Columns Ct"},
-             {"description", "A quiet court lot with room to build."},
-             {"features_summary", "Corner lot; mature trees"},
-             {"status", "A"},
-             {"listing_category", "Residential"},
-             {"state_region", "AZ"}}},
-           {"facebook_listings", {{"user_id", user}, {"facebook_post_id", "1000000009"}}}}) {
+  for (const auto& [table, row] :
+       std::vector<std::pair<std::string, Json>>{{"listings",
+                                                  {{"id", "b7d3e2f1-0009-4c1d-8e2f-000000000009"},
+                                                   {"address", "9 Empty Columns Ct"},
+                                                   {"description", "A quiet court lot with room to build."},
+                                                   {"features_summary", "Corner lot; mature trees"},
+                                                   {"posted_at", "2026-03-04T15:00:00Z"},
+                                                   {"status", "A"},
+                                                   {"listing_category", "Residential"},
+                                                   {"state_region", "AZ"}}},
+                                                 {"facebook_listings",
+                                                  {{"id", "c1e2d3f4-0009-4a5b-8c7d-000000000009"},
+                                                   {"user_id", user},
+                                                   {"facebook_post_id", "1000000009"}}}}) {
     if (auto added = insert_row(backend, table, row); !added)
       problems.push_back(table + ": " + added.error());
   }

@@ -14,6 +14,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const CORS = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' };
@@ -96,26 +97,29 @@ beforeEach(async () => {
   );
   shell = await fakeChannel(context);
   storeSignedInSession(shell, EMAIL);
-  shell.on('fetch_listings', [
-    {
-      id: 'mls-1',
-      address: '12 Elm St',
-      city: 'Mesa',
-      list_price: 450000,
-      bedrooms: 3,
-      bathrooms: 2,
-      status: 'Active',
-    },
-    {
-      id: 'mls-2',
-      address: '77 Palm Ave',
-      city: 'Mesa',
-      list_price: 480000,
-      bedrooms: 4,
-      bathrooms: 3,
-      status: 'Active',
-    },
-  ]);
+  shell.on(
+    'fetch_listings',
+    withListingColumns([
+      {
+        id: 'mls-1',
+        address: '12 Elm St',
+        city: 'Mesa',
+        list_price: 450000,
+        bedrooms: 3,
+        bathrooms: 2,
+        status: 'Active',
+      },
+      {
+        id: 'mls-2',
+        address: '77 Palm Ave',
+        city: 'Mesa',
+        list_price: 480000,
+        bedrooms: 4,
+        bathrooms: 3,
+        status: 'Active',
+      },
+    ]),
+  );
   shell.on('fetch_facebook_listings', []);
   shell.on('fetch_conversations', () => ({ conversations: conversations(Date.now()) }));
   shell.on('match_conversations', {

@@ -12,6 +12,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 
@@ -77,7 +78,7 @@ async function startManualRun(): Promise<void> {
     list_price: 400_000,
     photo_urls: [],
   }));
-  shell.on('fetch_listings', rows);
+  shell.on('fetch_listings', withListingColumns(rows));
   shell.on('fetch_facebook_listings', []);
   shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
   shell.on('check_fb_session', { connected: true, loggedIn: true, error: null });

@@ -16,7 +16,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
-import { recordedAnswer } from '../src/test/contract';
+import { recordedAnswer, withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 
@@ -63,7 +63,7 @@ beforeEach(async () => {
   await routeOffline(context, server.origin);
   shell = await fakeChannel(context);
   storeSignedInSession(shell, EMAIL);
-  shell.on('fetch_listings', mlsRows());
+  shell.on('fetch_listings', withListingColumns(mlsRows()));
   shell.on('fetch_facebook_listings', []);
   shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);

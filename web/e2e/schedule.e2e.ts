@@ -15,6 +15,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const USER_ID = '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11';
@@ -81,7 +82,7 @@ beforeEach(async () => {
   );
   shell = await fakeChannel(context);
   storeSignedInSession(shell, EMAIL);
-  shell.on('fetch_listings', mlsRows());
+  shell.on('fetch_listings', withListingColumns(mlsRows()));
   shell.on('fetch_facebook_listings', []);
   shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);

@@ -17,6 +17,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const BROKERAGES = ['Desert Realty', 'Summit Homes', 'Cactus Partners'];
@@ -68,7 +69,7 @@ beforeEach(async () => {
   await routeOffline(context, server.origin);
   shell = await fakeChannel(context);
   storeSignedInSession(shell, EMAIL);
-  shell.on('fetch_listings', mlsRows());
+  shell.on('fetch_listings', withListingColumns(mlsRows()));
   shell.on('fetch_facebook_listings', []);
   shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('read_permissions_csv', '');

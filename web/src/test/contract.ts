@@ -79,7 +79,9 @@ export function contractIssues(command: string, value: unknown): string[] {
     const error = fixture.errors[0]?.error ?? '';
     return [`${command}: the program never answers it with a value (it fails with "${error}")`];
   }
-  return shapeIssues(fixture.shape, value, command);
+  // One line per member, however many elements of an array share the fault.
+  const lines = shapeIssues(fixture.shape, value, command).map((i) => i.replace(/\[\d+\]/g, '[]'));
+  return [...new Set(lines)];
 }
 
 /** The test file and line that registered a fake: the first stack frame outside the fakes themselves. */
@@ -155,4 +157,9 @@ export function marketplaceRow<T extends Record<string, unknown>>(own: T): Recor
 export function extensionReply(command: string, fields: Record<string, unknown>): Record<string, unknown> {
   const { action, requestId } = recordedAnswer<{ action: string; requestId: string }>(command);
   return { action, requestId, ...fields };
+}
+
+/** Rows of the test's own, each with the members the program sends with every row of fetch_listings. */
+export function withListingColumns(rows: readonly Record<string, unknown>[]): Record<string, unknown>[] {
+  return rows.map((row) => listingRow(row));
 }
