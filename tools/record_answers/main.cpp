@@ -567,7 +567,8 @@ int main(int argc, char** argv) {
                                                  {"facebook_listings",
                                                   {{"id", "c1e2d3f4-0009-4a5b-8c7d-000000000009"},
                                                    {"user_id", user},
-                                                   {"facebook_post_id", "1000000009"}}}}) {
+                                                   {"facebook_post_id", "1000000009"},
+                                                   {"synced_at", "2026-03-05T10:00:00Z"}}}}) {
     if (auto added = insert_row(backend, table, row); !added)
       problems.push_back(table + ": " + added.error());
   }

@@ -14,7 +14,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
-import { withListingColumns } from '../src/test/contract';
+import { extensionReply, malformed, withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const CORS = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' };
@@ -121,11 +121,17 @@ beforeEach(async () => {
     ]),
   );
   shell.on('fetch_facebook_listings', []);
-  shell.on('fetch_conversations', () => ({ conversations: conversations(Date.now()) }));
-  shell.on('match_conversations', {
-    matches: { 't-100': { address: '12 Elm St', price: 450000, mlsId: 'M1001' } },
-  });
+  shell.on('fetch_conversations', () =>
+    extensionReply('fetch_conversations', { conversations: conversations(Date.now()), success: true }),
+  );
+  // The page reads the listing facts of a match; the stand-in application server answers only a
+  // confidence and a listing id, so this answer is not among the recorded ones.
+  shell.on(
+    'match_conversations',
+    malformed({ matches: { 't-100': { address: '12 Elm St', price: 450000, mlsId: 'M1001' } } }),
+  );
   shell.on('fetch_thread', (a: Record<string, unknown>) => ({
+    ...extensionReply('fetch_thread', { success: true, threadId: String(a.threadId) }),
     messages: [
       {
         id: '1',

@@ -10,7 +10,7 @@ import { chromium, type Browser, type BrowserContext, type Page } from 'playwrig
 import { afterEach } from 'vitest';
 import { WebSocketServer, type WebSocket } from 'ws';
 
-import { contractIssues, driftMessage, fakeSite, recordedAnswer } from '../src/test/contract';
+import { contractIssues, driftMessage, fakeSite, recordedAnswer, unwrapAnswer } from '../src/test/contract';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const DIST = resolve(here, '../dist');
@@ -240,16 +240,17 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
       const site = fakeSite();
       if (typeof handler !== 'function') {
         // A fixed answer is held against the program's at once, where the test gives it.
-        const issues = contractIssues(cmd, handler);
+        const answer = unwrapAnswer(handler);
+        const issues = answer.checked ? contractIssues(cmd, answer.value) : [];
         if (issues.length > 0) throw new Error(driftMessage(cmd, site, issues));
-        this.handlers.set(cmd, () => handler);
+        this.handlers.set(cmd, () => answer.value);
         return;
       }
       this.handlers.set(cmd, async (args) => {
-        const value: unknown = await (handler as ShellHandler)(args);
-        const issues = contractIssues(cmd, value ?? null);
+        const answer = unwrapAnswer(await (handler as ShellHandler)(args));
+        const issues = answer.checked ? contractIssues(cmd, answer.value ?? null) : [];
         if (issues.length > 0) drift.push(driftMessage(cmd, site, issues));
-        return value;
+        return answer.value;
       });
     },
     manifest: null,

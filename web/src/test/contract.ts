@@ -163,3 +163,20 @@ export function extensionReply(command: string, fields: Record<string, unknown>)
 export function withListingColumns(rows: readonly Record<string, unknown>[]): Record<string, unknown>[] {
   return rows.map((row) => listingRow(row));
 }
+
+const MALFORMED = Symbol('malformed');
+
+/**
+ * An answer the program's recordings do not hold, given on purpose (a test of the page's defence
+ * against a bad answer, or an answer the stand-ins cannot give); the contract check lets it through.
+ */
+export function malformed(value: unknown): unknown {
+  return { [MALFORMED]: value };
+}
+
+/** The answer a fake gives, and whether it is to be held against the recordings. */
+export function unwrapAnswer(value: unknown): { value: unknown; checked: boolean } {
+  if (value && typeof value === 'object' && MALFORMED in value)
+    return { value: (value as Record<symbol, unknown>)[MALFORMED], checked: false };
+  return { value, checked: true };
+}

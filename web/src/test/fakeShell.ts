@@ -1,7 +1,9 @@
 // A scripted stand-in for the desktop shell: records every call and answers from handlers, or
 // leaves a call pending until the test settles it.
 import type { EventHandler, ShellApi, Unlisten } from '../shared/ipc/shell';
-import { contractIssues, driftMessage, fakeSite } from './contract';
+import { contractIssues, driftMessage, fakeSite, unwrapAnswer as unwrap } from './contract';
+
+export { malformed } from './contract';
 
 export interface RecordedCall {
   cmd: string;
@@ -16,22 +18,6 @@ type Handler = (args: Record<string, unknown> | undefined, call: RecordedCall) =
 export const PENDING = Symbol('pending');
 
 const drift: string[] = [];
-
-const MALFORMED = Symbol('malformed');
-
-/**
- * An answer in a shape the program never gives, for a test of the page's defence against one; the
- * contract check lets it through.
- */
-export function malformed(value: unknown): unknown {
-  return { [MALFORMED]: value };
-}
-
-function unwrap(value: unknown): { value: unknown; checked: boolean } {
-  if (value && typeof value === 'object' && MALFORMED in value)
-    return { value: (value as Record<symbol, unknown>)[MALFORMED], checked: false };
-  return { value, checked: true };
-}
 
 /** The drifted answers that handlers gave since the last call; the test setup fails a test on them. */
 export function takeContractDrift(): string[] {
