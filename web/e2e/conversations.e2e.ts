@@ -14,7 +14,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
-import { extensionReply, malformed, withListingColumns } from '../src/test/contract';
+import { extensionReply, malformed, recordedAnswer, withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const CORS = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' };
@@ -36,25 +36,33 @@ function conversations(now: number) {
       lastMessage: "We're pre-approved and would love a tour this weekend",
       lastMessageTime: now - 5 * MIN,
       unread: true,
-      listingMatch: { address: '12 Elm St', price: 450000 },
+      listingMatch: {
+        address: '12 Elm St',
+        price: 450000,
+        mlsId: 'M1001',
+        photoUrl: 'https://photos.backend.test/1.png',
+      },
     },
     {
       id: 't-200',
       buyerName: 'Lee Park',
       lastMessage: 'Is this still available?',
       lastMessageTime: now - DAY,
+      unread: false,
     },
     {
       id: 't-300',
       buyerName: 'Kay4567',
       lastMessage: 'Kindly pay with a google gift card and I will send a courier',
       lastMessageTime: now - 3 * DAY,
+      unread: false,
     },
     {
       id: 't-400',
       buyerName: 'Ana Ortiz',
       lastMessage: 'You: sounds good, see you then',
       lastMessageTime: now - 9 * DAY,
+      unread: false,
     },
   ];
 }
@@ -282,7 +290,7 @@ describe('Activity screen', () => {
     shell.on('post_one_listing_via_extension', async (a: Record<string, unknown>) => {
       const id = ((a.params as Record<string, unknown>).listing as { id: string }).id;
       await held;
-      return { success: true, listing_id: id, facebook_post_id: `fb-${id}` };
+      return { ...recordedAnswer('post_one_listing_via_extension'), listing_id: `7000${id.length}` };
     });
     await page.addInitScript(() => {
       if (sessionStorage.getItem('seeded-activity')) return;

@@ -18,7 +18,7 @@ import {
   type StaticServer,
   ShellError,
 } from './harness';
-import { recordedAnswer, recordedError, withListingColumns } from '../src/test/contract';
+import { malformed, recordedAnswer, recordedError, withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const BROKERAGES = ['Desert Realty', 'Summit Homes', 'Cactus Partners'];
@@ -374,11 +374,11 @@ describe('Style Lab screen', () => {
     shell.on('get_sidecar_health', () => {
       throw new ShellError(recordedError('get_sidecar_health', 'not a command of this program'));
     });
-    shell.on('get_ai_status', {
-      ...recordedAnswer('get_ai_status'),
-      modelStatus: 'ready',
-      modelPath: '/models/test.gguf',
-    });
+    // The recordings hold no downloaded model, so no ready status with its path.
+    shell.on(
+      'get_ai_status',
+      malformed({ ...recordedAnswer('get_ai_status'), modelStatus: 'ready', modelPath: '/models/test.gguf' }),
+    );
     shell.on('fetch_listing_detail', {
       ...recordedAnswer('fetch_listing_detail'),
       description: 'Corner lot with mountain views.',
