@@ -398,12 +398,25 @@ struct Recorded {
   std::vector<Json> errors;
 };
 
+// Long lists keep a few elements in the file; the shape is that of every element.
+constexpr std::size_t kKeptElements = 5;
+
 Json fixture_of(const std::string& command, const Recorded& r) {
   std::vector<Json> values;
-  for (const auto& a : r.answers) values.push_back(a.at("value"));
+  Json answers = Json::array();
+  for (const auto& a : r.answers) {
+    const Json& value = a.at("value");
+    values.push_back(value);
+    Json kept = a;
+    if (value.is_array() && value.size() > kKeptElements) {
+      kept["value"] = Json(std::vector<Json>(value.begin(), value.begin() + kKeptElements));
+      kept["more_elements"] = value.size() - kKeptElements;
+    }
+    answers.push_back(std::move(kept));
+  }
   return Json{{"command", command},
               {"shape", contract::shape_of_all(values)},
-              {"answers", r.answers},
+              {"answers", answers},
               {"errors", r.errors}};
 }
 

@@ -14,7 +14,8 @@ export type MemberShape = Shape & { optional?: boolean };
 export interface RecordedFixture {
   command: string;
   shape: Shape | null;
-  answers: { case: string; args: unknown; value: unknown }[];
+  // A long list keeps its first elements; `more_elements` counts the rest.
+  answers: { case: string; args: unknown; value: unknown; more_elements?: number }[];
   errors: { case: string; args: unknown; error: string }[];
 }
 
