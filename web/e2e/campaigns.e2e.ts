@@ -97,7 +97,7 @@ describe('Campaigns screen', () => {
     await screen.getByRole('button', { name: 'Create Your First Campaign' }).click();
     await screen.getByPlaceholder('e.g., Scottsdale Luxury Homes').fill('Mesa Evenings');
     await screen.getByPlaceholder('$0').pressSequentially('700', { delay: 20 });
-    await expect(screen.getByPlaceholder('$0').inputValue()).resolves.toBe('$700K');
+    await expect.poll(() => screen.getByPlaceholder('$0').inputValue()).toBe('$700K');
     await screen.getByRole('button', { name: 'All Cities' }).click();
     await screen.getByRole('checkbox', { name: 'Mesa (3)' }).check();
     await page.mouse.click(5, 900);
@@ -122,7 +122,7 @@ describe('Campaigns screen', () => {
     await screen.getByText('Multi-Brokerage Warning').waitFor();
     await screen.getByText('Desert Realty (yours)').waitFor();
     const go = screen.getByRole('button', { name: 'Continue' });
-    await expect(go.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => go.isDisabled()).toBe(true);
     for (const box of await screen.getByRole('checkbox').all()) await box.check();
     await go.click();
     await screen.getByText('Campaign Summary').waitFor();

@@ -153,7 +153,7 @@ describe('Open Houses screen', () => {
     await page.screenshot({ path: screenshotPath('open-house-captions.png') });
     await wizard.getByRole('button', { name: 'Next →' }).click();
     await wizard.getByText('Schedule 9 posts').waitFor();
-    await expect(wizard.getByTestId('slot-row').count()).resolves.toBe(9);
+    await expect.poll(() => wizard.getByTestId('slot-row').count()).toBe(9);
     await wizard.getByRole('button', { name: 'Next →' }).click();
     await wizard.getByText('Variants: 9 posts').waitFor();
     await wizard.getByRole('button', { name: 'Launch Open House' }).click();
@@ -196,9 +196,9 @@ describe('Open-house QR card and social card', () => {
     await qr.getByRole('button', { name: /Call me/ }).click();
     await qr.getByText('tel:+14805550100').waitFor();
     const image = qr.getByRole('img', { name: 'QR code' });
-    await expect(
-      image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0),
-    ).resolves.toBe(true);
+    await expect
+      .poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0))
+      .toBe(true);
     await page.screenshot({ path: screenshotPath('open-house-qr-card.png') });
     await page.evaluate(() => {
       const opened: string[] = [];
