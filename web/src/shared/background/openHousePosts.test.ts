@@ -28,9 +28,21 @@ function backend(posts: Json[], houses: Json[], overrides: Record<string, number
     if (status) return new Response(null, { status });
     if (u.pathname.endsWith('/open_house_posts') && method === 'GET') return Response.json(posts);
     if (u.pathname.endsWith('/open_houses') && method === 'GET') return Response.json(houses);
+    const prefer = new Headers(init.headers).get('Prefer') ?? '';
+    if (method === 'PATCH' && prefer.includes('return=representation'))
+      return Response.json(patchRows(posts, u.searchParams, requests.at(-1)!.body ?? {}));
     return new Response(null, { status: 204 });
   });
   return { fetch, requests };
+}
+
+// PostgREST's PATCH: rows matching every "eq." filter take the body; with representation it answers them.
+function patchRows(rows: Json[], query: URLSearchParams, body: Json): Json[] {
+  const hit = rows.filter((row) =>
+    [...query.entries()].every(([k, v]) => !v.startsWith('eq.') || String(row[k]) === v.slice(3)),
+  );
+  for (const row of hit) Object.assign(row, body);
+  return hit.map((row) => ({ ...row }));
 }
 
 const house = (id: string, extra: Json = {}) => ({
