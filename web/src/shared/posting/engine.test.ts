@@ -305,6 +305,27 @@ describe('a batch', () => {
     releasePostingLock();
   });
 
+  it('keeps its lock alive while one slow post is in flight', async () => {
+    vi.useFakeTimers();
+    acquirePostingLock({ type: 'manual', startedAt: new Date().toISOString() });
+    let settle: ((v: unknown) => void) | undefined;
+    shell.on('post_one_listing_via_extension', (_args, call) => {
+      settle = call.resolve;
+      return PENDING;
+    });
+    const running = runPostingBatch(batch([listing('a')]));
+    // The lane lets one post run for 240 s; the lock goes stale 180 s after a heartbeat.
+    let elapsed = 0;
+    for (const at of [60_000, 181_000, 239_000]) {
+      await vi.advanceTimersByTimeAsync(at - elapsed);
+      elapsed = at;
+      expect(readPostingLock(), `after ${at} ms`).not.toBeNull();
+    }
+    settle!({ listing_id: '91001', photo_ids: [], posted_at_ms: Date.now() });
+    expect((await running).succeeded).toBe(1);
+    releasePostingLock();
+  });
+
   it('goes on when a progress event cannot be sent', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     shell.emit = () => Promise.reject(new Error('closed'));
