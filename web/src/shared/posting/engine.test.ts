@@ -1,6 +1,6 @@
 import { resetLanesForTests } from '../ipc/lanes';
 import { setShellForTests } from '../ipc/shell';
-import { FakeShell, PENDING } from '../../test/fakeShell';
+import { FakeShell, PENDING, type RecordedCall } from '../../test/fakeShell';
 import {
   cancelPostingBatch,
   fillTemplate,
@@ -309,7 +309,7 @@ describe('a batch', () => {
     vi.useFakeTimers();
     acquirePostingLock({ type: 'manual', startedAt: new Date().toISOString() });
     let settle: ((v: unknown) => void) | undefined;
-    shell.on('post_one_listing_via_extension', (_args, call) => {
+    shell.on('post_one_listing_via_extension', (_args: unknown, call: RecordedCall) => {
       settle = call.resolve;
       return PENDING;
     });
