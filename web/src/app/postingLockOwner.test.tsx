@@ -6,15 +6,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { retryAll } from '../features/activity/activityRules';
 import { PostingBanner } from '../features/banners/PostingBanner';
 import { installPostingHooks } from '../features/banners/postingHooks';
-import { BackgroundTasks } from '../shared/background/backgroundTasks';
-import { backgroundPostingEngine } from '../shared/background/postingEngine';
-import { ipc_api } from '../shared/ipc/api';
 import { resetLanesForTests } from '../shared/ipc/lanes';
 import { setShellForTests } from '../shared/ipc/shell';
 import { runPostingBatch } from '../shared/posting/engine';
 import { acquirePostingLock, newLockOwnerId, releasePostingLock } from '../shared/posting/lock';
 import { postsToday } from '../shared/posting/quota';
 import { useListingsStore } from '../shared/stores/listingsStore';
+import { startedBackgroundTasks } from '../test/backgroundTasks';
 import { FakeShell, PENDING, type RecordedCall } from '../test/fakeShell';
 import { installPostingEngine } from './postingWiring';
 
@@ -84,19 +82,7 @@ describe('a lock is released only by the run that took it', () => {
     });
     localStorage.setItem('tq_scheduled_posts', JSON.stringify([due('p1', 'a'), due('p2', 'b')]));
     render(<PostingBanner />);
-    const tasks = new BackgroundTasks({
-      api: ipc_api,
-      engine: backgroundPostingEngine,
-      runRecorded: (_kind, _payload, run) => run('row'),
-      log: () => {},
-      navigate: () => {},
-      ensureFreshToken: async () => null,
-      readCompliance: () => ({}),
-      storage: localStorage,
-      now: () => new Date(),
-      newId: () => 'next',
-    });
-    tasks.start({ userId: 'u1', accessToken: 'tok' });
+    const tasks = startedBackgroundTasks((_kind, _payload, run) => run('row'));
     const running = tasks.runDueScheduledPosts();
     await settle();
     expect(held).toHaveLength(1);

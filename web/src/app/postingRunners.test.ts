@@ -3,13 +3,11 @@
 // the program's error text.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { BackgroundTasks } from '../shared/background/backgroundTasks';
 import { runDueCampaign } from '../shared/background/campaignRunner';
 import { runDueOpenHousePosts, UNVERIFIED_NOTE } from '../shared/background/openHousePosts';
 import { backgroundPostingEngine } from '../shared/background/postingEngine';
 import { postingDefaults, type PostingCampaign } from '../shared/campaigns/campaign';
 import { useCampaignStore } from '../shared/campaigns/campaignStore';
-import { ipc_api } from '../shared/ipc/api';
 import { resetLanesForTests } from '../shared/ipc/lanes';
 import { keyValueStore } from '../shared/ipc/plugins';
 import { setShellForTests } from '../shared/ipc/shell';
@@ -18,6 +16,7 @@ import { Outbox, OUTBOX_FILE } from '../shared/outbox/outbox';
 import type { RecordedRunner } from '../shared/outbox/recorded';
 import { postsToday } from '../shared/posting/quota';
 import { useListingsStore } from '../shared/stores/listingsStore';
+import { startedBackgroundTasks } from '../test/backgroundTasks';
 import { campaignRecord } from '../test/campaigns';
 import { FakeShell } from '../test/fakeShell';
 import { addFakeStore } from '../test/fakeStore';
@@ -91,22 +90,7 @@ describe('scheduled posts read what the batch did', () => {
   });
   const stored = () => JSON.parse(localStorage.getItem('tq_scheduled_posts') ?? '[]') as Json[];
 
-  function tasks() {
-    const t = new BackgroundTasks({
-      api: ipc_api,
-      engine: backgroundPostingEngine,
-      runRecorded: (...args) => runRecorded(...args),
-      log: () => {},
-      navigate: () => {},
-      ensureFreshToken: async () => null,
-      readCompliance: () => ({}),
-      storage: localStorage,
-      now: () => new Date(),
-      newId: () => 'next-1',
-    });
-    t.start(SESSION);
-    return t;
-  }
+  const tasks = () => startedBackgroundTasks((...args) => runRecorded(...args), 'next-1');
 
   it.each<[string, Record<string, Answer[]>, Json, number]>([
     [

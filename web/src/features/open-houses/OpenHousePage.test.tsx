@@ -95,6 +95,32 @@ const rows = () => [
   },
 ];
 
+// A draft at its last step, one variant kept: ready to launch.
+function readyToLaunch() {
+  useOpenHouseStore.getState().setDraft({
+    campaign: {
+      listing_id: 'L1',
+      listing_address: '12 Elm St',
+      sessions: [{ start: iso(DAY), end: iso(DAY + 3_600_000) }],
+    },
+    variants: [
+      {
+        id: 'v1',
+        seq: 1,
+        angle_id: 'a',
+        angle_label: 'A',
+        caption_title: '',
+        caption_body: 'x',
+        scheduled_for: iso(DAY),
+        status: 'queued',
+        scans_count: 0,
+        bookings_count: 0,
+      },
+    ],
+    step: 4,
+  });
+}
+
 describe('Open Houses screen', () => {
   it('loads the agent’s open houses and sorts them into live and past', async () => {
     answer = (r) => (r.method === 'GET' ? { status: 200, body: rows() } : { status: 204 });
@@ -283,28 +309,7 @@ describe('Open Houses screen', () => {
       if (r.url.endsWith('/rest/v1/open_house_posts')) return { status: posts };
       return { status: 204 };
     };
-    useOpenHouseStore.getState().setDraft({
-      campaign: {
-        listing_id: 'L1',
-        listing_address: '12 Elm St',
-        sessions: [{ start: iso(DAY), end: iso(DAY + 3_600_000) }],
-      },
-      variants: [
-        {
-          id: 'v1',
-          seq: 1,
-          angle_id: 'a',
-          angle_label: 'A',
-          caption_title: '',
-          caption_body: 'x',
-          scheduled_for: iso(DAY),
-          status: 'queued',
-          scans_count: 0,
-          bookings_count: 0,
-        },
-      ],
-      step: 4,
-    });
+    readyToLaunch();
     await renderScreen(<OpenHousePage />, { shell: shell() });
     fireEvent.click(screen.getByRole('button', { name: 'Continue setup →' }));
     fireEvent.click(screen.getByRole('button', { name: 'Launch Open House' }));
@@ -321,28 +326,7 @@ describe('Open Houses screen', () => {
 
   it('keeps the wizard open with a friendly error when the launch fails', async () => {
     answer = (r) => (r.method === 'GET' ? { status: 200, body: [] } : { status: 400 });
-    useOpenHouseStore.getState().setDraft({
-      campaign: {
-        listing_id: 'L1',
-        listing_address: '12 Elm St',
-        sessions: [{ start: iso(DAY), end: iso(DAY + 3_600_000) }],
-      },
-      variants: [
-        {
-          id: 'v1',
-          seq: 1,
-          angle_id: 'a',
-          angle_label: 'A',
-          caption_title: '',
-          caption_body: 'x',
-          scheduled_for: iso(DAY),
-          status: 'queued',
-          scans_count: 0,
-          bookings_count: 0,
-        },
-      ],
-      step: 4,
-    });
+    readyToLaunch();
     await renderScreen(<OpenHousePage />, { shell: shell() });
     fireEvent.click(screen.getByRole('button', { name: 'Continue setup →' }));
     fireEvent.click(screen.getByRole('button', { name: 'Launch Open House' }));
