@@ -8,6 +8,7 @@ import {
   acquirePostingLock,
   installPostingLockLifecycle,
   isPostingLocked,
+  newLockOwnerId,
   readPostingLock,
   releasePostingLock,
   type PostingLockFields,
@@ -27,9 +28,10 @@ export function installPostingEngine(): void {
     },
   });
   installBackgroundPostingEngine({
+    newLockOwnerId,
     isPostingLocked,
     acquirePostingLock: (fields) => acquirePostingLock(fields as PostingLockFields),
-    releasePostingLock,
+    releasePostingLock: (ownerId) => releasePostingLock(ownerId),
     runPostingBatch: (args) => runPostingBatch(args as PostingBatch),
     countPost: () => {
       countPost();

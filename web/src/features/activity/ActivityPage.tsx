@@ -571,6 +571,7 @@ export default function ActivityPage() {
                     <span>{entry.successCount ?? 0} posted</span>
                     <span>{entry.failedCount ?? 0} failed</span>
                     <span>{entry.cancelledCount ?? 0} skipped</span>
+                    {(entry.reviewCount ?? 0) > 0 && <span>{entry.reviewCount} to check</span>}
                     {retryable.length > 0 && (
                       <button
                         type="button"
@@ -596,7 +597,14 @@ export default function ActivityPage() {
                     <ul className="activity-listings">
                       {(entry.listings ?? []).map((l, j) => (
                         <li key={j} className={`queue-status ${l.status ?? ''}`}>
-                          {l.status === 'success' ? '✓' : l.status === 'failed' ? '✗' : '–'} {l.address}
+                          {l.status === 'success'
+                            ? '✓'
+                            : l.status === 'failed'
+                              ? '✗'
+                              : l.status === 'needs_review'
+                                ? '?'
+                                : '–'}{' '}
+                          {l.address}
                         </li>
                       ))}
                     </ul>

@@ -10,6 +10,7 @@ export interface HistoryEntry {
   successCount?: number;
   failedCount?: number;
   cancelledCount?: number;
+  reviewCount?: number;
   successListings?: string[];
   failedListings?: string[];
   listings?: { id?: string; address?: string; status?: string }[];

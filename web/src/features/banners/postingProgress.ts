@@ -2,7 +2,8 @@
 import type { ListingRecord } from '../../shared/listings/types';
 import { numberOf, textOf } from '../../shared/listings/types';
 
-export type RowStatus = 'pending' | 'posting' | 'success' | 'error' | 'cancelled';
+// "review": the post may have gone out; the agent checks the Marketplace before posting it again.
+export type RowStatus = 'pending' | 'posting' | 'success' | 'error' | 'review' | 'cancelled';
 export interface PostRow {
   key: string;
   status: RowStatus;
@@ -29,6 +30,7 @@ export interface BannerState {
   rows: PostRow[];
   succeeded: string[];
   failed: string[];
+  review: string[];
 }
 
 export const EMPTY_BANNER: BannerState = {
@@ -38,6 +40,7 @@ export const EMPTY_BANNER: BannerState = {
   rows: [],
   succeeded: [],
   failed: [],
+  review: [],
 };
 
 const ROUND = '__round';
@@ -89,6 +92,13 @@ export function applyProgress(state: BannerState, event: ProgressEvent): Progres
         if (!next.failed.includes(key)) next.failed = [...next.failed, key];
       }
     }
+  } else if (id !== null && event.status === 'needs_review') {
+    const at = findRow(next.rows, id, ['posting', 'pending']);
+    if (at >= 0) {
+      const key = next.rows[at]!.key;
+      next.rows = replaceRow(next.rows, at, { status: 'review', message: event.message });
+      if (!next.review.includes(key)) next.review = [...next.review, key];
+    }
   }
   if (event.status === 'cancelled') {
     next.rows = next.rows.map((r) =>
@@ -120,11 +130,16 @@ export interface HistoryEntry {
   successCount: number;
   failedCount: number;
   cancelledCount: number;
+  /** Posts that may have gone out: shown as to check, never offered for a retry. */
+  reviewCount?: number;
   successListings: string[];
   failedListings: string[];
-  listings: { id: string; address: string; status: 'success' | 'failed' | 'cancelled' }[];
+  reviewListings?: string[];
+  listings: { id: string; address: string; status: HistoryStatus }[];
   retryableIds: string[];
 }
+
+export type HistoryStatus = 'success' | 'failed' | 'needs_review' | 'cancelled';
 
 export const MAX_HISTORY = 50;
 
@@ -134,23 +149,32 @@ export function historyEntry(
   failed: readonly string[],
   id: string,
   date: string,
+  reviewKeys: readonly string[] = [],
 ): HistoryEntry {
+  const statusOf = (key: string): HistoryStatus =>
+    succeeded.includes(key)
+      ? 'success'
+      : failed.includes(key)
+        ? 'failed'
+        : reviewKeys.includes(key)
+          ? 'needs_review'
+          : 'cancelled';
   const listings = Object.entries(listingAddresses).map(([key, address]) => ({
     id: key,
     address: typeof address === 'string' && address !== '' ? address : 'Unknown',
-    status: succeeded.includes(key)
-      ? ('success' as const)
-      : failed.includes(key)
-        ? ('failed' as const)
-        : ('cancelled' as const),
+    status: statusOf(key),
   }));
-  const of = (status: string) => listings.filter((l) => l.status === status);
+  const of = (status: HistoryStatus) => listings.filter((l) => l.status === status);
+  const review = of('needs_review');
   return {
     id,
     date,
     successCount: of('success').length,
     failedCount: of('failed').length,
     cancelledCount: of('cancelled').length,
+    ...(review.length > 0
+      ? { reviewCount: review.length, reviewListings: review.map((l) => l.address) }
+      : {}),
     successListings: of('success').map((l) => l.address),
     failedListings: of('failed').map((l) => l.address),
     listings,

@@ -19,6 +19,7 @@ interface HistoryEntry {
   successCount?: unknown;
   failedCount?: unknown;
   cancelledCount?: unknown;
+  reviewCount?: unknown;
   failedListings?: unknown;
   listings?: unknown;
   retryableIds?: unknown;
@@ -49,6 +50,7 @@ export function historyDate(iso: unknown): string {
 const MARKS: Record<string, { mark: string; tone: string }> = {
   success: { mark: '✓', tone: 'success' },
   failed: { mark: '✗', tone: 'danger' },
+  needs_review: { mark: '?', tone: 'warning' },
 };
 
 function Entry({ entry, onRetry }: { entry: HistoryEntry; onRetry: (ids: string[]) => void }) {
@@ -75,6 +77,9 @@ function Entry({ entry, onRetry }: { entry: HistoryEntry; onRetry: (ids: string[
         <span className="badge badge-success">{count(entry.successCount)} posted</span>
         {count(entry.failedCount) > 0 ? (
           <span className="badge badge-danger">{count(entry.failedCount)} failed</span>
+        ) : null}
+        {count(entry.reviewCount) > 0 ? (
+          <span className="badge badge-warning">{count(entry.reviewCount)} to check</span>
         ) : null}
         {count(entry.cancelledCount) > 0 ? (
           <span className="badge badge-warning">{count(entry.cancelledCount)} skipped</span>

@@ -5,6 +5,7 @@ import { productSiteUrl, supportMailbox } from '../../shared/config/settings';
 import { ipc_api } from '../../shared/ipc/api';
 import { confirmDialog } from '../../shared/ipc/plugins';
 import { openInBrowser } from '../../shared/lib/browserOpener';
+import { useCampaignStore } from '../../shared/campaigns/campaignStore';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { DOM_SIGNALS, STORED_KEYS, dispatchSignal } from '../../shared/stores/storedKeys';
 import { useToast } from '../../shared/ui/Toast';
@@ -168,6 +169,7 @@ export function DataTab({
     if (!yes) return;
     // The stores write their emptied records back; removing the keys last leaves none behind.
     useListingsStore.getState().clearAll();
+    useCampaignStore.getState().clearAll();
     clearCampaigns();
     removeAllAppKeys();
     onReset();

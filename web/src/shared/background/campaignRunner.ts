@@ -3,6 +3,7 @@
 import type { RecordedRunner } from '../outbox/recorded';
 import { STORED_KEYS } from '../stores/storedKeys';
 import { readRecord } from '../stores/webStorage';
+import { cappedPosts, tallyBatch, type BatchTally } from './batchOutcome';
 import type { BatchArgs, PostingEngine } from './postingEngine';
 
 type Json = Record<string, unknown>;
@@ -20,6 +21,21 @@ const CATEGORY_RULES: readonly [CampaignErrorCategory, RegExp][] = [
 export function classifyCampaignError(text: string): CampaignErrorCategory {
   const lower = text.toLowerCase();
   return CATEGORY_RULES.find(([, re]) => re.test(lower))?.[0] ?? 'unknown';
+}
+
+// Of several failures in one run, the one that says most about the account decides the pause.
+const SEVERITY: readonly CampaignErrorCategory[] = [
+  'auth',
+  'fbPolicy',
+  'rateLimit',
+  'network',
+  'validation',
+  'unknown',
+];
+
+export function worstCategory(errors: readonly string[]): CampaignErrorCategory {
+  const found = new Set(errors.map(classifyCampaignError));
+  return SEVERITY.find((c) => found.has(c)) ?? 'unknown';
 }
 
 /** Minutes between posts: the window spread over the entries, at least 8, never below the delay. */
@@ -52,6 +68,8 @@ export interface CampaignStoreApi {
   updateCampaign: (campaignId: string, patch: Partial<Campaign>) => void;
   recordFailure: (campaignId: string, category: CampaignErrorCategory) => void;
   recordSuccess: (campaignId: string, listingId: string) => void;
+  /** When the campaign last posted each listing (its cooldown). */
+  lastPostedAt: (campaign: Campaign) => Record<string, string>;
 }
 
 export interface CampaignRunnerDeps {
@@ -88,11 +106,13 @@ export async function runDueCampaign(
 
   for (const campaign of due) {
     const name = campaign.name ?? '';
+    const owner = engine.newLockOwnerId();
     const taken = engine.acquirePostingLock({
       type: 'campaign',
       sourceId: campaign.id,
       sourceName: name,
       startedAt: deps.now().toISOString(),
+      ownerId: owner,
     });
     if (!taken) return;
     try {
@@ -181,40 +201,56 @@ export async function runDueCampaign(
       if (source === 'template') args.description_template = settings.customDescription;
       const { access_token: _token, ...recorded } = args;
       void _token;
-      let ok = false;
+      let tally: BatchTally;
       try {
-        await deps.runRecorded(
+        const outcome = await deps.runRecorded(
           'fb.post_listing',
           { ...recorded, retry_count: defaults.retryCount, mutation_created_at: deps.now().toISOString() },
           () => engine.runPostingBatch!(args),
         );
-        ok = true;
-        run.listingsPosted = eligible.length;
-        run.status = 'completed';
+        tally = tallyBatch(outcome, listings);
       } catch (error) {
         console.error('[Campaign] Failed to execute campaign:', error);
-        run.listingsFailed = eligible.length;
-        run.status = 'failed';
-        store.recordFailure(
-          campaign.id,
-          classifyCampaignError(error instanceof Error ? error.message : String(error)),
-        );
+        const message = error instanceof Error ? error.message : String(error);
+        tally = {
+          posted: [],
+          failed: eligible.map((l) => ({ id: String(l.id), error: message })),
+          unverified: [],
+          skipped: 0,
+        };
       }
+      const posted = new Set(tally.posted);
+      const unverified = new Set(tally.unverified.filter((id) => !posted.has(id)));
+      const failed = new Set(
+        tally.failed.map((f) => f.id).filter((id) => !posted.has(id) && !unverified.has(id)),
+      );
+      run.listingsPosted = posted.size;
+      run.listingsFailed = failed.size;
+      run.status = tally.failed.length > 0 && posted.size === 0 ? 'failed' : 'completed';
       run.completedAt = deps.now().toISOString();
-      if (ok) {
-        for (const l of eligible) {
-          const id = String(l.id);
-          rounds[id] = (rounds[id] ?? 0) + 1;
-          store.recordSuccess(campaign.id, id);
-        }
-        for (let i = 0; i < listings.length; i++) engine.countPost();
+      for (const id of posted) {
+        rounds[id] = (rounds[id] ?? 0) + 1;
+        store.recordSuccess(campaign.id, id);
       }
+      // A post that may be live keeps its cooldown, so the next run does not post it again.
+      let lastPostedAt: Record<string, string> | undefined;
+      if (unverified.size > 0) {
+        lastPostedAt = { ...store.lastPostedAt(campaign) };
+        for (const id of unverified) lastPostedAt[id] = deps.now().toISOString();
+      }
+      // Recorded after the successes, so a run that ended on a rate limit counts toward the pause.
+      if (tally.failed.length > 0) {
+        console.error('[Campaign] Failed to execute campaign:', tally.failed.map((f) => f.error).join('; '));
+        store.recordFailure(campaign.id, worstCategory(tally.failed.map((f) => f.error)));
+      }
+      for (let i = 0; i < cappedPosts(tally); i++) engine.countPost();
       store.appendRun(campaign.id, run);
       store.updateCampaign(campaign.id, {
         lastRunAt: deps.now().toISOString(),
         nextRunAt: store.nextRunAt(campaign, deps.now()),
         totalPostsMade: (campaign.totalPostsMade ?? 0) + Number(run.listingsPosted),
         photoRoundTracking: rounds,
+        ...(lastPostedAt ? { lastPostedAt } : {}),
       });
       deps.log('campaign.executed', 'campaign', campaign.id, {
         campaign_name: name,
@@ -224,7 +260,7 @@ export async function runDueCampaign(
       });
       return;
     } finally {
-      engine.releasePostingLock();
+      engine.releasePostingLock(owner);
     }
   }
 }

@@ -16,7 +16,7 @@ export const UNVERIFIED_DEFAULT_MESSAGE =
   'This post may have gone through — please check your Marketplace before retrying.';
 export const NO_REASON_ERROR = 'Posting failed without a specific reason.';
 export const WAIT_SLICE_MS = 500;
-/** The lock goes stale 3 minutes after its last heartbeat; waits between posts last longer. */
+/** The lock goes stale 3 minutes after its last heartbeat; waits between posts and one post may last longer. */
 export const WAIT_HEARTBEAT_MS = 30_000;
 
 export type PostingListing = Record<string, unknown>;
@@ -249,6 +249,16 @@ async function cancellableWait(ms: number): Promise<void> {
   }
 }
 
+/** One post may take longer than the lock lives without a heartbeat, so it beats while it waits. */
+async function whileBeating<T>(work: Promise<T>): Promise<T> {
+  const beat = setInterval(heartbeatPostingLock, WAIT_HEARTBEAT_MS);
+  try {
+    return await work;
+  } finally {
+    clearInterval(beat);
+  }
+}
+
 export function jitteredDelayMs(delaySeconds: number, r: number): number {
   return Math.round(delaySeconds * 1000 * (0.85 + r * 0.45));
 }
@@ -309,7 +319,7 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
 
     let failure: string | null = null;
     try {
-      const result = await ipc_api.postOneListingViaExtension(postParams(batch, listing));
+      const result = await whileBeating(ipc_api.postOneListingViaExtension(postParams(batch, listing)));
       if (result.success !== false) {
         outcome.succeeded += 1;
         outcome.outcomes.push({
