@@ -13,6 +13,7 @@ import { selectEligibleListings } from '../../shared/campaigns/eligibility';
 import { randomUuid } from '../../shared/lib/uuid';
 import { textOf } from '../../shared/listings/types';
 import { useListingsStore } from '../../shared/stores/listingsStore';
+import { confirmAddressOn } from '../../shared/posting/addressConfirm';
 import { SaveDraftDialog } from '../../shared/ui/SaveDraftDialog';
 import { useToast } from '../../shared/ui/Toast';
 import {
@@ -360,7 +361,11 @@ export function CampaignWizard({ editing, seeds, onClose }: CampaignWizardProps)
               <input
                 type="checkbox"
                 checked={ps.includeAddress}
-                onChange={(e) => setSettings({ includeAddress: e.target.checked })}
+                onChange={(e) => {
+                  const on = e.target.checked;
+                  if (!on) return setSettings({ includeAddress: false });
+                  void confirmAddressOn().then((yes) => yes && setSettings({ includeAddress: true }));
+                }}
               />
               Address
             </label>
