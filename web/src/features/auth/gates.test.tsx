@@ -245,13 +245,16 @@ describe('profile prompt', () => {
     expect(screen.queryByText('One quick setup step before you post')).toBeNull();
   });
 
-  it('stays put aside after "later" through a new sign-in in the same page load', async () => {
-    const first = await renderApp('/', { signedIn: true, profile: {} });
-    fireEvent.click(await screen.findByRole('button', { name: "I'll do this later" }));
-    expect(screen.queryByText('One quick setup step before you post')).toBeNull();
-    first.unmount();
-    await renderApp('/', { signedIn: true, profile: {} });
-    await screen.findByRole('button', { name: 'Sign Out' });
-    expect(screen.queryByText('One quick setup step before you post')).toBeNull();
-  });
+  it.each(["I'll do this later", 'Open Settings'])(
+    'stays put aside after "%s" through a new sign-in in the same page load',
+    async (choice) => {
+      const first = await renderApp('/', { signedIn: true, profile: {} });
+      fireEvent.click(await screen.findByRole('button', { name: choice }));
+      expect(screen.queryByText('One quick setup step before you post')).toBeNull();
+      first.unmount();
+      await renderApp('/', { signedIn: true, profile: {} });
+      await screen.findByRole('button', { name: 'Sign Out' });
+      expect(screen.queryByText('One quick setup step before you post')).toBeNull();
+    },
+  );
 });
