@@ -21,9 +21,9 @@ import {
   cadenceWords,
   DELAY_CHOICES,
   defaultWizardValues,
+  editPriceInput,
   hasOtherBrokerages,
   multiSelectOptions,
-  parsePriceInput,
   parseSqftInput,
   photoCoverage,
   sessionDuration,
@@ -276,7 +276,12 @@ export function CampaignWizard({ editing, seeds, onClose }: CampaignWizardProps)
                   placeholder="$0"
                   value={v.filters.minPrice === null ? '' : priceK(v.filters.minPrice)}
                   onChange={(e) =>
-                    setFilters({ minPrice: parsePriceInput(e.target.value.replace(/K$/i, '')) })
+                    setFilters({
+                      minPrice: editPriceInput(
+                        e.target.value,
+                        v.filters.minPrice === null ? '' : priceK(v.filters.minPrice),
+                      ),
+                    })
                   }
                 />
               </Field>
@@ -286,7 +291,12 @@ export function CampaignWizard({ editing, seeds, onClose }: CampaignWizardProps)
                   placeholder="No max"
                   value={v.filters.maxPrice === null ? '' : priceK(v.filters.maxPrice)}
                   onChange={(e) =>
-                    setFilters({ maxPrice: parsePriceInput(e.target.value.replace(/K$/i, '')) })
+                    setFilters({
+                      maxPrice: editPriceInput(
+                        e.target.value,
+                        v.filters.maxPrice === null ? '' : priceK(v.filters.maxPrice),
+                      ),
+                    })
                   }
                 />
               </Field>

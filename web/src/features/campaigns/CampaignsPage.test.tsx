@@ -135,6 +135,29 @@ describe('Campaigns screen', () => {
     },
   );
 
+  it.each([
+    ['Min Price', '$0'],
+    ['Max Price', 'No max'],
+  ])(
+    'Backspace at the end of %s takes a digit each time until the bound is cleared',
+    async (_label, placeholder) => {
+      await renderScreen(<CampaignsPage />, { userMetadata: metadata });
+      fireEvent.click(button('Create Your First Campaign'));
+      // "No max" is also the square-feet bound's placeholder; the price comes first.
+      const field = screen.getAllByPlaceholderText(placeholder)[0]!;
+      fireEvent.change(field, { target: { value: '750' } });
+      expect(field).toHaveValue('$750K');
+      for (const shown of ['$75K', '$7K', '']) {
+        const value = (field as HTMLInputElement).value;
+        fireEvent.change(field, { target: { value: value.slice(0, -1) } });
+        expect(field).toHaveValue(shown);
+      }
+      // Typing over a selection still reads the digits typed.
+      fireEvent.change(field, { target: { value: '$1200K' } });
+      expect(field).toHaveValue('$1200K');
+    },
+  );
+
   it('warns above 30 posts a night', async () => {
     await renderScreen(<CampaignsPage />);
     fireEvent.click(button('New Campaign'));
