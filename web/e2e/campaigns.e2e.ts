@@ -152,4 +152,18 @@ describe('Campaigns screen', () => {
       message: 'Delete this campaign? This cannot be undone.',
     });
   });
+
+  it('clears a price bound with Backspace at the end of "$750K"', async () => {
+    await reveal(page, server.origin, '/campaigns');
+    const screen = page.getByTestId('page-campaigns');
+    await screen.getByRole('button', { name: 'Create Your First Campaign' }).click();
+    const price = screen.getByPlaceholder('$0');
+    await price.pressSequentially('750', { delay: 20 });
+    await expect.poll(() => price.inputValue()).toBe('$750K');
+    await price.press('End');
+    for (const shown of ['$75K', '$7K', '']) {
+      await price.press('Backspace');
+      await expect.poll(() => price.inputValue()).toBe(shown);
+    }
+  });
 });

@@ -113,4 +113,56 @@ describe('Control Center', () => {
     await screen.findByText('✓ Push sent. Check your phone.');
     expect(pushes()[0]![1]).toMatchObject({ body: 'If you see this on your phone, alerts are wired up.' });
   });
+
+  describe('phone alerts', () => {
+    const HOUR = 3_600_000;
+    // The backend answers the rows after the asked-for `created_at=gt.` time, as the table does.
+    function eventLog(rows: ReturnType<typeof row>[], failures: number) {
+      let failing = failures;
+      return vi.fn(async (input: RequestInfo | URL) => {
+        const url = String(input);
+        if (url.startsWith('https://ntfy.sh/')) return new Response('{}', { status: 200 });
+        if (failing-- > 0) return new Response('timeout', { status: 503 });
+        const since = Date.parse(decodeURIComponent(/created_at=gt\.([^&]+)/.exec(url)![1]!));
+        return new Response(JSON.stringify(rows.filter((r) => Date.parse(r.created_at) > since)), {
+          status: 200,
+        });
+      });
+    }
+    const fatal = (id: string, msAgo: number) =>
+      row(id, 'cccccccc-3', 'sidecar_crashed', msAgo, { fatal: true, message: `crash ${id}` });
+
+    beforeEach(() => {
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      localStorage.setItem('tq_admin_ntfy_topic', 'secret-topic');
+    });
+    afterEach(() => vi.useRealTimers());
+
+    it.each([
+      { name: 'after a failed first load', failures: 1, widenTo: null, revealed: 0 },
+      { name: 'when the window widens to 3 days', failures: 0, widenTo: '72', revealed: 1 },
+      { name: 'when the window widens after a failed first load', failures: 1, widenTo: '24', revealed: 1 },
+    ])('alert only for crashes made since: $name', async ({ failures, widenTo, revealed }) => {
+      const rows = [...ROWS, fatal('old', 20 * HOUR)];
+      eventFetch = eventLog(rows, failures);
+      vi.stubGlobal('fetch', eventFetch);
+      const pushes = () => eventFetch.mock.calls.filter(([u]) => String(u).startsWith('https://ntfy.sh/'));
+      render(<AdminPage />);
+      await screen.findByText('Control Center');
+      if (failures > 0) {
+        await screen.findByText(/event_log fetch failed \(HTTP 503\)/);
+        await vi.advanceTimersByTimeAsync(10_000);
+      }
+      await screen.findByText('Recent crashes (3)');
+      if (widenTo) {
+        fireEvent.change(screen.getByRole('combobox'), { target: { value: widenTo } });
+        await screen.findByText(`Recent crashes (${3 + revealed})`);
+      }
+      expect(pushes()).toHaveLength(0);
+      rows.unshift(fatal('new', 1_000));
+      await vi.advanceTimersByTimeAsync(10_000);
+      await waitFor(() => expect(pushes()).toHaveLength(1));
+      expect(pushes()[0]![1]).toMatchObject({ body: 'crash new' });
+    });
+  });
 });

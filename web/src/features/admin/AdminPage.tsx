@@ -93,6 +93,9 @@ export default function AdminPage() {
   const [saved, setSaved] = useState(false);
   const [pushResult, setPushResult] = useState<boolean | null>(null);
   const tracker = useRef(new CrashAlertTracker());
+  // Where the listed events begin; null until a load has succeeded, so a failed first load is no
+  // baseline for the alerts.
+  const listedFrom = useRef<number | null>(null);
   const tokenRef = useRef(accessToken);
   tokenRef.current = accessToken;
 
@@ -122,6 +125,7 @@ export default function AdminPage() {
           limit: 500,
         });
         if (!current) return;
+        listedFrom.current = Date.now() - hours * 3_600_000;
         setEvents(rows);
         setError(null);
         setRefreshedAt(Date.now());
@@ -149,11 +153,11 @@ export default function AdminPage() {
   const crashes = useMemo(() => crashEvents(events), [events]);
 
   useEffect(() => {
-    if (!storedTopic || !loaded) return;
-    for (const alert of tracker.current.next(crashes)) {
+    if (!storedTopic || listedFrom.current === null) return;
+    for (const alert of tracker.current.next(crashes, listedFrom.current)) {
       void sendPush({ title: alert.title, body: alert.body, priority: alert.priority, tags: alert.tags });
     }
-  }, [crashes, storedTopic, loaded]);
+  }, [crashes, storedTopic]);
 
   useEffect(() => {
     if (!saved) return;

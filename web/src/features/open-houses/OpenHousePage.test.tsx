@@ -431,11 +431,31 @@ describe('Open Houses screen', () => {
     );
   });
 
-  it('keeps the Address switch in its stored key', async () => {
-    await renderScreen(<OpenHousePage />, { shell: shell() });
-    const box = screen.getByRole('checkbox', { name: 'Address' });
-    expect(box).not.toBeChecked();
-    fireEvent.click(box);
-    expect(localStorage.getItem('tq_openhouse_include_address')).toBe('true');
-  });
+  it.each([
+    { answer: true, stored: 'true' },
+    { answer: false, stored: null },
+  ])(
+    'asks before the Address switch turns on and keeps it in its stored key: confirmed $answer',
+    async ({ answer, stored }) => {
+      const s = shell().on('plugin:dialog|confirm', answer);
+      await renderScreen(<OpenHousePage />, { shell: s });
+      const box = screen.getByRole('checkbox', { name: 'Address' });
+      expect(box).not.toBeChecked();
+      fireEvent.click(box);
+      await waitFor(() => expect(s.callsOf('plugin:dialog|confirm')).toHaveLength(1));
+      expect(s.callsOf('plugin:dialog|confirm')[0]!.args).toMatchObject({
+        message: 'Are you sure you want to turn this on and expose the address on your postings?',
+        kind: 'warning',
+      });
+      if (answer) await waitFor(() => expect(box).toBeChecked());
+      expect((box as HTMLInputElement).checked).toBe(answer);
+      expect(localStorage.getItem('tq_openhouse_include_address')).toBe(stored);
+      if (!answer) return;
+      // Turning it off needs no question.
+      fireEvent.click(box);
+      await waitFor(() => expect(box).not.toBeChecked());
+      expect(localStorage.getItem('tq_openhouse_include_address')).toBe('false');
+      expect(s.callsOf('plugin:dialog|confirm')).toHaveLength(1);
+    },
+  );
 });
