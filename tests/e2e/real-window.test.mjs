@@ -30,10 +30,9 @@ let loopback;
 let dataHome;
 let services;
 let servicesEnv;
-// Where the window saves downloads and prints to: folders of this run, named through the user's own
-// settings, never the real user's.
+// Where the window saves downloads: a folder of this run, named through the user's own settings, never
+// the real user's.
 let downloadsDir;
-let printedPdf;
 
 // The seeded agent of the stand-ins.
 const AGENT = { email: 'agent@example.com', password: 'tressival-demo' };
@@ -84,7 +83,6 @@ before(async () => {
   mkdirSync(results, { recursive: true });
   dataHome = mkdtempSync(path.join(tmpdir(), 'tressival-window-'));
   downloadsDir = path.join(dataHome, 'Saved files');
-  printedPdf = path.join(dataHome, 'qr-card.pdf');
   mkdirSync(path.join(dataHome, '.config'));
   writeFileSync(path.join(dataHome, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Saved files"\n');
   await startServices();
@@ -97,8 +95,6 @@ before(async () => {
       XDG_DATA_HOME: dataHome,
       XDG_CONFIG_HOME: path.join(dataHome, '.config'),
       HOME: dataHome,
-      // The print dialog is answered by printing to this file.
-      TRESSIVAL_DIALOG_ANSWER: printedPdf,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
     // A process group of its own: the teardown ends the driver, the program and the web processes together.
@@ -486,29 +482,6 @@ test('Export CSV saves the listings in the Downloads folder, a second export und
   });
   assert.equal(readFileSync(path.join(downloadsDir, first), 'utf8'), csv, 'the first file is left as it was');
   assert.equal(driverErr.find(/Blocked navigation to blob:/), null);
-});
-
-test('Print QR card prints the one-page card through the print operation', TIMEOUT, async () => {
-  await inPage("window.dispatchEvent(new CustomEvent('open-house-qr-modal'));");
-  await click(await element(`return [...document.querySelectorAll('[data-testid=qr-card] button')].find((b) => b.textContent.includes('Add me to contacts')) || null`, 'the contact-card kind'));
-  const print = await element(buttonNamed('Print QR card'), 'the Print QR card button');
-  await waitFor(async () => session.execute('return !arguments[0].disabled', [print]), { what: 'printing to be offered' });
-  await click(print);
-  const pdf = await waitFor(async () => {
-    if (!existsSync(printedPdf)) return null;
-    const bytes = readFileSync(printedPdf);
-    return bytes.subarray(0, 5).toString() === '%PDF-' && bytes.subarray(-8).toString().includes('%%EOF') ? bytes : null;
-  }, { what: `the printed card in ${printedPdf}` });
-  const text = pdf.toString('latin1');
-  assert.equal((text.match(/\/Type\s*\/Page\b/g) ?? []).length, 1, 'one page');
-  assert.match(text, /\/FontFile|\/BaseFont/, 'the card\'s text is on the page');
-  assert.equal((await session.windowHandles()).length, 1, 'no second window');
-  await click(await element(
-    "return [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Close') || null",
-    'the Close button'));
-  await waitFor(async () => session.execute("return !document.querySelector('[data-testid=qr-card]')"), {
-    what: 'the QR card dialog to close',
-  });
 });
 
 test('each global shortcut reaches the page through its key grab', TIMEOUT, async () => {

@@ -32,7 +32,10 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer) {
     spdlog::info("[window] Printing cancelled by the fixed dialog answer");
     return TRUE;
   }
-  if (!fixed.empty() && fixed.front() == '/') print_to_pdf(operation, fixed);
+  const bool to_file = !fixed.empty() && fixed.front() == '/';
+  if (to_file) print_to_pdf(operation, fixed);
+  spdlog::info("[window] Printing without a dialog to {}",
+               to_file ? fixed : std::string("the default printer"));
   // The operation lives until it has finished.
   g_object_ref(operation);
   g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* e, gpointer) {
