@@ -210,7 +210,7 @@ describe('Open-house QR card and social card', () => {
     await page.getByRole('button', { name: 'Print QR card' }).click();
     await expect
       .poll(() => page.evaluate(() => (window as unknown as { seen: string[] }).seen))
-      .toEqual(['print Open House — ']);
+      .toEqual(['print Open House —']); // the document trims its title
     const sheet = page.getByTestId('qr-print-card');
     await page.emulateMedia({ media: 'print' });
     await sheet.getByText('Scan with your phone camera').waitFor();
