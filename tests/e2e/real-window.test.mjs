@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -30,6 +30,9 @@ let loopback;
 let dataHome;
 let services;
 let servicesEnv;
+// Where the window saves downloads: a folder of this run, named through the user's own settings, never
+// the real user's.
+let downloadsDir;
 
 // The seeded agent of the stand-ins.
 const AGENT = { email: 'agent@example.com', password: 'tressival-demo' };
@@ -79,10 +82,20 @@ async function startServices() {
 before(async () => {
   mkdirSync(results, { recursive: true });
   dataHome = mkdtempSync(path.join(tmpdir(), 'tressival-window-'));
+  downloadsDir = path.join(dataHome, 'Saved files');
+  mkdirSync(path.join(dataHome, '.config'));
+  writeFileSync(path.join(dataHome, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Saved files"\n');
   await startServices();
   const port = await freePort();
   driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...process.env, ...LOOPBACK_ONLY_ENV, ...servicesEnv, XDG_DATA_HOME: dataHome, HOME: dataHome },
+    env: {
+      ...process.env,
+      ...LOOPBACK_ONLY_ENV,
+      ...servicesEnv,
+      XDG_DATA_HOME: dataHome,
+      XDG_CONFIG_HOME: path.join(dataHome, '.config'),
+      HOME: dataHome,
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
     // A process group of its own: the teardown ends the driver, the program and the web processes together.
     detached: true,
@@ -414,6 +427,61 @@ test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => 
   });
   const png = Buffer.from(await session.screenshot(), 'base64');
   writeFileSync(path.join(results, 'real-window-signed-in.png'), png);
+});
+
+// The first element that `find` (a function body over `document`) returns, once there is one.
+async function element(find, what) {
+  return waitFor(async () => session.execute(find), { what });
+}
+
+async function click(el) {
+  await session.cmd('POST', `/element/${el[ELEMENT]}/click`, {});
+}
+
+const buttonNamed = (label) =>
+  `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(label)}) || null`;
+
+// A toast the agent sees, by the start of its text.
+async function toastStartingWith(prefix) {
+  return waitFor(async () => session.execute(
+    `return [...document.querySelectorAll('.toast-stack [role=status]')].map((t) => t.innerText.trim())
+       .find((t) => t.startsWith(arguments[0])) || null`, [prefix]), { what: `a toast "${prefix}…"` });
+}
+
+const exports = () => (existsSync(downloadsDir) ? readdirSync(downloadsDir).filter((n) => n.startsWith('listings-export-')) : []);
+
+test('Export CSV saves the listings in the Downloads folder, a second export under a free name', TIMEOUT, async () => {
+  await click(await element("return document.querySelector('nav[aria-label=Main] a[href=\"/listings\"]')", 'the Listings link'));
+  await waitFor(async () => (await session.url()).endsWith('/listings'), { what: 'the Listings page' });
+  await click(await element(`return [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim() === 'All Listings') || null`, 'the All Listings tab'));
+  const total = Number(await waitFor(async () => {
+    const shown = await session.execute("return document.querySelector('[data-testid=listings-total]')?.textContent ?? ''");
+    const n = /^(\d+) Total Listings$/.exec(shown)?.[1];
+    return n && Number(n) > 0 ? n : null;
+  }, { what: 'the seeded listings in the table' }));
+
+  const exportButton = await element(buttonNamed('Export CSV'), 'the Export CSV button');
+  await click(exportButton);
+  const [first] = await waitFor(async () => (exports().length === 1 ? exports() : null), {
+    what: `a CSV file in ${downloadsDir}`,
+  });
+  assert.match(first, /^listings-export-\d{4}-\d{2}-\d{2}\.csv$/);
+  await toastStartingWith(`Saved ${first} to ${downloadsDir}`);
+  const csv = await waitFor(async () => {
+    const text = readFileSync(path.join(downloadsDir, first), 'utf8');
+    return text.split('\n').length === total + 1 ? text : null;
+  }, { what: 'the whole CSV file' });
+  assert.equal(csv.split('\n')[0], 'Listing ID,Address,City,State,Zip,Price,Beds,Baths,Type,Status');
+
+  await click(exportButton);
+  const second = first.replace(/\.csv$/, ' (1).csv');
+  await waitFor(async () => exports().includes(second), { what: `${second} beside ${first}` });
+  await toastStartingWith(`Saved ${second} to ${downloadsDir}`);
+  await waitFor(async () => readFileSync(path.join(downloadsDir, second), 'utf8') === csv, {
+    what: 'the second file to hold the same export',
+  });
+  assert.equal(readFileSync(path.join(downloadsDir, first), 'utf8'), csv, 'the first file is left as it was');
+  assert.equal(driverErr.find(/Blocked navigation to blob:/), null);
 });
 
 test('each global shortcut reaches the page through its key grab', TIMEOUT, async () => {

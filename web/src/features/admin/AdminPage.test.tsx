@@ -4,6 +4,7 @@ import { adoptBackendConfig } from '../../shared/config/settings';
 import { resetLanesForTests } from '../../shared/ipc/lanes';
 import { setShellForTests } from '../../shared/ipc/shell';
 import { FakeShell } from '../../test/fakeShell';
+import { ToastProvider } from '../../shared/ui/Toast';
 import AdminPage from './AdminPage';
 
 const auth = vi.hoisted(() => ({ isAdmin: true }));
@@ -53,14 +54,14 @@ afterEach(() => vi.unstubAllGlobals());
 describe('Control Center', () => {
   it('shows "Not found" to everyone but administrators and reads nothing', async () => {
     auth.isAdmin = false;
-    render(<AdminPage />);
+    render(<AdminPage />, { wrapper: ToastProvider });
     expect(screen.getByText('Not found')).toBeInTheDocument();
     expect(screen.getByText('This page does not exist.')).toBeInTheDocument();
     expect(eventFetch).not.toHaveBeenCalled();
   });
 
   it('loads the window with the anonymous key and shows the figures', async () => {
-    render(<AdminPage />);
+    render(<AdminPage />, { wrapper: ToastProvider });
     expect(screen.getByText('Loading admin dashboard…')).toBeInTheDocument();
     await screen.findByText('Control Center');
     const [url, init] = eventFetch.mock.calls[0] as [string, RequestInit];
@@ -88,7 +89,7 @@ describe('Control Center', () => {
   });
 
   it('keeps the figures and shows the error when a reload fails, and reloads on a new window', async () => {
-    render(<AdminPage />);
+    render(<AdminPage />, { wrapper: ToastProvider });
     await screen.findByText('Control Center');
     eventFetch.mockResolvedValue(new Response('denied', { status: 401 }));
     fireEvent.change(screen.getByRole('combobox'), { target: { value: '24' } });
@@ -98,7 +99,7 @@ describe('Control Center', () => {
   });
 
   it('saves the alert topic without alerting the crashes already listed, and tests a push', async () => {
-    render(<AdminPage />);
+    render(<AdminPage />, { wrapper: ToastProvider });
     await screen.findByText('Control Center');
     expect(screen.getByText(/Phone alerts — not configured/)).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Show settings' }));

@@ -2,6 +2,7 @@ import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'rea
 
 import { useAuth } from '../../shared/auth/AuthProvider';
 import { ipc_api } from '../../shared/ipc/api';
+import { saveFile } from '../../shared/lib/download';
 import { errorText } from '../../shared/lib/errors';
 import type { EventRow } from '../../shared/telemetry/eventLogger';
 import {
@@ -27,6 +28,7 @@ import {
   userEmail,
   WINDOWS,
 } from './adminRules';
+import { useToast } from '../../shared/ui/Toast';
 import { readTopic, saveTopic, sendPush } from './ntfy';
 import './admin.css';
 
@@ -77,6 +79,7 @@ const json = (value: unknown) => {
 
 export default function AdminPage() {
   const { isAdmin, accessToken } = useAuth();
+  const { showToast } = useToast();
   const [anonKey, setAnonKey] = useState<string | null>(null);
   const [configError, setConfigError] = useState<string | null>(null);
   const [hours, setHours] = useState(6);
@@ -167,15 +170,8 @@ export default function AdminPage() {
 
   const exportCsv = useCallback(() => {
     const blob = new Blob([eventsCsv(events)], { type: 'text/csv;charset=utf-8' });
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = csvFileName(new Date());
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1_000);
-  }, [events]);
+    void saveFile(blob, csvFileName(new Date()), showToast);
+  }, [events, showToast]);
 
   if (!isAdmin) {
     return (
