@@ -63,3 +63,11 @@ export function prependHistory(stored: unknown, entry: HistoryEntry): unknown[] 
   const list = Array.isArray(stored) ? stored : [];
   return [entry, ...list].slice(0, MAX_HISTORY);
 }
+
+/** The word a history row shows for a run that did not end normally: still going, or cut short. */
+export function runLabel(run: unknown): string {
+  const state = run && typeof run === 'object' ? (run as { state?: unknown }).state : undefined;
+  if (state === 'interrupted') return 'Interrupted';
+  if (state === 'running') return 'In progress';
+  return '';
+}
