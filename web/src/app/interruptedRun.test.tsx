@@ -34,6 +34,8 @@ interface Program {
 
 /** One start of the program: fresh modules (a new page load id) over whatever storage holds. */
 async function startProgram(answers: Record<string, Answer[]> = {}): Promise<Program> {
+  // The program before this one is gone, and with it every timer it had set.
+  vi.clearAllTimers();
   vi.resetModules();
   const { FakeShell, PENDING } = await import('../test/fakeShell');
   const { addFakeStore } = await import('../test/fakeStore');
@@ -303,5 +305,78 @@ describe('a scheduled post whose run was cut short', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(stored()[0]).toMatchObject({ status: 'in_progress' });
     expect(postedIds(p)).toEqual([]);
+  });
+});
+
+describe('a campaign whose run was cut short', () => {
+  const mls = (id: string) => ({ id, brokerage: 'Desert Homes', address: `${id} Oak`, photo_urls: ['p1'] });
+
+  /** The due campaign runner of this program start, over its own campaign and listings stores. */
+  async function runCampaigns(p: Program): Promise<{ done: Promise<void>; campaign: () => Json }> {
+    const { useCampaignStore } = await import('../shared/campaigns/campaignStore');
+    const { useListingsStore } = await import('../shared/stores/listingsStore');
+    const { campaignStoreApi } = await import('./campaignWiring');
+    const { runDueCampaign } = await import('../shared/background/campaignRunner');
+    const { backgroundPostingEngine } = await import('../shared/background/postingEngine');
+    const ledger = new p.outbox.Outbox({
+      store: (await import('../shared/ipc/plugins')).keyValueStore(p.outbox.OUTBOX_FILE),
+    });
+    useListingsStore.setState({ mlsListings: [mls('L1'), mls('L2')] as never });
+    const done = runDueCampaign(
+      { userId: 'u1', accessToken: 'tok' },
+      {
+        store: campaignStoreApi({ agentBrokerage: () => 'Desert Homes', ownBrokerageAllowed: () => true }),
+        engine: backgroundPostingEngine(),
+        runRecorded: (...args) => ledger.runRecorded(...args),
+        log: () => {},
+        applyAiCopy: async () => {},
+        ensureFreshToken: async () => null,
+        readCompliance: () => ({}),
+        storage: localStorage,
+        now: () => new Date(),
+        newId: () => 'run-1',
+      },
+    );
+    return { done, campaign: () => useCampaignStore.getState().campaigns[0] as unknown as Json };
+  }
+
+  it('books what the run did and keeps the post in flight from being posted again', async () => {
+    const now = new Date();
+    const start = (now.getHours() * 60 + now.getMinutes() + 1439) % 1440;
+    const { campaignRecord } = await import('../test/campaigns');
+    const { postingDefaults } = await import('../shared/campaigns/campaign');
+    const first = await startProgram({ L2: ['hang'] });
+    const { useCampaignStore } = await import('../shared/campaigns/campaignStore');
+    useCampaignStore.getState().addCampaign(
+      campaignRecord({
+        // An hour from a minute ago: two posts half an hour apart.
+        window: { startHour: start, endHour: (start + 60) % 1440 },
+        postingSettings: { ...postingDefaults(), listingsPerSession: 2, descriptionSource: 'manual' },
+      }),
+    );
+    // The shortest jittered wait (25.5 min), so the test stands inside the second post, before the
+    // page's own time limit on it.
+    vi.spyOn(Math, 'random').mockReturnValue(0.001);
+    void (await runCampaigns(first)).done;
+    await vi.advanceTimersByTimeAsync(26 * 60_000);
+    expect(statuses()).toEqual(['L1:success', 'L2:posting']);
+    expect(postedIds(first)).toEqual(['L1', 'L2']);
+
+    const second = await startProgram();
+    const { done, campaign } = await runCampaigns(second);
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    await done;
+    expect(statuses()).toEqual(['L1:success', 'L2:needs_review']);
+    expect(campaign()).toMatchObject({
+      totalPostsMade: 1,
+      runs: [{ status: 'completed', listingsPosted: 1, listingsFailed: 0, runRecordId: history()[0]!.id }],
+    });
+    expect((campaign().lastPostedAt as Json).L2).toBeDefined();
+    // Neither the post that may be live nor the one that went out is posted again by itself.
+    expect(postedIds(second)).toEqual([]);
+    // Booked once, however often the runner looks again.
+    void (await runCampaigns(second)).done;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(campaign().runs).toHaveLength(1);
   });
 });
