@@ -40,11 +40,26 @@ export function historyEntry(
     address: typeof address === 'string' && address !== '' ? address : 'Unknown',
     status: statusOf(key),
   }));
+  return { id, date, ...historyCounts(listings), listings };
+}
+
+type Counted = Pick<
+  HistoryEntry,
+  | 'successCount'
+  | 'failedCount'
+  | 'cancelledCount'
+  | 'reviewCount'
+  | 'reviewListings'
+  | 'successListings'
+  | 'failedListings'
+  | 'retryableIds'
+>;
+
+/** The counts and lists an entry shows, from its posts; failed and skipped posts may be retried. */
+export function historyCounts(listings: readonly { id: string; address: string; status: string }[]): Counted {
   const of = (status: HistoryStatus) => listings.filter((l) => l.status === status);
   const review = of('needs_review');
   return {
-    id,
-    date,
     successCount: of('success').length,
     failedCount: of('failed').length,
     cancelledCount: of('cancelled').length,
@@ -53,7 +68,6 @@ export function historyEntry(
       : {}),
     successListings: of('success').map((l) => l.address),
     failedListings: of('failed').map((l) => l.address),
-    listings,
     retryableIds: [...of('failed'), ...of('cancelled')].map((l) => l.id),
   };
 }

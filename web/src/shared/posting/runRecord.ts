@@ -5,7 +5,7 @@ import { randomUuid } from '../lib/uuid';
 import { DOM_SIGNALS, dispatchSignal, STORED_KEYS } from '../stores/storedKeys';
 import { readJson, readRecord } from '../stores/webStorage';
 import { eventLogger } from '../telemetry/eventLogger';
-import { MAX_HISTORY, type HistoryEntry, type HistoryStatus } from './history';
+import { historyCounts, MAX_HISTORY, type HistoryEntry, type HistoryStatus } from './history';
 import { isStale, pageLoadId, releasePostingLock, type PostingLock } from './lock';
 
 export type RunState = 'running' | 'finished' | 'interrupted';
@@ -64,24 +64,12 @@ function postKeys(ids: readonly string[], lockKeys: readonly string[]): string[]
 }
 
 function summarized(entry: RunRecordEntry): RunRecordEntry {
-  const of = (status: RunPostStatus) => entry.listings.filter((l) => l.status === status);
-  const review = of('needs_review');
   const { reviewCount: _c, reviewListings: _l, ...rest } = entry;
   void _c;
   void _l;
-  return {
-    ...rest,
-    successCount: of('success').length,
-    failedCount: of('failed').length,
-    cancelledCount: of('cancelled').length,
-    ...(review.length > 0
-      ? { reviewCount: review.length, reviewListings: review.map((l) => l.address) }
-      : {}),
-    successListings: of('success').map((l) => l.address),
-    failedListings: of('failed').map((l) => l.address),
-    // Nothing is offered again while the run may still be posting it.
-    retryableIds: entry.run.state === 'running' ? [] : [...of('failed'), ...of('cancelled')].map((l) => l.id),
-  };
+  const counts = historyCounts(entry.listings);
+  // Nothing is offered again while the run may still be posting it.
+  return { ...rest, ...counts, retryableIds: entry.run.state === 'running' ? [] : counts.retryableIds };
 }
 
 function readHistory(): unknown[] {
