@@ -148,7 +148,7 @@ describe('Control Center', () => {
       eventFetch = eventLog(rows, failures);
       vi.stubGlobal('fetch', eventFetch);
       const pushes = () => eventFetch.mock.calls.filter(([u]) => String(u).startsWith('https://ntfy.sh/'));
-      render(<AdminPage />);
+      render(<AdminPage />, { wrapper: ToastProvider });
       await screen.findByText('Control Center');
       if (failures > 0) {
         await screen.findByText(/event_log fetch failed \(HTTP 503\)/);
