@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
+#include <string_view>
 
 #include "support/utf8.hpp"
 
@@ -83,10 +85,6 @@ constexpr std::array<Reason, 62> kReasons{{
     {511, "Network Authentication Required"},
 }};
 
-std::string bearer(std::string_view access_token) {
-  return "Bearer " + std::string(access_token);
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -121,21 +119,6 @@ std::optional<std::string> convert_to_utf8(std::string_view bytes, const std::st
 
 }  // namespace
 
-Headers read_headers(std::string_view anon_key, std::string_view access_token) {
-  return {{"apikey", std::string(anon_key)}, {"Authorization", bearer(access_token)}};
-}
-
-Headers insert_headers(std::string_view anon_key, std::string_view access_token) {
-  return {{"apikey", std::string(anon_key)},
-          {"Authorization", bearer(access_token)},
-          {"Content-Type", "application/json"},
-          {"Prefer", "return=representation"}};
-}
-
-Headers app_server_headers(std::string_view access_token) {
-  return {{"Authorization", bearer(access_token)}, {"Content-Type", "application/json"}};
-}
-
 std::string status_text(long status) {
   auto it = std::lower_bound(kReasons.begin(), kReasons.end(), status,
                              [](const Reason& r, long code) { return r.code < code; });
@@ -150,28 +133,6 @@ std::string body_text(const support::HttpResponse& response) {
     if (auto converted = convert_to_utf8(response.body, charset)) return *converted;
   }
   return support::utf8_lossy(response.body);
-}
-
-std::string transfer_error_text(const support::HttpError& error) {
-  if (error.kind == support::HttpErrorKind::Body) return "Parse error: " + error.message;
-  return support::network_error_text(error);
-}
-
-Result<JsonReply> read_json_reply(const support::HttpOutcome& outcome) {
-  if (!outcome.ok()) return err(transfer_error_text(outcome.error()));
-  TV_TRY(Json body, support::parse_json_body(outcome.response().body));
-  return JsonReply{outcome.response().status, std::move(body)};
-}
-
-std::string access_token_of(const Json& params) {
-  if (!params.is_object()) return {};
-  auto it = params.find("access_token");
-  if (it == params.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
-OrderedJson pass_on(const Json& value) {
-  return OrderedJson(value);
 }
 
 }  // namespace tressival::commands::rest
