@@ -8,6 +8,7 @@
 #include "commands/listings_query.hpp"
 #include "commands/rest_requests.hpp"
 #include "support/http_client.hpp"
+#include "support/http_status.hpp"
 
 namespace tressival::commands {
 
@@ -57,7 +58,7 @@ asio::awaitable<CommandResult> fetch_listings_from(app::BackendConfig config, Fe
                                        params.access_token, request_timeout);
     auto outcome = co_await client.send(std::move(request));
     if (auto refused = refused_status(outcome))
-      co_return err("Failed to fetch listings: " + rest::status_text(*refused));
+      co_return err("Failed to fetch listings: " + support::http_status_text(*refused));
     if (!outcome.ok()) co_return err(transfer_error_text(outcome.error()));
     TV_CO_TRY(rows, parse_listings_page(outcome->body));
   } else {
@@ -69,7 +70,7 @@ asio::awaitable<CommandResult> fetch_listings_from(app::BackendConfig config, Fe
       if (auto refused = refused_status(outcome)) {
         // A body that cannot be read counts as empty.
         const std::string text = outcome.ok() ? rest::body_text(outcome.response()) : std::string();
-        co_return err(fmt::format("Failed to fetch listings page: {} {}", rest::status_text(*refused),
+        co_return err(fmt::format("Failed to fetch listings page: {} {}", support::http_status_text(*refused),
                                   error_excerpt(text)));
       }
       if (!outcome.ok()) co_return err(transfer_error_text(outcome.error()));
@@ -98,7 +99,8 @@ asio::awaitable<CommandResult> fetch_listing_detail(std::shared_ptr<app::AppStat
   HttpRequest request = backend_request(state->config, BackendRequestKind::Read, "GET",
                                         listing_detail_path(params.listing_id), params.access_token);
   TV_CO_TRY(JsonReply reply, co_await send_for_json(std::move(request)));
-  if (!reply.success()) co_return err("Failed to fetch listing detail: " + rest::status_text(reply.status));
+  if (!reply.success())
+    co_return err("Failed to fetch listing detail: " + support::http_status_text(reply.status));
   if (reply.body.is_array()) {
     if (reply.body.empty()) co_return OrderedJson(nullptr);
     co_return pass_on(reply.body.front());
@@ -112,7 +114,7 @@ asio::awaitable<CommandResult> fetch_facebook_listings(std::shared_ptr<app::AppS
                                         facebook_listings_path(params.user_id), params.access_token);
   TV_CO_TRY(JsonReply reply, co_await send_for_json(std::move(request)));
   if (!reply.success())
-    co_return err("Failed to fetch Facebook listings: " + rest::status_text(reply.status));
+    co_return err("Failed to fetch Facebook listings: " + support::http_status_text(reply.status));
   co_return pass_on(reply.body);
 }
 

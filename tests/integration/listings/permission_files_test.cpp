@@ -127,7 +127,7 @@ TEST_F(PermissionFilesTest, EvidenceNamesThroughTheCommands) {
       {"no safe characters", "***", ""},
       {"238 bytes", std::string(234, 'e') + ".eml", std::string(234, 'e') + ".eml"},
       {"the longest name the folder takes", std::string(251, 'e') + ".eml", std::string(251, 'e') + ".eml"},
-      {"long once cleaned", "my " + std::string(250, 'e') + ".eml", std::string(250, 'e') + ".eml"},
+      {"long once cleaned", "é " + std::string(250, 'e') + ".eml", std::string(250, 'e') + ".eml"},
   };
   for (const auto& c : cases) {
     auto w = call("write_evidence_file", Json{{"filename", c.name}, {"content", "evidence of " + c.name}});
