@@ -38,7 +38,10 @@ HttpRequest listings_get(const app::BackendConfig& config, const std::string& pa
 // A refusal whose body is then cut or stalls is still a refusal: its status says more than the reading
 // error would. Answers the status, or none when there is no refusal to tell.
 std::optional<long> refused_status(const support::HttpOutcome& outcome) {
-  if (outcome.ok()) return outcome->success() ? std::nullopt : std::optional<long>(outcome->status);
+  if (outcome.ok()) {
+    const support::HttpResponse& r = outcome.response();
+    return r.success() ? std::nullopt : std::optional<long>(r.status);
+  }
   const support::HttpError& e = outcome.error();
   if (e.kind != support::HttpErrorKind::Body || (e.status >= 200 && e.status < 300)) return std::nullopt;
   return e.status;
