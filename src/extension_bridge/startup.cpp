@@ -132,11 +132,9 @@ asio::awaitable<Result<std::uint16_t>> start_extension_bridge(std::shared_ptr<Br
 }
 
 asio::awaitable<void> run_bridge_start_task(std::shared_ptr<BridgeState> bridge) {
+  // The start logs its own success.
   auto started = co_await start_extension_bridge(std::move(bridge));
-  if (started)
-    spdlog::info("[bridge] Extension bridge started on port {}", *started);
-  else
-    spdlog::error("[bridge] Failed to start extension bridge: {}", started.error());
+  if (!started) spdlog::error("[bridge] Failed to start extension bridge: {}", started.error());
 }
 
 std::shared_ptr<BridgeState> start_bridge(std::shared_ptr<app::AppHandle> app, BridgeOptions options) {
