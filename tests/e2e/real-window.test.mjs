@@ -190,6 +190,29 @@ test('the page loads from the embedded table and runs under its policy', TIMEOUT
   assert.deepEqual(probe, { directive: 'script-src-elem', ran: false, width: '123px' });
 });
 
+test("the agent's headshot from the backend's public bucket passes the policy; the rest of the backend does not", TIMEOUT, async () => {
+  const backend = servicesEnv.TRESSIVAL_SUPABASE_URL;
+  const headshot = `${backend}/storage/v1/object/public/agent-headshots/u-1/headshot.png?v=1`;
+  const outside = `${backend}/rest/v1/agent_profiles.png`;
+  const seen = await inPage(`
+    const [headshot, outside] = args;
+    const blocked = [];
+    document.addEventListener('securitypolicyviolation', (e) => blocked.push(e.blockedURI));
+    const load = (src) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = img.onerror = () => resolve();
+      img.src = src;
+    });
+    await load(headshot);
+    await load(outside);
+    // The report of a refused load is queued: wait for the one the control image must raise.
+    for (let i = 0; i < 100 && !blocked.some((u) => u.startsWith(outside)); i++)
+      await new Promise((r) => setTimeout(r, 50));
+    return blocked;`, headshot, outside);
+  assert.ok(seen.some((u) => u.startsWith(outside)), `the control image is refused: ${JSON.stringify(seen)}`);
+  assert.equal(seen.filter((u) => u.includes('agent-headshots')).length, 0, JSON.stringify(seen));
+});
+
 test('a command round trip through the permission check and the dispatcher', TIMEOUT, async () => {
   const answers = await inPage(`
     const api = window.__DESKSHELL__;
@@ -542,5 +565,90 @@ test("the tray's Quit removes the process-id files and ends the program with 0",
     // The page's helper processes may hold the pipe a little longer; the test no longer needs it.
     child.stderr.destroy();
     rmSync(home, { recursive: true, force: true });
+  }
+});
+
+// A second program, its window found by its process id; answers the window's X id.
+async function secondProgram(home) {
+  const child = spawn(programPath(), [], {
+    env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: home, HOME: home },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  const stderr = new LineLog(child.stderr);
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const window = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--pid', String(child.pid))).split('\n')[0],
+    { what: "the second program's window" });
+  return { child, stderr, exited, window };
+}
+
+test("the application menu's Quit ends the program the tray's way: process-id files removed, exit 0", TIMEOUT, async () => {
+  const home = mkdtempSync(path.join(tmpdir(), 'tressival-menu-'));
+  const pidFiles = [
+    path.join(home, 'com.tressival.desktop', 'bridge.pid'),
+    path.join(home, '.tressival-chrome-profile', 'bridge.pid'),
+  ];
+  const { child, stderr, exited, window } = await secondProgram(home);
+  try {
+    const [line] = await stderr.waitFor(/\[bridge\] (Extension bridge started on port|Failed to start extension bridge)/);
+    if (/started/.test(line)) assert.ok(existsSync(pidFiles[0]), 'the pid file is written');
+    else console.log(`bridge not started in this run: ${line}`);
+
+    // F10 opens the menu bar's first menu, the product's; Q is its Quit's mnemonic.
+    await xdotool('windowfocus', '--sync', window);
+    await xdotool('key', 'F10');
+    await waitFor(async () => (await xdotool('search', '--onlyvisible', '--pid', String(child.pid))).split('\n').length > 1,
+      { what: 'the open menu' });
+    await xdotool('key', 'q');
+    const { code, signal } = await exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    for (const file of pidFiles) assert.equal(existsSync(file), false, `${file} removed`);
+  } catch (error) {
+    console.log(`second program's output:\n${stderr.text}`);
+    throw error;
+  } finally {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    child.stderr.destroy();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+// The dialog's X window: its parent by WM_TRANSIENT_FOR, and both geometries.
+async function dialogPlacement(title) {
+  const dialog = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0],
+    { what: `the dialog "${title}"` });
+  const transient = (await exec('xprop', ['-id', dialog, 'WM_TRANSIENT_FOR'])).stdout;
+  const parent = transient.match(/window id # (0x[0-9a-f]+)/)?.[1];
+  const geometry = async (id) => {
+    const out = await xdotool('getwindowgeometry', '--shell', id);
+    return Object.fromEntries([...out.matchAll(/^(X|Y|WIDTH|HEIGHT)=(-?\d+)$/gm)].map(([, k, v]) => [k, Number(v)]));
+  };
+  const centre = (g) => [g.X + g.WIDTH / 2, g.Y + g.HEIGHT / 2];
+  return {
+    dialog,
+    parentName: parent ? await xdotool('getwindowname', String(Number(parent))) : null,
+    dialogCentre: centre(await geometry(dialog)),
+    parentCentre: parent ? centre(await geometry(String(Number(parent)))) : null,
+  };
+}
+
+test('native dialogs belong to the main window and open centred on it', TIMEOUT, async () => {
+  const cases = [
+    { name: 'confirm', title: 'Delete listing?', call: ['plugin:dialog|confirm', { title: 'Delete listing?', message: 'It goes for good.' }], cancelled: false },
+    { name: 'video chooser', title: 'Select Video File', call: ['select_video_file', {}], cancelled: null },
+  ];
+  for (const c of cases) {
+    await inPage(`
+      const [cmd, cmdArgs] = args;
+      window.__e2eDialog = undefined;
+      window.__DESKSHELL__.invoke(cmd, cmdArgs).then((v) => (window.__e2eDialog = { value: v }), (e) => (window.__e2eDialog = { error: String(e) }));`, ...c.call);
+    const placed = await dialogPlacement(c.title);
+    assert.equal(placed.parentName, 'Tressival', `${c.name}: transient for the main window`);
+    for (const axis of [0, 1])
+      assert.ok(Math.abs(placed.dialogCentre[axis] - placed.parentCentre[axis]) <= 4,
+        `${c.name}: centred on the main window (${placed.dialogCentre} vs ${placed.parentCentre})`);
+    await xdotool('windowfocus', '--sync', placed.dialog);
+    await xdotool('key', 'Escape');
+    const answer = await waitFor(async () => session.execute('return window.__e2eDialog'), { what: `${c.name}'s answer` });
+    assert.deepEqual(answer, { value: c.cancelled }, c.name);
   }
 });
