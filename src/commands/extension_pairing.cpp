@@ -41,9 +41,9 @@ asio::awaitable<app::CommandResult> remove_trusted_extension(std::shared_ptr<eb:
     removed = co_await support::run_blocking(app->runtime().blocking(), std::move(take_off));
   else
     removed = take_off();
+  if (removed && !*removed) co_return err(fmt::format("No trusted extension has the id {}", id));
   // Whatever became of the file, the id is out for this run: its connections go now.
   const std::size_t closed = bridge->close_connections_of(id);
-  if (removed && !*removed) co_return err(fmt::format("No trusted extension has the id {}", id));
   spdlog::info("[bridge] Extension {} removed from the trusted extensions; {} open connection(s) closed", id,
                closed);
   if (!removed)

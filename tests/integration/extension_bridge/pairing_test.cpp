@@ -191,8 +191,14 @@ TEST_F(Pairing, ConfiguredIdsAreAnsweredWithoutAskingAndOthersAreNeverAsked) {
       << "the trusted list does not count beside configured ids";
   fakes::FakeExtension stranger({.origin = fakes::extension_origin(std::string(32, 'd'))});
   EXPECT_FALSE(has_secret(stranger.fetch_config(port)));
-  EXPECT_TRUE(ours.connect_and_authenticate(port));
+  ASSERT_TRUE(ours.connect_and_authenticate(port));
   EXPECT_TRUE(dialogs->shown().empty());
+  // A configured id is not the agent's to remove, and its session goes on.
+  auto removed = fakes::run_sync(runtime, commands::remove_trusted_extension(bridge, kId));
+  EXPECT_FALSE(removed);
+  auto reply = request("checkFbSession", Json::object(), 10);
+  ASSERT_TRUE(ready(reply));
+  EXPECT_TRUE(reply.get());
 }
 
 }  // namespace
