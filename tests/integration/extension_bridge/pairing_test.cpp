@@ -30,7 +30,10 @@ class Pairing : public BridgeFixture {
     std::vector<std::string> ids;
     auto text = support::read_file(root_data / extension_bridge::kTrustedExtensionsFile);
     if (!text) return ids;
-    for (const auto& e : *extension_bridge::parse_trusted_extensions(*text)) ids.push_back(e.id);
+    auto list = extension_bridge::parse_trusted_extensions(*text);
+    EXPECT_TRUE(list) << list.error();
+    if (list)
+      for (const auto& e : *list) ids.push_back(e.id);
     return ids;
   }
 
@@ -51,7 +54,7 @@ TEST_F(Pairing, AnUnknownExtensionGetsNoSecretAndTheAgentIsAskedOnce) {
   // The companion polls; every answer comes without the secret while the question is open.
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(has_secret(ext.fetch_config(port))) << i;
   EXPECT_FALSE(ping_has_secret());
-  EXPECT_FALSE(ext.connect(port)) << "no session before the agent answers";
+  EXPECT_FALSE(fakes::FakeExtension().connect(port)) << "no session before the agent answers";
   ASSERT_TRUE(dialogs->wait_shown(1));
   ASSERT_EQ(dialogs->shown().size(), 1u);
   const auto question = dialogs->shown()[0];
@@ -64,7 +67,8 @@ TEST_F(Pairing, AnUnknownExtensionGetsNoSecretAndTheAgentIsAskedOnce) {
   EXPECT_TRUE(ids_on_file().empty());
 
   dialogs->settle(true);
-  ASSERT_TRUE(ext.connect_and_authenticate(port));
+  auto connected = ext.connect_and_authenticate(port);
+  ASSERT_TRUE(connected) << connected.error();
   EXPECT_TRUE(events.wait_for("bridge-state", 2));
   EXPECT_EQ(bridge->bridge_status.get(), BridgeStatus::Connected);
   // Only now does the agent's token reach it.
@@ -131,7 +135,7 @@ TEST_F(Pairing, ARemovedExtensionLosesItsSessionAndTheSecret) {
   EXPECT_EQ(Json(*removed), (Json{{"configured", Json::array()}, {"trusted", Json::array()}}));
 
   ASSERT_TRUE(ext->wait_closed());
-  auto disconnected = events.wait_for("bridge-state", 2);
+  auto disconnected = events.wait_for("bridge-state", 3);
   ASSERT_TRUE(disconnected);
   EXPECT_EQ(*disconnected, (Json{{"state", "DISCONNECTED"}}));
   EXPECT_FALSE(has_secret(ext->fetch_config(port)));

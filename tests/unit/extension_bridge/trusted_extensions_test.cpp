@@ -57,7 +57,7 @@ TEST(ParseTrustedExtensions, KeepsWellFormedIdsOnceAndRefusesOtherShapes) {
   };
   for (const auto& c : cases) {
     auto parsed = parse_trusted_extensions(c.text);
-    ASSERT_EQ(parsed.has_value(), c.ids.has_value()) << c.name;
+    ASSERT_EQ(parsed.ok(), c.ids.has_value()) << c.name;
     if (!parsed) continue;
     std::vector<std::string> ids;
     for (const auto& e : *parsed) ids.push_back(e.id);
