@@ -159,7 +159,9 @@ TEST_F(Pairing, TheFixedTestAnswerLetsTheExtensionIn) {
   for (const Case c : {Case{"yes", true}, Case{"no", false}}) {
     SCOPED_TRACE(c.answer);
     app->provide<deskshell::Dialogs>(*deskshell::make_fixed_answer_dialogs(c.answer));
-    fs::remove_all(root_data);
+    // A data folder of each run's own: the earlier bridge may still be writing to its own.
+    root_data = root / c.answer;
+    app->set_app_data_dir(root_data);
     ASSERT_NE(start(), 0);
     fakes::FakeExtension ext;
     if (c.connects) {
@@ -196,13 +198,15 @@ TEST_F(Pairing, ConfiguredIdsAreAnsweredWithoutAskingAndOthersAreNeverAsked) {
   fakes::FakeExtension stranger({.origin = fakes::extension_origin(std::string(32, 'd'))});
   EXPECT_FALSE(has_secret(stranger.fetch_config(port)));
   ASSERT_TRUE(ours.connect_and_authenticate(port));
+  ASSERT_TRUE(events.wait_for("bridge-state", 2));
   EXPECT_TRUE(dialogs->shown().empty());
   // A configured id is not the agent's to remove, and its session goes on.
   auto removed = fakes::run_sync(runtime, commands::remove_trusted_extension(bridge, kId));
   EXPECT_FALSE(removed);
   auto reply = request("checkFbSession", Json::object(), 10);
   ASSERT_TRUE(ready(reply));
-  EXPECT_TRUE(reply.get());
+  auto answered = reply.get();
+  EXPECT_TRUE(answered) << answered.error();
 }
 
 }  // namespace
