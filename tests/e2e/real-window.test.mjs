@@ -3,7 +3,8 @@
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -529,6 +530,61 @@ test('each global shortcut reaches the page through its key grab', TIMEOUT, asyn
     ['open-settings', null],
   ]);
 
+});
+
+// A GET of the bridge as a browser extension sends it: its own Host and a chrome-extension:// Origin.
+function bridgeGet(port, route, extensionId) {
+  return new Promise((resolve, reject) => {
+    const req = http.get(
+      { host: '127.0.0.1', port, path: route, headers: { Origin: `chrome-extension://${extensionId}` } },
+      (res) => {
+        let body = '';
+        res.setEncoding('utf8');
+        res.on('data', (c) => (body += c));
+        res.on('end', () => resolve(JSON.parse(body)));
+      },
+    );
+    req.once('error', reject);
+  });
+}
+
+test('a new browser extension gets the secret only after the agent allows it in the native dialog', TIMEOUT, async () => {
+  const [line, , bridgePort] = await driverErr.waitFor(
+    /\[bridge\] (Extension bridge started on port (\d+)|Failed to start extension bridge)/,
+  );
+  if (!bridgePort) {
+    // Other runs on this machine may hold every bridge port.
+    console.log(`bridge not started in this run: ${line}`);
+    return;
+  }
+  const id = 'bhjdkmlepnkaoinpfgcbhjdkmlepnkao';
+  const first = await bridgeGet(bridgePort, '/config', id);
+  assert.equal(first.auth_secret, undefined, 'no secret before the agent answers');
+  assert.equal((await bridgeGet(bridgePort, '/ping', id)).bridgeSecret, undefined);
+
+  const title = '^Allow a browser extension to connect\\?$';
+  const dialog = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', title)).split('\n')[0], {
+    what: 'the question about the extension',
+  });
+  await xdotool('windowfocus', '--sync', dialog);
+  await xdotool('key', 'alt+a');
+
+  // The companion polls; its next /config carries the secret.
+  const allowed = await waitFor(async () => {
+    const answer = await bridgeGet(bridgePort, '/config', id);
+    return answer.auth_secret ? answer : null;
+  }, { what: 'the secret after Allow' });
+  assert.match(allowed.auth_secret, /^[0-9a-f]{64}$/);
+  const file = path.join(dataHome, 'com.tressival.desktop', 'trusted-extensions.json');
+  assert.equal(statSync(file).mode & 0o777, 0o600);
+  assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).extensions.map((e) => e.id), [id]);
+
+  // Settings lists it through the same commands; removing it takes the secret away again.
+  const listed = await inPage(`return window.__DESKSHELL__.invoke('list_trusted_extensions', {});`);
+  assert.deepEqual(listed.trusted.map((e) => e.id), [id]);
+  const removed = await inPage(`return window.__DESKSHELL__.invoke('remove_trusted_extension', { id: args[0] });`, id);
+  assert.deepEqual(removed, { configured: [], trusted: [] });
+  assert.equal((await bridgeGet(bridgePort, '/config', id)).auth_secret, undefined);
 });
 
 test("the tray's Quit removes the process-id files and ends the program with 0", TIMEOUT, async () => {

@@ -284,6 +284,7 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
     wsUrl: null,
     httpUrl: null,
   });
+  channel.on('list_trusted_extensions', { configured: [], trusted: [] });
   channel.on('get_config', {
     supabaseUrl: FAKE_BACKEND,
     supabaseAnonKey: 'anon-key',

@@ -37,6 +37,7 @@ export function baseShell(): FakeShell {
     })
     .on('plugin:log|log', null)
     .on('get_extension_status', { connected: false })
+    .on('list_trusted_extensions', { configured: [], trusted: [] })
     .on('get_config', { supabaseAnonKey: 'anon', supabaseUrl: 'https://project.example' });
 }
 
