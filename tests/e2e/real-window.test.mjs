@@ -536,7 +536,8 @@ test('each global shortcut reaches the page through its key grab', TIMEOUT, asyn
 function bridgeGet(port, route, extensionId) {
   return new Promise((resolve, reject) => {
     const req = http.get(
-      { host: '127.0.0.1', port, path: route, headers: { Origin: `chrome-extension://${extensionId}` } },
+      // One connection a request: the bridge closes each after its answer.
+      { host: '127.0.0.1', port, path: route, agent: false, headers: { Origin: `chrome-extension://${extensionId}` } },
       (res) => {
         let body = '';
         res.setEncoding('utf8');
