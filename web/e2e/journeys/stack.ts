@@ -1,0 +1,163 @@
+// One journey's whole stack: its own stand-in services on free loopback ports, the real program pointed
+// at them, the scripted extension on the program's bridge, and Chromium on the program's page.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import path from 'node:path';
+
+import { expect } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+
+import { launchBrowser, screenshotPath, watchPage } from '../harness';
+import { startLoopbackProgram, type LoopbackProgram } from '../program';
+import { EXTENSION_ID, ScriptedExtension } from './extension';
+
+export const bin = process.env.TRESSIVAL_BIN;
+export const AGENT = { email: 'agent@example.com', password: 'tressival-demo' };
+
+export interface Services {
+  backend: string;
+  appServer: string;
+  download: string;
+  env: Record<string, string>;
+  process: ChildProcess;
+  stop(): Promise<void>;
+}
+
+export interface RecordedRequest {
+  method: string;
+  path: string;
+  target: string;
+  body: unknown;
+}
+
+const SERVICES_RE =
+  /hosted backend (http:\/\/127\.0\.0\.1:\d+), application server (http:\/\/127\.0\.0\.1:\d+), download server (http:\/\/127\.0\.0\.1:\d+)/;
+
+/** The stand-ins on ports of their own, so that journeys share nothing with other runs. */
+export function startServices(programBin: string, args: string[] = []): Promise<Services> {
+  const tool = path.join(path.dirname(programBin), 'tressival-fake-services');
+  const printed = execFileSync(tool, ['--print-env'], { encoding: 'utf8' });
+  const anonKey = /TRESSIVAL_SUPABASE_ANON_KEY=(\S+)/.exec(printed)?.[1] ?? '';
+  const child = spawn(
+    tool,
+    ['--backend-port', '0', '--app-server-port', '0', '--download-port', '0', ...args],
+    { stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  let out = '';
+  const stop = () =>
+    new Promise<void>((done) => {
+      if (child.exitCode !== null || child.signalCode !== null) return done();
+      child.once('exit', () => done());
+      child.kill('SIGTERM');
+    });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      void stop();
+      reject(new Error(`the stand-in services did not start:\n${out}`));
+    }, 30_000);
+    child.stderr!.on('data', (chunk: Buffer) => {
+      out += chunk.toString();
+      const m = SERVICES_RE.exec(out);
+      if (!m) return;
+      clearTimeout(timer);
+      const [, backend, appServer, download] = m as unknown as [string, string, string, string];
+      resolve({
+        backend,
+        appServer,
+        download,
+        process: child,
+        stop,
+        env: {
+          TRESSIVAL_SUPABASE_URL: backend,
+          TRESSIVAL_SUPABASE_ANON_KEY: anonKey,
+          TRESSIVAL_BACKEND_URL: appServer,
+          TRESSIVAL_R2_PUBLIC_URL: `${download}/r2`,
+          TRESSIVAL_DOWNLOAD_URL: download,
+        },
+      });
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the stand-in services ended (${code}):\n${out}`));
+    });
+  });
+}
+
+/** What reached a stand-in so far, its own inspection requests left out. */
+export async function requestsTo(base: string): Promise<RecordedRequest[]> {
+  const res = await fetch(`${base}/__fake/requests`);
+  return (await res.json()) as RecordedRequest[];
+}
+
+const BRIDGE_RE = /\[bridge\] Extension bridge started on port (\d+)/;
+
+export interface Journey {
+  services: Services;
+  program: LoopbackProgram;
+  extension: ScriptedExtension;
+  browser: Browser;
+  context: BrowserContext;
+  page: Page;
+  seen: { errors: string[]; violations: string[] };
+  /** What reached the hosted backend's stand-in. */
+  backendRequests(): Promise<RecordedRequest[]>;
+  stop(): Promise<void>;
+}
+
+/** Starts the stack, connects the extension and signs the seeded agent in through the sign-in screen. */
+export async function startJourney(
+  options: { servicesArgs?: string[]; programEnv?: Record<string, string> } = {},
+): Promise<Journey> {
+  const services = await startServices(bin!, options.servicesArgs);
+  let program: LoopbackProgram | undefined;
+  let browser: Browser | undefined;
+  try {
+    program = await startLoopbackProgram(bin!, {
+      env: { ...services.env, TRESSIVAL_EXTENSION_IDS: EXTENSION_ID, ...options.programEnv },
+    });
+    // The bridge takes the first free port of its three, which another program may hold.
+    await expect.poll(() => BRIDGE_RE.test(program!.output()), { timeout: 30_000 }).toBe(true);
+    const port = Number(BRIDGE_RE.exec(program.output())![1]);
+    const extension = new ScriptedExtension();
+    await extension.connect(port);
+    browser = await launchBrowser();
+    const context = await browser.newContext({
+      viewport: { width: 1400, height: 900 },
+      acceptDownloads: true,
+    });
+    const page = await context.newPage();
+    const seen = await watchPage(page);
+    await page.goto(program.url);
+    await page.getByLabel('Email').fill(AGENT.email);
+    await page.getByLabel('Password', { exact: true }).fill(AGENT.password);
+    await page.getByRole('button', { name: 'Sign In' }).click();
+    await page.getByRole('navigation', { name: 'Main' }).waitFor();
+    const p = program;
+    const b = browser;
+    return {
+      services,
+      program: p,
+      extension,
+      browser: b,
+      context,
+      page,
+      seen,
+      backendRequests: () => requestsTo(services.backend),
+      stop: async () => {
+        extension.close();
+        await b.close();
+        await p.stop();
+        await services.stop();
+      },
+    };
+  } catch (e) {
+    await browser?.close();
+    await program?.stop();
+    await services.stop();
+    throw e;
+  }
+}
+
+/** A picture of the page when a journey step fails, for the test's report. */
+export async function snapshot(j: Journey | undefined, name: string): Promise<void> {
+  await j?.page.screenshot({ path: screenshotPath(name) }).catch(() => undefined);
+}
