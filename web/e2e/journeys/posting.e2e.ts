@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Locator } from 'playwright-core';
 
 import { failure, drop, marketplaceIdFor } from './extension';
-import { bin, snapshot, startJourney, type Journey } from './stack';
+import { bin, bridgePortOf, snapshot, startJourney, type Journey } from './stack';
 
 // The seeded listing the agent posts, and an older marketplace post of the seed (posted in March).
 const LISTING = { id: 'a3f2c1d4-0001-4e5f-8a9b-000000000001', address: '4821 E Palo Verde Dr' };
@@ -39,8 +39,14 @@ describe.skipIf(!bin)('posting journeys through the real program', () => {
       .toBe('true');
   }
 
+  // The seed has hundreds of listings and the table draws only what is in view: the agent searches.
+  async function find(address: string) {
+    await listingsPage().getByPlaceholder('Search address, listing ID, ref #, agent...').fill(address);
+  }
+
   async function postOne(address: string) {
     await openTab('All Listings');
+    await find(address);
     await rowOf(address).getByRole('checkbox', { name: 'Select listing' }).check();
     await listingsPage().getByRole('button', { name: 'Post Now (1)' }).click();
     await postingPage().getByRole('heading', { name: 'Post to Facebook' }).waitFor();
@@ -70,29 +76,37 @@ describe.skipIf(!bin)('posting journeys through the real program', () => {
 
     // Posting History has the run.
     await j.page.getByRole('button', { name: 'History' }).click();
-    const history = j.page.getByRole('dialog', { name: 'Posting History' });
+    const history = j.page.locator('[role=dialog]', { hasText: 'Posting History' });
     await history.getByText('1 posted').first().waitFor();
-    await history.getByRole('button', { name: 'Close' }).click();
+    await history.locator('.posting-history-date').first().click();
+    await history.getByText(LISTING.address).waitFor();
+    await j.page.keyboard.press('Escape');
+    await history.waitFor({ state: 'detached' });
 
     // Live Listings: the new post once, with its MLS link (the address line says when it was posted).
     await openTab('Live Listings');
-    const live = rowOf(LISTING.address);
+    await find(LISTING.address);
+    // The seed holds an older post of the same listing; the new one is the fresh row.
+    const live = rowOf(LISTING.address).filter({ hasText: 'Fresh (0d)' });
     await expect.poll(() => live.count()).toBe(1);
     await live.getByText(/Posted \d/).waitFor();
     // All Listings marks the MLS listing posted.
     await openTab('All Listings');
+    await find(LISTING.address);
     await rowOf(LISTING.address).getByText('Posted', { exact: true }).waitFor();
 
     // Delete on the live row goes to the extension with the marketplace id, and the row goes away.
     await openTab('Live Listings');
-    await rowOf(LISTING.address).getByRole('button', { name: 'Delete' }).click();
+    await find(LISTING.address);
+    await live.getByRole('button', { name: 'Delete' }).click();
     const del = await j.extension.waitForRequest('delete');
     expect(del.facebookPostIds).toEqual([marketplaceIdFor(LISTING.id)]);
-    await expect.poll(() => rowOf(LISTING.address).count()).toBe(0);
+    await expect.poll(() => live.count()).toBe(0);
   });
 
   it('renews an older marketplace post through the extension and restarts its age', async () => {
     await openTab('Live Listings');
+    await find(OLDER_POST.address);
     const row = rowOf(OLDER_POST.address);
     await row.getByRole('button', { name: 'Renew' }).click();
     const renew = await j.extension.waitForRequest('renew');
@@ -129,14 +143,15 @@ describe.skipIf(!bin)('posting journeys through the real program', () => {
     await postingPage().getByRole('button', { name: 'Go back' }).click();
     // Nothing was recorded as posted.
     await openTab('All Listings');
+    await find(address);
     await rowOf(address).getByText('Not Posted').waitFor();
     await openTab('Live Listings');
+    await find(address);
     await expect.poll(() => rowOf(address).count()).toBe(0);
     if (!j.extension.connected) await reconnect();
   });
 
   async function reconnect() {
-    const port = Number(/\[bridge\] Extension bridge started on port (\d+)/.exec(j.program.output())![1]);
-    await j.extension.connect(port);
+    await j.extension.connect(await bridgePortOf(j.program));
   }
 });

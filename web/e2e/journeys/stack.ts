@@ -3,7 +3,6 @@
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import path from 'node:path';
 
-import { expect } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
 import { launchBrowser, screenshotPath, watchPage } from '../harness';
@@ -90,6 +89,17 @@ export async function requestsTo(base: string): Promise<RecordedRequest[]> {
 
 const BRIDGE_RE = /\[bridge\] Extension bridge started on port (\d+)/;
 
+/** The bridge's port, from the program's log (hooks cannot use expect.poll). */
+export async function bridgePortOf(program: LoopbackProgram, timeoutMs = 30_000): Promise<number> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const m = BRIDGE_RE.exec(program.output());
+    if (m) return Number(m[1]);
+    if (Date.now() > deadline) throw new Error(`the bridge did not start:\n${program.output()}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 export interface Journey {
   services: Services;
   program: LoopbackProgram;
@@ -115,8 +125,7 @@ export async function startJourney(
       env: { ...services.env, TRESSIVAL_EXTENSION_IDS: EXTENSION_ID, ...options.programEnv },
     });
     // The bridge takes the first free port of its three, which another program may hold.
-    await expect.poll(() => BRIDGE_RE.test(program!.output()), { timeout: 30_000 }).toBe(true);
-    const port = Number(BRIDGE_RE.exec(program.output())![1]);
+    const port = await bridgePortOf(program);
     const extension = new ScriptedExtension();
     await extension.connect(port);
     browser = await launchBrowser();
@@ -127,10 +136,19 @@ export async function startJourney(
     const page = await context.newPage();
     const seen = await watchPage(page);
     await page.goto(program.url);
-    await page.getByLabel('Email').fill(AGENT.email);
-    await page.getByLabel('Password', { exact: true }).fill(AGENT.password);
-    await page.getByRole('button', { name: 'Sign In' }).click();
-    await page.getByRole('navigation', { name: 'Main' }).waitFor();
+    // The keyring may still hold the session of an earlier journey, which the program restores.
+    const nav = page.getByRole('navigation', { name: 'Main' });
+    const signIn = page.getByRole('button', { name: 'Sign In' });
+    await nav.or(signIn).first().waitFor();
+    if (await signIn.count()) {
+      await page.getByLabel('Email').fill(AGENT.email);
+      await page.getByLabel('Password', { exact: true }).fill(AGENT.password);
+      await signIn.click();
+      await acceptTerms(page);
+      // The profile prompt of a new account: the agent leaves it for later.
+      await page.getByRole('button', { name: "I'll do this later" }).click();
+    }
+    await nav.waitFor();
     const p = program;
     const b = browser;
     return {
@@ -155,6 +173,19 @@ export async function startJourney(
     await services.stop();
     throw e;
   }
+}
+
+/** A first sign-in reads the terms to their end and agrees, as the agent does. */
+async function acceptTerms(page: Page): Promise<void> {
+  const agree = page.getByRole('button', { name: 'I Agree & Continue' });
+  await agree.waitFor();
+  await page.getByTestId('terms-body').hover();
+  while (await page.getByText('Scroll to the end to continue.').count()) await page.mouse.wheel(0, 4000);
+  await page.getByRole('checkbox').check();
+  await agree.click();
+  await page
+    .getByRole('dialog', { name: 'A quick read before your first post' })
+    .waitFor({ state: 'detached' });
 }
 
 /** A picture of the page when a journey step fails, for the test's report. */

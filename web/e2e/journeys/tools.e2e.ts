@@ -17,6 +17,8 @@ describe.skipIf(!bin)('sync, conversations, import and settings through the real
     if (ctx.task.result?.state === 'fail')
       await snapshot(j, `journey-tools-${ctx.task.name.slice(0, 40)}.png`);
     j?.extension.reset();
+    // A dialog a failed step left open would hide the next journey's screens.
+    await j?.page.keyboard.press('Escape').catch(() => undefined);
   });
 
   const nav = () => j.page.getByRole('navigation', { name: 'Main' });
@@ -40,14 +42,15 @@ describe.skipIf(!bin)('sync, conversations, import and settings through the real
       },
     });
     await j.page.getByRole('button', { name: 'Sync FB' }).click();
-    const dialog = j.page.getByRole('dialog', { name: 'Marketplace Sync' });
+    const dialog = j.page.locator('[role=dialog]', { hasText: 'Marketplace Sync' });
     // The dialog learns from the program that the extension is connected.
     await expect.poll(() => dialog.getByRole('button', { name: 'Full Sync' }).isEnabled()).toBe(true);
     await dialog.getByRole('button', { name: 'Full Sync' }).click();
-    await dialog.getByRole('button', { name: 'Import 1 New Listing(s)' }).click();
+    // A full sync takes in the new posts by itself.
     await dialog.getByText('1 listing(s) imported').waitFor();
     await j.extension.waitForRequest('sync');
-    await dialog.getByRole('button', { name: 'Close' }).first().click();
+    await j.page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
 
     await nav().getByRole('link', { name: 'Listings' }).click();
     await listingsPage().getByRole('tab', { name: 'Live Listings' }).click();
@@ -55,7 +58,10 @@ describe.skipIf(!bin)('sync, conversations, import and settings through the real
   });
 
   it('loads the threads through the extension and takes a smart reply from the application server', async () => {
-    await nav().getByRole('link', { name: 'Conversations' }).click();
+    // The inbox has no tab of its own: the agent opens it from the command palette.
+    await j.page.getByTitle('Search (Cmd+K)').click();
+    await j.page.getByPlaceholder('Type a command or search...').fill('Messages');
+    await j.page.getByText('Open Messages Inbox').click();
     const list = j.page.getByRole('complementary', { name: 'Conversations' });
     await list.getByText('Jordan Buyer').waitFor();
     await j.extension.waitForRequest('fetchConversations');
