@@ -1,27 +1,18 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { Locator } from 'playwright-core';
 
 import { failure, drop, marketplaceIdFor } from './extension';
-import { bin, bridgePortOf, snapshot, startJourney, type Journey } from './stack';
+import { type Journey, bin, bridgePortOf, useJourney } from './stack';
 
 // The seeded listing the agent posts, and an older marketplace post of the seed (posted in March).
 const LISTING = { id: 'a3f2c1d4-0001-4e5f-8a9b-000000000001', address: '4821 E Palo Verde Dr' };
 const OLDER_POST = { marketplaceId: '1000000002', address: '1190 W Camelback Rd #214' };
 
 describe.skipIf(!bin)('posting journeys through the real program', () => {
+  const journey = useJourney('posting');
   let j: Journey;
-
-  beforeAll(async () => {
-    // Every confirmation of the shell answers yes.
-    j = await startJourney({ programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes' } });
-  }, 120_000);
-  afterAll(async () => {
-    await j?.stop();
-  });
-  afterEach(async (ctx) => {
-    if (ctx.task.result?.state === 'fail')
-      await snapshot(j, `journey-posting-${ctx.task.name.slice(0, 40)}.png`);
-    j?.extension.reset();
+  beforeEach(() => {
+    j = journey();
   });
 
   const listingsPage = () => j.page.getByTestId('page-listings');

@@ -3,6 +3,7 @@
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import path from 'node:path';
 
+import { afterAll, afterEach, beforeAll } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
 import { launchBrowser, screenshotPath, watchPage } from '../harness';
@@ -161,6 +162,12 @@ export async function startJourney(
       seen,
       backendRequests: () => requestsTo(services.backend),
       stop: async () => {
+        // Signing out drops the session the program keeps, so the next journey starts as a new agent.
+        await page
+          .getByRole('button', { name: 'Sign Out' })
+          .click({ timeout: 10_000 })
+          .then(() => page.getByRole('button', { name: 'Sign In' }).waitFor({ timeout: 10_000 }))
+          .catch(() => undefined);
         extension.close();
         await b.close();
         await p.stop();
@@ -191,4 +198,26 @@ async function acceptTerms(page: Page): Promise<void> {
 /** A picture of the page when a journey step fails, for the test's report. */
 export async function snapshot(j: Journey | undefined, name: string): Promise<void> {
   await j?.page.screenshot({ path: screenshotPath(name) }).catch(() => undefined);
+}
+
+/**
+ * One signed-in stack for every journey of a describe block (every shell confirmation answers yes); a
+ * failed journey leaves a picture named after `name`, and the next one starts with a working extension.
+ */
+export function useJourney(name: string): () => Journey {
+  let j: Journey | undefined;
+  beforeAll(async () => {
+    j = await startJourney({ programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes' } });
+  }, 120_000);
+  afterAll(async () => {
+    await j?.stop();
+  });
+  afterEach(async (ctx) => {
+    if (ctx.task.result?.state === 'fail')
+      await snapshot(j, `journey-${name}-${ctx.task.name.slice(0, 40)}.png`);
+    j?.extension.reset();
+    // A dialog a failed step left open would hide the next journey's screens.
+    await j?.page.keyboard.press('Escape').catch(() => undefined);
+  });
+  return () => j!;
 }

@@ -1,24 +1,14 @@
 import { readFileSync } from 'node:fs';
 
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 
-import { requestsTo, bin, snapshot, startJourney, type Journey } from './stack';
+import { type Journey, bin, requestsTo, useJourney } from './stack';
 
 describe.skipIf(!bin)('sync, conversations, import and settings through the real program', () => {
+  const journey = useJourney('tools');
   let j: Journey;
-
-  beforeAll(async () => {
-    j = await startJourney({ programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes' } });
-  }, 120_000);
-  afterAll(async () => {
-    await j?.stop();
-  });
-  afterEach(async (ctx) => {
-    if (ctx.task.result?.state === 'fail')
-      await snapshot(j, `journey-tools-${ctx.task.name.slice(0, 40)}.png`);
-    j?.extension.reset();
-    // A dialog a failed step left open would hide the next journey's screens.
-    await j?.page.keyboard.press('Escape').catch(() => undefined);
+  beforeEach(() => {
+    j = journey();
   });
 
   const nav = () => j.page.getByRole('navigation', { name: 'Main' });
