@@ -588,84 +588,67 @@ test('a new browser extension gets the secret only after the agent allows it in 
   assert.equal((await bridgeGet(bridgePort, '/config', id)).auth_secret, undefined);
 });
 
-test("the tray's Quit removes the process-id files and ends the program with 0", TIMEOUT, async () => {
-  const home = mkdtempSync(path.join(tmpdir(), 'tressival-tray-'));
-  const child = spawn(programPath(), [], {
-    env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: home, HOME: home },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  const stderr = new LineLog(child.stderr);
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const pidFiles = [
-    path.join(home, 'com.tressival.desktop', 'bridge.pid'),
-    path.join(home, '.tressival-chrome-profile', 'bridge.pid'),
-  ];
-  try {
-    const [line] = await stderr.waitFor(/\[bridge\] (Extension bridge started on port|Failed to start extension bridge)/);
-    // Other runs on this machine may hold every bridge port; then there is no pid file to remove.
-    if (/started/.test(line)) assert.ok(existsSync(pidFiles[0]), 'the pid file is written');
-    else console.log(`bridge not started in this run: ${line}`);
+// Each way of quitting, in a second program of its own: the same clean-up and exit code.
+const QUITS = [
+  {
+    way: "the tray's Quit",
+    async quit({ child, stderr }) {
+      // The first program holds the three grabs: this one logs each and starts all the same.
+      for (const label of ['show_app (Shift+Super+L)', 'cmd_palette (Super+K)', 'settings (Super+,)'])
+        assert.ok(stderr.text.includes(`[shortcut] Failed to register '${label}'`), `warning for ${label}`);
+      await clickTrayItem(child.pid, 'Quit');
+    },
+  },
+  {
+    way: "the application menu's Quit",
+    async quit({ child }) {
+      const windows = async () => (await xdotool('search', '--onlyvisible', '--pid', String(child.pid))).split('\n');
+      const [window] = await waitFor(windows, { what: "the second program's window" });
+      // F10 opens the menu bar's first menu, the product's, on its first item; Up wraps round to Quit.
+      await xdotool('windowfocus', '--sync', window);
+      await xdotool('key', 'F10');
+      await waitFor(async () => (await windows()).length > 1, { what: 'the open menu' });
+      await xdotool('key', 'Up', 'Return');
+    },
+  },
+];
 
-    // The first program holds the three grabs: this one logs each and starts all the same.
-    for (const label of ['show_app (Shift+Super+L)', 'cmd_palette (Super+K)', 'settings (Super+,)'])
-      assert.ok(stderr.text.includes(`[shortcut] Failed to register '${label}'`), `warning for ${label}`);
+test("the tray's Quit and the application menu's Quit remove the process-id files and end the program with 0", TIMEOUT, async () => {
+  for (const { way, quit } of QUITS) {
+    const home = mkdtempSync(path.join(tmpdir(), 'tressival-quit-'));
+    const child = spawn(programPath(), [], {
+      env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: home, HOME: home },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    const stderr = new LineLog(child.stderr);
+    const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+    const pidFiles = [
+      path.join(home, 'com.tressival.desktop', 'bridge.pid'),
+      path.join(home, '.tressival-chrome-profile', 'bridge.pid'),
+    ];
+    try {
+      const [line] = await stderr.waitFor(/\[bridge\] (Extension bridge started on port|Failed to start extension bridge)/);
+      if (/started/.test(line)) assert.ok(existsSync(pidFiles[0]), 'the pid file is written');
+      // Other runs on this machine may hold every bridge port: files at both places all the same, so that
+      // the clean-up always has something to remove.
+      for (const file of pidFiles) {
+        mkdirSync(path.dirname(file), { recursive: true });
+        if (!existsSync(file)) writeFileSync(file, String(child.pid));
+      }
 
-    await clickTrayItem(child.pid, 'Quit');
-    const { code, signal } = await exited;
-    assert.deepEqual({ code, signal }, { code: 0, signal: null });
-    for (const file of pidFiles) assert.equal(existsSync(file), false, `${file} removed`);
-  } catch (error) {
-    console.log(`second program's output:\n${stderr.text}`);
-    throw error;
-  } finally {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    // The page's helper processes may hold the pipe a little longer; the test no longer needs it.
-    child.stderr.destroy();
-    rmSync(home, { recursive: true, force: true });
-  }
-});
-
-// A second program, its window found by its process id; answers the window's X id.
-async function secondProgram(home) {
-  const child = spawn(programPath(), [], {
-    env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: home, HOME: home },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  const stderr = new LineLog(child.stderr);
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const window = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--pid', String(child.pid))).split('\n')[0],
-    { what: "the second program's window" });
-  return { child, stderr, exited, window };
-}
-
-test("the application menu's Quit ends the program the tray's way: process-id files removed, exit 0", TIMEOUT, async () => {
-  const home = mkdtempSync(path.join(tmpdir(), 'tressival-menu-'));
-  const pidFiles = [
-    path.join(home, 'com.tressival.desktop', 'bridge.pid'),
-    path.join(home, '.tressival-chrome-profile', 'bridge.pid'),
-  ];
-  const { child, stderr, exited, window } = await secondProgram(home);
-  try {
-    const [line] = await stderr.waitFor(/\[bridge\] (Extension bridge started on port|Failed to start extension bridge)/);
-    if (/started/.test(line)) assert.ok(existsSync(pidFiles[0]), 'the pid file is written');
-    else console.log(`bridge not started in this run: ${line}`);
-
-    // F10 opens the menu bar's first menu, the product's; Q is its Quit's mnemonic.
-    await xdotool('windowfocus', '--sync', window);
-    await xdotool('key', 'F10');
-    await waitFor(async () => (await xdotool('search', '--onlyvisible', '--pid', String(child.pid))).split('\n').length > 1,
-      { what: 'the open menu' });
-    await xdotool('key', 'q');
-    const { code, signal } = await exited;
-    assert.deepEqual({ code, signal }, { code: 0, signal: null });
-    for (const file of pidFiles) assert.equal(existsSync(file), false, `${file} removed`);
-  } catch (error) {
-    console.log(`second program's output:\n${stderr.text}`);
-    throw error;
-  } finally {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    child.stderr.destroy();
-    rmSync(home, { recursive: true, force: true });
+      await quit({ child, stderr });
+      const { code, signal } = await exited;
+      assert.deepEqual({ code, signal }, { code: 0, signal: null }, way);
+      for (const file of pidFiles) assert.equal(existsSync(file), false, `${way}: ${file} removed`);
+    } catch (error) {
+      console.log(`second program's output (${way}):\n${stderr.text}`);
+      throw error;
+    } finally {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      // The page's helper processes may hold the pipe a little longer; the test no longer needs it.
+      child.stderr.destroy();
+      rmSync(home, { recursive: true, force: true });
+    }
   }
 });
 
@@ -690,7 +673,7 @@ async function dialogPlacement(title) {
 
 test('native dialogs belong to the main window and open centred on it', TIMEOUT, async () => {
   const cases = [
-    { name: 'confirm', title: 'Delete listing?', call: ['plugin:dialog|confirm', { title: 'Delete listing?', message: 'It goes for good.' }], cancelled: false },
+    { name: 'confirm', title: 'Delete listing', call: ['plugin:dialog|confirm', { title: 'Delete listing', message: 'It goes for good.' }], cancelled: false },
     { name: 'video chooser', title: 'Select Video File', call: ['select_video_file', {}], cancelled: null },
   ];
   for (const c of cases) {

@@ -26,7 +26,7 @@ TEST(FileChooserFilter, MatchesTheExtensionsInAnyCase) {
       {"loop.webm", true}, {"LOOP.WEBM", true},    {"notes.txt", false}, {"movie.mov.txt", false},
       {"mp4", false},      {"clip.mp3", false},    {"clip.MP", false},
   };
-  GtkFileFilter* filter = make_gtk_file_filter({"Video", {"mp4", "mov", "avi", "webm"}});
+  GtkFileFilter* filter = deskshell::make_gtk_file_filter({"Video", {"mp4", "mov", "avi", "webm"}});
   g_object_ref_sink(filter);
   EXPECT_STREQ(gtk_file_filter_get_name(filter), "Video");
   for (const auto& c : cases) EXPECT_EQ(offered(filter, c.name), c.offered) << c.name;
