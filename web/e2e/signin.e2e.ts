@@ -257,7 +257,7 @@ describe('sign-in screen', () => {
     await page
       .getByRole('dialog', { name: 'A quick read before your first post' })
       .waitFor({ state: 'detached' });
-    expect(posted).toHaveLength(1);
+    await expect.poll(() => posted.length).toBe(1);
     expect(posted[0]!.headers).toMatchObject({ apikey: 'anon-key', prefer: 'return=minimal' });
     expect(posted[0]!.headers.authorization).toMatch(/^Bearer /);
     expect(posted[0]!.body).toMatchObject({
