@@ -4,6 +4,7 @@ import { ipc_api } from '../../shared/ipc/api';
 import { desktopNotifications } from '../../shared/ipc/plugins';
 import { idOf, type ListingRecord } from '../../shared/listings/types';
 import { randomUuid } from '../../shared/lib/uuid';
+import { hasRunRecord } from '../../shared/posting/runRecord';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { DOM_SIGNALS, dispatchSignal, STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readJson } from '../../shared/stores/webStorage';
@@ -76,6 +77,8 @@ function writeHistory(
   failed: readonly string[],
   review: readonly string[],
 ): void {
+  // A run of the posting engine keeps its own record in the history; one entry per run.
+  if (typeof lock?.ownerId === 'string' && hasRunRecord(lock.ownerId)) return;
   try {
     const entry = historyEntry(
       lock?.listingAddresses ?? {},
