@@ -51,7 +51,10 @@ int run_program_peer(const std::string& url) {
     std::fprintf(stderr, "bench-listings: fetch_listings failed: %s\n", result.error().c_str());
     return 1;
   }
-  std::printf("%.1f %zu %zu\n", wall, result->size(), pages);
+  // The rows as JSON text: what the fetch's memory is held against.
+  std::size_t bytes = 0;
+  for (const auto& row : *result) bytes += row.dump().size();
+  std::printf("%.1f %zu %zu %zu\n", wall, result->size(), pages, bytes);
   return 0;
 }
 
@@ -101,6 +104,7 @@ int run_curl_peer(const std::string& url) {
 struct PeerRun {
   double wall_ms = 0;
   std::size_t rows = 0;
+  std::size_t row_bytes = 0;  // the program's side only
   double peak_rss_mib = 0;
 };
 
@@ -134,7 +138,8 @@ std::optional<PeerRun> run_peer(const char* peer, const std::string& url) {
     return std::nullopt;
   PeerRun r;
   std::size_t pages = 0;
-  if (std::sscanf(text.c_str(), "%lf %zu %zu", &r.wall_ms, &r.rows, &pages) != 3) return std::nullopt;
+  if (std::sscanf(text.c_str(), "%lf %zu %zu %zu", &r.wall_ms, &r.rows, &pages, &r.row_bytes) < 3)
+    return std::nullopt;
   r.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
   return r;
 }
@@ -187,5 +192,9 @@ int main(int argc, char** argv) {
   std::printf("bench: fetch_listings_vs_plain_wall ratio=%.2f\n", program->wall_ms / plain->wall_ms);
   std::printf("bench: fetch_listings_vs_plain_peak_rss ratio=%.2f\n",
               program->peak_rss_mib / plain->peak_rss_mib);
+  const double row_mib = static_cast<double>(program->row_bytes) / (1024.0 * 1024.0);
+  std::printf("bench: fetch_listings_100k_row_bytes %.1f MiB\n", row_mib);
+  // The goal: the fetch holds its rows in at most three times their size as text.
+  std::printf("bench: fetch_listings_peak_rss_vs_row_bytes ratio=%.2f\n", program->peak_rss_mib / row_mib);
   return 0;
 }
