@@ -38,6 +38,19 @@ double ms_since(Clock::time_point start) {
 
 // --- the two peers (child processes) ---
 
+// The peak resident memory of this process's own address space, in KiB. The spawn's rusage would also
+// count the parent's peak, whose address space the child shared until its exec.
+long own_peak_rss_kib() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
 int run_program_peer(const std::string& url) {
   support::Runtime runtime{2};
   app::BackendConfig config{url, fakes::kFakeAnonKey, url, url + "/r2"};
@@ -54,7 +67,7 @@ int run_program_peer(const std::string& url) {
   // The rows as JSON text: what the fetch's memory is held against.
   std::size_t bytes = 0;
   for (const auto& row : *result) bytes += row.dump().size();
-  std::printf("%.1f %zu %zu %zu\n", wall, result->size(), pages, bytes);
+  std::printf("%.1f %zu %zu %ld %zu\n", wall, result->size(), pages, own_peak_rss_kib(), bytes);
   return 0;
 }
 
@@ -93,7 +106,7 @@ int run_curl_peer(const std::string& url) {
     if (n < commands::kListingsPageSize) break;
   }
   double wall = ms_since(start);
-  std::printf("%.1f %zu %zu\n", wall, rows.size(), pages);
+  std::printf("%.1f %zu %zu %ld\n", wall, rows.size(), pages, own_peak_rss_kib());
   curl_slist_free_all(headers);
   curl_easy_cleanup(h);
   return 0;
@@ -138,9 +151,11 @@ std::optional<PeerRun> run_peer(const char* peer, const std::string& url) {
     return std::nullopt;
   PeerRun r;
   std::size_t pages = 0;
-  if (std::sscanf(text.c_str(), "%lf %zu %zu %zu", &r.wall_ms, &r.rows, &pages, &r.row_bytes) < 3)
+  long peak_kib = 0;
+  if (std::sscanf(text.c_str(), "%lf %zu %zu %ld %zu", &r.wall_ms, &r.rows, &pages, &peak_kib, &r.row_bytes) <
+      4)
     return std::nullopt;
-  r.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  r.peak_rss_mib = static_cast<double>(peak_kib) / 1024.0;
   return r;
 }
 
