@@ -298,7 +298,7 @@ test('navigation to another address is blocked', TIMEOUT, async () => {
     a.style.cssText = 'position:fixed;left:10px;top:10px;z-index:99999;font-size:24px';
     document.body.appendChild(a);`);
   const link = await session.findElement('#e2e-link');
-  await session.cmd('POST', `/element/${link[ELEMENT]}/click`, {});
+  await click(link);
   await driverErr.waitFor(/\[window\] Blocked navigation to https:\/\/example\.invalid\/popup/);
   await inPage("document.getElementById('e2e-link').remove();");
   assert.match(await session.url(), /^tressival:\/\/localhost\//);
@@ -401,7 +401,7 @@ test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => 
   const type = async (css, text) => {
     const el = await session.findElement(css);
     await session.cmd('POST', `/element/${el[ELEMENT]}/clear`, {});
-    await session.cmd('POST', `/element/${el[ELEMENT]}/click`, {});
+    await click(el);
     await xdotool('type', '--delay', '20', text);
     await waitFor(async () => (await session.execute('return arguments[0].value', [el])) === text, {
       what: `${css} to hold what was typed`,
@@ -413,7 +413,7 @@ test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => 
   await type('input[name=email]', AGENT.email);
   await type('input[name=password]', AGENT.password);
   const submit = await session.findElement('button[type=submit]');
-  await session.cmd('POST', `/element/${submit[ELEMENT]}/click`, {});
+  await click(submit);
   try {
     await waitFor(async () => session.execute("return !!document.querySelector('nav[aria-label=Main]')"), {
       what: 'the signed-in frame',
@@ -428,10 +428,10 @@ test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => 
     body.scrollTop = body.scrollHeight;
     body.dispatchEvent(new Event('scroll'));`);
   const tick = await session.findElement('[role=dialog] input[type=checkbox]');
-  await session.cmd('POST', `/element/${tick[ELEMENT]}/click`, {});
+  await click(tick);
   const agree = await session.findElement('[role=dialog] button.agree-button');
   await waitFor(async () => session.execute('return !arguments[0].disabled', [agree]), { what: 'the agree button' });
-  await session.cmd('POST', `/element/${agree[ELEMENT]}/click`, {});
+  await click(agree);
   await waitFor(async () => session.execute("return !document.querySelector('[aria-labelledby=terms-title]')"), {
     what: 'the terms gate to close',
   });
@@ -439,7 +439,7 @@ test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => 
   const later = await waitFor(async () => session.execute(
     "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === \"I'll do this later\") || null"),
   { what: 'the profile prompt' });
-  await session.cmd('POST', `/element/${later[ELEMENT]}/click`, {});
+  await click(later);
   await waitFor(async () => session.execute(
     "return ![...document.querySelectorAll('button')].some((b) => b.textContent.trim() === \"I'll do this later\")"),
   { what: 'the profile prompt to close' });
@@ -458,8 +458,21 @@ async function element(find, what) {
   return waitFor(async () => session.execute(find), { what });
 }
 
+// A click waits, as the agent would, until the element can take it: a screen that is still laying out or
+// sliding in answers "element not interactable" for a moment on a loaded machine.
 async function click(el) {
-  await session.cmd('POST', `/element/${el[ELEMENT]}/click`, {});
+  await waitFor(async () => {
+    try {
+      await session.cmd('POST', `/element/${el[ELEMENT]}/click`, {});
+      return true;
+    } catch (error) {
+      if (!/not interactable|click intercepted/.test(error.message)) throw error;
+      const at = await session.execute(`const r = arguments[0].getBoundingClientRect();
+        const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        return JSON.stringify({ rect: [r.x, r.y, r.width, r.height], top: top ? top.outerHTML.slice(0, 160) : null });`, [el]);
+      throw new Error(`${error.message} ${at}`);
+    }
+  }, { timeout: 30_000, what: 'the element to take the click' });
 }
 
 const buttonNamed = (label) =>

@@ -5,14 +5,10 @@
 #include <system_error>
 
 #include "deskshell/download_names.hpp"
+#include "support/known_folders.hpp"
 
 namespace deskshell::gtk {
 namespace fs = std::filesystem;
-
-fs::path downloads_dir() {
-  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) return fs::path(dir);
-  return fs::path(g_get_home_dir()) / "Downloads";
-}
 
 DownloadSaver::DownloadSaver(WebKitWebContext* context, EventBus& events, LabelOf label_of)
     : m_context(context), m_events(events), m_label_of(std::move(label_of)) {
@@ -65,7 +61,13 @@ void DownloadSaver::decide(WebKitDownload* download, const std::string& suggeste
   if (it == m_downloads.end()) return;
   Entry& entry = it->second;
   entry.suggested = suggested;
-  const fs::path dir = downloads_dir();
+  const auto folder = tressival::support::downloads_dir();
+  if (!folder) {
+    entry.error = "the downloads folder is unknown: HOME is not set";
+    webkit_download_cancel(download);
+    return;
+  }
+  const fs::path& dir = *folder;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {

@@ -13,9 +13,6 @@
 
 namespace deskshell::gtk {
 
-// The user's downloads folder: XDG_DOWNLOAD_DIR of user-dirs.dirs, else ~/Downloads.
-std::filesystem::path downloads_dir();
-
 // Saves what the pages download into the downloads folder, each file under a free name, and tells the
 // page that started it how it went: "download-finished" {suggestedName, fileName, path} or
 // "download-failed" {suggestedName, error}.
