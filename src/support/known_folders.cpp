@@ -34,14 +34,16 @@ std::optional<fs::path> app_data_dir() {
   return *d / kAppIdentifier;
 }
 
-std::optional<fs::path> documents_dir() {
+namespace {
+// user-dirs.dirs holds lines like XDG_DOCUMENTS_DIR="$HOME/Documents"; a folder it does not name is the
+// usual one under the home folder.
+std::optional<fs::path> user_dir(const std::string& name, const char* fallback) {
   auto h = home_dir();
   if (!h) return std::nullopt;
-  // user-dirs.dirs holds lines like XDG_DOCUMENTS_DIR="$HOME/Documents".
   fs::path config = env("XDG_CONFIG_HOME") ? fs::path(*env("XDG_CONFIG_HOME")) : *h / ".config";
   std::ifstream in(config / "user-dirs.dirs");
   std::string line;
-  const std::string key = "XDG_DOCUMENTS_DIR=";
+  const std::string key = name + "=";
   while (std::getline(in, line)) {
     if (line.rfind(key, 0) != 0) continue;
     std::string v = line.substr(key.size());
@@ -49,7 +51,16 @@ std::optional<fs::path> documents_dir() {
     if (v.rfind("$HOME", 0) == 0) v = h->string() + v.substr(5);
     if (!v.empty() && fs::path(v).is_absolute()) return fs::path(v);
   }
-  return *h / "Documents";
+  return *h / fallback;
+}
+}  // namespace
+
+std::optional<fs::path> documents_dir() {
+  return user_dir("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+std::optional<fs::path> downloads_dir() {
+  return user_dir("XDG_DOWNLOAD_DIR", "Downloads");
 }
 
 }  // namespace tressival::support

@@ -16,4 +16,7 @@ std::optional<std::filesystem::path> home_dir();
 // The XDG documents folder (XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents).
 std::optional<std::filesystem::path> documents_dir();
 
+// The XDG download folder (XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads).
+std::optional<std::filesystem::path> downloads_dir();
+
 }  // namespace tressival::support

@@ -276,6 +276,7 @@ std::vector<Case> cases(const Json& session) {
        {}},
       {"get_extension_status", "no extension", Json::object(), {}},
       {"get_extension_status", "the extension connected", Json::object(), kWorkingExtension},
+      {"list_trusted_extensions", "none paired yet", Json::object(), {}},
       {"check_fb_session", "no extension", Json::object(), {}},
       {"check_fb_session", "signed in to the marketplace", Json::object(), kWorkingExtension},
       {"post_one_listing_via_extension", "posted with its marketplace address", post, kWorkingExtension},

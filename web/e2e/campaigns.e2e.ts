@@ -98,7 +98,7 @@ describe('Campaigns screen', () => {
     await screen.getByRole('button', { name: 'Create Your First Campaign' }).click();
     await screen.getByPlaceholder('e.g., Scottsdale Luxury Homes').fill('Mesa Evenings');
     await screen.getByPlaceholder('$0').pressSequentially('700', { delay: 20 });
-    await expect(screen.getByPlaceholder('$0').inputValue()).resolves.toBe('$700K');
+    await expect.poll(() => screen.getByPlaceholder('$0').inputValue()).toBe('$700K');
     await screen.getByRole('button', { name: 'All Cities' }).click();
     await screen.getByRole('checkbox', { name: 'Mesa (3)' }).check();
     await page.mouse.click(5, 900);
@@ -123,7 +123,7 @@ describe('Campaigns screen', () => {
     await screen.getByText('Multi-Brokerage Warning').waitFor();
     await screen.getByText('Desert Realty (yours)').waitFor();
     const go = screen.getByRole('button', { name: 'Continue' });
-    await expect(go.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => go.isDisabled()).toBe(true);
     for (const box of await screen.getByRole('checkbox').all()) await box.check();
     await go.click();
     await screen.getByText('Campaign Summary').waitFor();
@@ -152,5 +152,19 @@ describe('Campaigns screen', () => {
     expect(shell.callsOf('plugin:dialog|confirm')[0]).toMatchObject({
       message: 'Delete this campaign? This cannot be undone.',
     });
+  });
+
+  it('clears a price bound with Backspace at the end of "$750K"', async () => {
+    await reveal(page, server.origin, '/campaigns');
+    const screen = page.getByTestId('page-campaigns');
+    await screen.getByRole('button', { name: 'Create Your First Campaign' }).click();
+    const price = screen.getByPlaceholder('$0');
+    await price.pressSequentially('750', { delay: 20 });
+    await expect.poll(() => price.inputValue()).toBe('$750K');
+    await price.press('End');
+    for (const shown of ['$75K', '$7K', '']) {
+      await price.press('Backspace');
+      await expect.poll(() => price.inputValue()).toBe(shown);
+    }
   });
 });

@@ -197,15 +197,17 @@ describe('Conversations screen', () => {
     await page.goto(`${server.origin}/conversations`);
     const list = page.getByRole('complementary', { name: 'Conversations' });
     await list.getByText('4 conversations').waitFor();
-    await expect(page.getByTestId('conversation-t-300').getByText('Likely Scam').count()).resolves.toBe(1);
-    await expect(page.getByTestId('conversation-t-400').getByText('Awaiting Buyer').count()).resolves.toBe(1);
+    await expect.poll(() => page.getByTestId('conversation-t-300').getByText('Likely Scam').count()).toBe(1);
+    await expect
+      .poll(() => page.getByTestId('conversation-t-400').getByText('Awaiting Buyer').count())
+      .toBe(1);
 
     await page.getByTestId('conversation-t-100').click();
     await page.getByText('Replying about: 12 Elm St').waitFor();
     await page.getByText('It is! When works for you?').waitFor();
     await page.getByRole('button', { name: 'Generate Replies' }).click();
     await page.getByRole('button', { name: 'Great! Saturday at 10 or 2 — which suits you?' }).click();
-    await expect(page.getByRole('textbox', { name: 'Reply' }).inputValue()).resolves.toContain('Saturday');
+    await expect.poll(() => page.getByRole('textbox', { name: 'Reply' }).inputValue()).toContain('Saturday');
     const reply = shell.callsOf('generate_reply')[0]!.params as Record<string, unknown>;
     expect(reply).toMatchObject({
       message: expect.stringContaining('t-100'),
@@ -219,9 +221,9 @@ describe('Conversations screen', () => {
     await page.getByText('Smart Replies').waitFor();
     await page.getByTestId('template-buyer-cash').getByRole('button', { name: 'Copy' }).click();
     await page.getByTestId('template-buyer-cash').getByRole('button', { name: 'Copied' }).waitFor();
-    await expect(page.evaluate(() => navigator.clipboard.readText())).resolves.toContain(
-      'marketing 12 Elm St on behalf of Desert Realty',
-    );
+    await expect
+      .poll(() => page.evaluate(() => navigator.clipboard.readText()))
+      .toContain('marketing 12 Elm St on behalf of Desert Realty');
     await page.screenshot({ path: screenshotPath('conversations-templates.png') });
   });
 });
@@ -273,9 +275,9 @@ describe('Pipeline screen', () => {
       .fill('cash');
     await page.getByRole('button', { name: /do I still need to sign/ }).click();
     const link = page.getByRole('link', { name: 'Email BBA-signing request →' });
-    await expect(link.getAttribute('href')).resolves.toContain(
-      'subject=Quick%20step%20before%20we%20tour%2012%20Elm%20St',
-    );
+    await expect
+      .poll(() => link.getAttribute('href'))
+      .toContain('subject=Quick%20step%20before%20we%20tour%2012%20Elm%20St');
     await page.screenshot({ path: screenshotPath('pipeline.png') });
   });
 });

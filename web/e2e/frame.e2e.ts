@@ -99,26 +99,23 @@ describe('frame and palette', () => {
     shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
     await openFrame('/listings');
     await expect.poll(() => page.getByText('✓ Chrome extension connected').isVisible()).toBe(true);
-    expect(await page.locator('.nav-bar > *').count()).toBe(7);
-    expect(await page.locator('.header-user').textContent()).toBe(EMAIL);
+    await expect.poll(() => page.locator('.nav-bar > *').count()).toBe(7);
+    await expect.poll(() => page.locator('.header-user').textContent()).toBe(EMAIL);
 
     await page.keyboard.press('Control+k');
     await palette().waitFor();
     const input = page.getByPlaceholder('Type a command or search...');
     await expect.poll(() => input.evaluate((el) => el === document.activeElement)).toBe(true);
     await input.fill('gd');
-    expect(await palette().getByRole('option').allTextContents()).toEqual([
-      'Go to Dashboard',
-      'Style Lab',
-      'Toggle Dark Mode',
-      'Documentation',
-    ]);
-    expect(await palette().getByText('4 commands').isVisible()).toBe(true);
+    await expect
+      .poll(() => palette().getByRole('option').allTextContents())
+      .toEqual(['Go to Dashboard', 'Style Lab', 'Toggle Dark Mode', 'Documentation']);
+    await expect.poll(() => palette().getByText('4 commands').isVisible()).toBe(true);
     await page.screenshot({ path: screenshotPath('frame-palette.png') });
     await input.press('ArrowDown');
     await input.press('Enter');
     await expect.poll(() => page.evaluate(() => window.location.pathname)).toBe('/style-lab');
-    expect(await palette().count()).toBe(0);
+    await expect.poll(() => palette().count()).toBe(0);
     // The model banner belongs to the pages that generate text.
     await page.getByTestId('ai-model-banner').waitFor();
   });
@@ -135,22 +132,26 @@ describe('frame and palette', () => {
     await page.getByPlaceholder('Type a command or search...').press('Control+r');
     await page.waitForLoadState('load');
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
-    expect(
-      await page.evaluate(() => (window as unknown as { __beforeReload?: boolean }).__beforeReload),
-    ).toBe(undefined);
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as { __beforeReload?: boolean }).__beforeReload))
+      .toBe(undefined);
   });
 
   it('the theme button and the program event switch the dark set', async () => {
     await openFrame('/');
     await page.getByTitle('Dark mode').click();
-    expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
-    expect(
-      await page.evaluate(() =>
-        getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim(),
-      ),
-    ).toBe('#111116');
+    await expect
+      .poll(() => page.evaluate(() => document.documentElement.classList.contains('dark')))
+      .toBe(true);
+    await expect
+      .poll(() =>
+        page.evaluate(() =>
+          getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim(),
+        ),
+      )
+      .toBe('#111116');
     await shell.fire(page, 'toggle-dark-mode');
-    expect(await page.evaluate(() => localStorage.getItem('tq_dark_mode'))).toBe('false');
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_dark_mode'))).toBe('false');
   });
 });
 
@@ -176,7 +177,7 @@ describe('window notices', () => {
       total: 3,
     });
     await expect.poll(() => banner.textContent()).toContain('Posting in progress — 1 remaining (1 queued)');
-    expect(await banner.getByText("Didn't post").isVisible()).toBe(true);
+    await expect.poll(() => banner.getByText("Didn't post").isVisible()).toBe(true);
     await page.screenshot({ path: screenshotPath('frame-posting-banner.png') });
 
     await shell.fire(page, 'post-progress', { status: 'complete', current: 3, total: 3 });
@@ -198,14 +199,14 @@ describe('window notices', () => {
     await openFrame('/');
     const banner = page.getByTestId('update-banner');
     await banner.waitFor();
-    expect(await banner.textContent()).toContain('Update available — v1.3.0.');
+    await expect.poll(() => banner.textContent()).toContain('Update available — v1.3.0.');
     await banner.getByRole('button', { name: "What's new" }).click();
     await page.screenshot({ path: screenshotPath('frame-update-banner.png') });
     await banner.getByRole('button', { name: 'Later' }).click();
     await banner.waitFor({ state: 'detached' });
-    expect(await page.evaluate(() => localStorage.getItem('tq_update_banner_dismissed_version'))).toBe(
-      '1.3.0',
-    );
+    await expect
+      .poll(() => page.evaluate(() => localStorage.getItem('tq_update_banner_dismissed_version')))
+      .toBe('1.3.0');
   });
 });
 
@@ -221,13 +222,13 @@ describe('onboarding', () => {
     const dialog = page.getByRole('dialog').filter({ hasText: 'Welcome to Tressival' });
     await dialog.getByText('Extension connected and ready').waitFor();
     const getStarted = dialog.getByRole('button', { name: 'Get Started' });
-    expect(await getStarted.isDisabled()).toBe(true);
+    await expect.poll(() => getStarted.isDisabled()).toBe(true);
     loggedIn = true;
     await page.clock.runFor(5_000);
     await expect.poll(() => getStarted.isEnabled()).toBe(true);
     await page.screenshot({ path: screenshotPath('frame-onboarding.png') });
     await getStarted.click();
     await dialog.waitFor({ state: 'detached' });
-    expect(await page.evaluate(() => localStorage.getItem('tq_onboarding_complete'))).toBe('true');
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_onboarding_complete'))).toBe('true');
   });
 });

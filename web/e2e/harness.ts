@@ -302,6 +302,7 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
   channel.on('plugin:store|delete', (a: Record<string, unknown>) => storeOf(a).delete(String(a.key)));
   channel.on('plugin:store|entries', (a: Record<string, unknown>) => [...storeOf(a).entries()]);
   channel.on('get_extension_status', recordedAnswer('get_extension_status', 'no extension'));
+  channel.on('list_trusted_extensions', { configured: [], trusted: [] });
   channel.on('get_config', {
     supabaseUrl: FAKE_BACKEND,
     supabaseAnonKey: 'anon-key',

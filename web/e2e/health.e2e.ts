@@ -126,11 +126,11 @@ describe('connection health and failed work', () => {
       .poll(() => pill().getAttribute('title'))
       .toBe('System status — 2 failed items need attention');
     await expect.poll(() => dot('supabase').getAttribute('title')).toBe('Supabase: warn — HTTP 500');
-    await expect(pill().getAttribute('aria-label')).resolves.toBe('System status: down, 2 failed items');
+    await expect.poll(() => pill().getAttribute('aria-label')).toBe('System status: down, 2 failed items');
     // The extension is disconnected, so the Facebook session is not probed.
-    await expect(dot('fb').getAttribute('title')).resolves.toBe(
-      'Facebook: unknown — Extension required to probe FB',
-    );
+    await expect
+      .poll(() => dot('fb').getAttribute('title'))
+      .toBe('Facebook: unknown — Extension required to probe FB');
     expect(shell.callsOf('check_fb_session')).toHaveLength(0);
     await page.screenshot({
       path: screenshotPath('health-pill.png'),
@@ -140,15 +140,15 @@ describe('connection health and failed work', () => {
     await pill().getByRole('button', { name: '2 failed items — click to retry' }).click();
     const panel = page.getByTestId('dead-letter-panel');
     await panel.waitFor();
-    expect(await page.getByRole('dialog', { name: 'Connection health' }).count()).toBe(0);
+    await expect.poll(() => page.getByRole('dialog', { name: 'Connection health' }).count()).toBe(0);
     const first = panel.locator('[data-row-id="dead-1"]');
-    await expect(first.textContent()).resolves.toContain('Delete listing from Facebook');
-    await expect(first.textContent()).resolves.toContain('Tried 5× · last attempt 3m ago');
-    await expect(first.textContent()).resolves.toContain('Extension did not respond within 60s');
+    await expect.poll(() => first.textContent()).toContain('Delete listing from Facebook');
+    await expect.poll(() => first.textContent()).toContain('Tried 5× · last attempt 3m ago');
+    await expect.poll(() => first.textContent()).toContain('Extension did not respond within 60s');
     const unknownKind = panel.locator('[data-row-id="dead-2"]');
-    await expect(unknownKind.locator('strong').textContent()).resolves.toBe('crm.sync_contact');
-    await expect(unknownKind.textContent()).resolves.toContain('last attempt 2d ago');
-    await expect(panel.locator('[data-tile="Failed"] strong').textContent()).resolves.toBe('2');
+    await expect.poll(() => unknownKind.locator('strong').textContent()).toBe('crm.sync_contact');
+    await expect.poll(() => unknownKind.textContent()).toContain('last attempt 2d ago');
+    await expect.poll(() => panel.locator('[data-tile="Failed"] strong').textContent()).toBe('2');
     await page.screenshot({ path: screenshotPath('failed-work.png') });
 
     await first.getByRole('button', { name: 'Retry' }).click();
@@ -171,10 +171,10 @@ describe('connection health and failed work', () => {
     const dialog = page.getByRole('dialog', { name: 'Connection health' });
     await dialog.waitFor();
     const row = dialog.locator('[data-dependency="extension"]');
-    await expect(row.textContent()).resolves.toContain('Chrome ExtensionDown');
-    await expect(row.textContent()).resolves.toMatch(/Last OK: never · Last checked: \d+s ago/);
-    await expect(dialog.locator('[data-dependency="supabase"]').textContent()).resolves.toContain('OK');
-    expect(await dialog.getByRole('button', { name: 'Re-check' }).count()).toBe(0);
+    await expect.poll(() => row.textContent()).toContain('Chrome ExtensionDown');
+    await expect.poll(() => row.textContent()).toMatch(/Last OK: never · Last checked: \d+s ago/);
+    await expect.poll(() => dialog.locator('[data-dependency="supabase"]').textContent()).toContain('OK');
+    await expect.poll(() => dialog.getByRole('button', { name: 'Re-check' }).count()).toBe(0);
     await row.getByRole('button', { name: 'Open extension settings' }).click();
     await row
       .getByText(
@@ -199,9 +199,11 @@ describe('connection health and failed work', () => {
     await page.clock.fastForward(200);
     await expect.poll(() => shell.callsOf('get_sidecar_health').length).toBe(2);
     expect(shell.callsOf('extension_open_url')).toHaveLength(1);
-    await expect(
-      page.evaluate(() => sessionStorage.getItem('tq_boot_selftest_auto_opened_EXTENSION_DISCONNECTED')),
-    ).resolves.toBe('1');
+    await expect
+      .poll(() =>
+        page.evaluate(() => sessionStorage.getItem('tq_boot_selftest_auto_opened_EXTENSION_DISCONNECTED')),
+      )
+      .toBe('1');
   });
 
   it('resumes an unfinished renewal at page load with the signed-in session', async () => {

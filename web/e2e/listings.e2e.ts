@@ -134,33 +134,31 @@ describe('Listings screen', () => {
   it('shows a few hundred listings virtualised, filters them and hands a selection to Posting', async () => {
     await openAllListings();
     // Only the visible rows and ten beyond are in the page.
-    expect(await renderedRows().count()).toBeLessThan(40);
+    await expect.poll(() => renderedRows().count()).toBeLessThan(40);
     const first = renderedRows().first();
-    await expect(first.textContent()).resolves.toContain('100 Saguaro Way');
-    await expect(first.textContent()).resolves.toContain('HomeSmart');
-    await expect(first.locator('[data-permission]').getAttribute('data-permission')).resolves.toBe('none');
+    await expect.poll(() => first.textContent()).toContain('100 Saguaro Way');
+    await expect.poll(() => first.textContent()).toContain('HomeSmart');
+    await expect.poll(() => first.locator('[data-permission]').getAttribute('data-permission')).toBe('none');
     const own = listingsPage().locator('[data-listing-id="mls-1"] [data-permission]');
-    await expect(own.getAttribute('title')).resolves.toBe('Locked — confirm broker permission to post');
+    await expect.poll(() => own.getAttribute('title')).toBe('Locked — confirm broker permission to post');
 
     const cities = listingsPage().getByLabel('City');
     await listingsPage().getByLabel('State').selectOption('NV');
-    await expect(total()).resolves.toBe('60 Total Listings');
-    await expect(cities.locator('option').allTextContents()).resolves.toEqual([
-      'All Cities',
-      'Henderson',
-      'Reno',
-    ]);
+    await expect.poll(() => total()).toBe('60 Total Listings');
+    await expect
+      .poll(() => cities.locator('option').allTextContents())
+      .toEqual(['All Cities', 'Henderson', 'Reno']);
     await listingsPage().getByLabel('Type').selectOption('Apartment');
-    await expect(total()).resolves.toBe('20 Total Listings');
+    await expect.poll(() => total()).toBe('20 Total Listings');
     await listingsPage().getByLabel('Min $').fill('abc');
-    await expect(total()).resolves.toBe('20 Total Listings');
+    await expect.poll(() => total()).toBe('20 Total Listings');
     await listingsPage().getByLabel('Max $').fill('300000');
-    await expect(total()).resolves.toBe('3 Total Listings');
+    await expect.poll(() => total()).toBe('3 Total Listings');
     await listingsPage().getByRole('button', { name: 'Reset' }).click();
-    await expect(total()).resolves.toBe('300 Total Listings');
+    await expect.poll(() => total()).toBe('300 Total Listings');
 
     await listingsPage().getByPlaceholder('Search address, listing ID, ref #, agent...').fill('m1299');
-    await expect(total()).resolves.toBe('1 Total Listings');
+    await expect.poll(() => total()).toBe('1 Total Listings');
     await listingsPage().getByRole('button', { name: 'Reset' }).click();
 
     // Scrolling brings the last rows in.
@@ -189,9 +187,9 @@ describe('Listings screen', () => {
     await listingsPage().getByText('240 selected').waitFor();
     await listingsPage().getByRole('tab', { name: 'Live Listings' }).click();
     await listingsPage().getByText('0 selected').waitFor();
-    await expect(total()).resolves.toBe('12 Total Listings');
-    await expect(listingsPage().getByLabel('State').inputValue()).resolves.toBe('all');
-    await expect(page.evaluate(() => sessionStorage.getItem('tq_listings_tab'))).resolves.toBe('live');
+    await expect.poll(() => total()).toBe('12 Total Listings');
+    await expect.poll(() => listingsPage().getByLabel('State').inputValue()).toBe('all');
+    await expect.poll(() => page.evaluate(() => sessionStorage.getItem('tq_listings_tab'))).toBe('live');
   });
 
   it('shows health on the live tab and renews only posts a week old or more', async () => {
@@ -205,12 +203,12 @@ describe('Listings screen', () => {
     await openListings();
     const old = listingsPage().locator('[data-listing-id="row-0"]');
     const fresh = listingsPage().locator('[data-listing-id="row-5"]');
-    await expect(old.textContent()).resolves.toContain('Good (10d)');
-    await expect(listingsPage().locator('[data-listing-id="row-1"]').textContent()).resolves.toContain(
-      'Aging (20d)',
-    );
-    await expect(fresh.textContent()).resolves.toContain('Fresh (0d)');
-    await expect(fresh.getByRole('button', { name: 'Renew' }).count()).resolves.toBe(0);
+    await expect.poll(() => old.textContent()).toContain('Good (10d)');
+    await expect
+      .poll(() => listingsPage().locator('[data-listing-id="row-1"]').textContent())
+      .toContain('Aging (20d)');
+    await expect.poll(() => fresh.textContent()).toContain('Fresh (0d)');
+    await expect.poll(() => fresh.getByRole('button', { name: 'Renew' }).count()).toBe(0);
     // The box counts the MLS listings a post can be linked to, not the rows of this tab.
     await listingsPage().getByText('Hide linked (300)').waitFor();
     await old.getByRole('button', { name: 'Renew' }).click();
@@ -221,9 +219,9 @@ describe('Listings screen', () => {
 
     await listingsPage().getByRole('tab', { name: 'All Listings' }).click();
     await listingsPage().getByText('300 Total Listings').waitFor();
-    await expect(listingsPage().getByRole('columnheader', { name: 'Status' }).count()).resolves.toBe(1);
-    await expect(renderedRows().first().textContent()).resolves.toContain('Not Posted');
-    await expect(listingsPage().getByRole('button', { name: 'Renew' }).count()).resolves.toBe(0);
+    await expect.poll(() => listingsPage().getByRole('columnheader', { name: 'Status' }).count()).toBe(1);
+    await expect.poll(() => renderedRows().first().textContent()).toContain('Not Posted');
+    await expect.poll(() => listingsPage().getByRole('button', { name: 'Renew' }).count()).toBe(0);
   });
 
   it('deletes one listing and then a selection through the extension and dismisses them', async () => {
@@ -278,7 +276,7 @@ describe('Listings screen', () => {
     await listingsPage().getByText('No listings found. Try adjusting your filters.').waitFor();
     expect(shell.callsOf('plugin:dialog|confirm').at(-1)).toMatchObject({ title: 'Clear App' });
     expect(shell.callsOf('delete_marketplace_listings')).toEqual([]);
-    await expect(page.evaluate(() => localStorage.getItem('tq_live_listings'))).resolves.toBeNull();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_live_listings'))).toBeNull();
   });
 
   it('shows the load error after three attempts and fetches again on Retry', async () => {
@@ -296,7 +294,7 @@ describe('Listings screen', () => {
     await page.clock.runFor(10_000);
     const alert = listingsPage().getByRole('alert');
     await alert.waitFor();
-    await expect(alert.textContent()).resolves.toContain('Failed to load listings. Check your connection.');
+    await expect.poll(() => alert.textContent()).toContain('Failed to load listings. Check your connection.');
     expect(shell.callsOf('fetch_listings')).toHaveLength(3);
 
     shell.on('fetch_listings', withListingColumns(mlsRows(40)));
@@ -312,15 +310,15 @@ describe('Listings screen', () => {
       .click();
     const dialog = page.getByRole('dialog');
     await dialog.getByText('1 / 3').waitFor();
-    await expect(dialog.locator('.modal-title').textContent()).resolves.toBe('102 Saguaro Way');
+    await expect.poll(() => dialog.locator('.modal-title').textContent()).toBe('102 Saguaro Way');
     await dialog.getByRole('button', { name: 'Previous photo' }).click();
     await dialog.getByText('3 / 3').waitFor();
     await dialog.getByRole('button', { name: 'Next photo' }).click();
     await dialog.getByText('1 / 3').waitFor();
-    await expect(dialog.textContent()).resolves.toContain('$252,000');
-    await expect(dialog.textContent()).resolves.toContain('1,202');
+    await expect.poll(() => dialog.textContent()).toContain('$252,000');
+    await expect.poll(() => dialog.textContent()).toContain('1,202');
     await dialog.getByRole('button', { name: 'Close' }).click();
-    await expect(dialog.count()).resolves.toBe(0);
+    await expect.poll(() => dialog.count()).toBe(0);
   });
 
   it('exports the filtered rows as CSV', async () => {

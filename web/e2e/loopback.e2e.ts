@@ -74,7 +74,7 @@ describe('loopback shell transport', () => {
     await page.getByLabel('Password', { exact: true }).fill('wrong');
     await page.getByRole('button', { name: 'Sign In' }).click();
     await page.getByRole('alert').waitFor();
-    await expect(page.getByRole('alert').textContent()).resolves.toBe('Invalid login credentials');
+    await expect.poll(() => page.getByRole('alert').textContent()).toBe('Invalid login credentials');
 
     await page.getByLabel('Password', { exact: true }).fill('right');
     await page.getByRole('button', { name: 'Sign In' }).click();
@@ -106,6 +106,6 @@ describe('loopback shell transport', () => {
     await page.getByLabel('Password', { exact: true }).fill('right');
     await page.getByRole('button', { name: 'Sign In' }).click();
     await page.getByRole('alert').waitFor();
-    await expect(page.getByRole('alert').textContent()).resolves.toBe('Desktop shell connection closed');
+    await expect.poll(() => page.getByRole('alert').textContent()).toBe('Desktop shell connection closed');
   });
 });

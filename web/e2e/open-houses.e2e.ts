@@ -154,7 +154,7 @@ describe('Open Houses screen', () => {
     await page.screenshot({ path: screenshotPath('open-house-captions.png') });
     await wizard.getByRole('button', { name: 'Next →' }).click();
     await wizard.getByText('Schedule 9 posts').waitFor();
-    await expect(wizard.getByTestId('slot-row').count()).resolves.toBe(9);
+    await expect.poll(() => wizard.getByTestId('slot-row').count()).toBe(9);
     await wizard.getByRole('button', { name: 'Next →' }).click();
     await wizard.getByText('Variants: 9 posts').waitFor();
     await wizard.getByRole('button', { name: 'Launch Open House' }).click();
@@ -197,22 +197,27 @@ describe('Open-house QR card and social card', () => {
     await qr.getByRole('button', { name: /Call me/ }).click();
     await qr.getByText('tel:+14805550100').waitFor();
     const image = qr.getByRole('img', { name: 'QR code' });
-    await expect(
-      image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0),
-    ).resolves.toBe(true);
+    await expect
+      .poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0))
+      .toBe(true);
     await page.screenshot({ path: screenshotPath('open-house-qr-card.png') });
+    // The window opens no second window: the page prints itself, its print sheet alone on paper.
     await page.evaluate(() => {
-      const opened: string[] = [];
-      (window as unknown as { opened: string[] }).opened = opened;
-      window.open = (url?: string | URL) => {
-        opened.push(String(url));
-        return null;
-      };
+      const seen: string[] = [];
+      (window as unknown as { seen: string[] }).seen = seen;
+      window.print = () => seen.push(`print ${document.title}`);
+      window.open = () => (seen.push('open'), null);
     });
     await page.getByRole('button', { name: 'Print QR card' }).click();
-    const printed = await page.evaluate(() => (window as unknown as { opened: string[] }).opened[0]!);
-    expect(printed.startsWith('data:text/html;charset=utf-8,')).toBe(true);
-    expect(decodeURIComponent(printed)).toContain('Scan with your phone camera');
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as { seen: string[] }).seen))
+      .toEqual(['print Open House —']); // the document trims its title
+    const sheet = page.getByTestId('qr-print-card');
+    await page.emulateMedia({ media: 'print' });
+    await sheet.getByText('Scan with your phone camera').waitFor();
+    await page.getByRole('navigation', { name: 'Main' }).waitFor({ state: 'hidden' });
+    await page.emulateMedia({ media: 'screen' });
+    await sheet.waitFor({ state: 'hidden' });
     await page.getByRole('button', { name: 'Close' }).first().click();
 
     await page.evaluate(() => window.dispatchEvent(new CustomEvent('open-social-card-modal')));

@@ -127,7 +127,7 @@ describe('Posting screen', () => {
 
     const panel = postingPage().getByLabel('Posting Progress');
     await panel.getByText('Waiting', { exact: false }).waitFor();
-    await expect(panel.locator('li[data-status="success"]').count()).resolves.toBe(1);
+    await expect.poll(() => panel.locator('li[data-status="success"]').count()).toBe(1);
     // The banner across the content follows the same run.
     await page.getByTestId('posting-banner').waitFor();
 
@@ -147,7 +147,7 @@ describe('Posting screen', () => {
     const first = (posts[0]!.params as Record<string, unknown>).listing as Record<string, unknown>;
     expect(String(first.description)).toMatch(/^Bright home near the park\./);
     expect(shell.callsOf('cancel_posting_via_extension')).toHaveLength(1);
-    await expect(page.evaluate(() => localStorage.getItem('tq_posting_lock'))).resolves.toBeNull();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_posting_lock'))).toBeNull();
 
     await postingPage().getByRole('button', { name: 'Retry Failed (1)' }).click();
     await postingPage().getByRole('button', { name: 'Post Now (~1 post(s))' }).waitFor();

@@ -138,7 +138,7 @@ describe('Schedule screen', () => {
     await schedule.getByLabel('Date').fill(today);
     await schedule.getByLabel('Start Time').selectOption('00:00');
     await schedule.getByText('Scheduled time must be in the future.').waitFor();
-    await expect(schedule.getByRole('button', { name: 'Schedule' }).isDisabled()).resolves.toBe(true);
+    await expect.poll(() => schedule.getByRole('button', { name: 'Schedule' }).isDisabled()).toBe(true);
 
     const tomorrow = await page.evaluate(() => {
       const d = new Date();
@@ -181,7 +181,7 @@ describe('Schedule screen', () => {
     await page.screenshot({ path: screenshotPath('scheduled-posts.png') });
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.getByText('No scheduled posts yet').waitFor();
-    await expect(stored('tq_scheduled_posts')).resolves.toBe('[]');
+    await expect.poll(() => stored('tq_scheduled_posts')).toBe('[]');
   });
 });
 

@@ -131,9 +131,9 @@ describe('Settings dialog', () => {
     await dialog()
       .getByLabel("Marketing [Brokerage]'s listing on their behalf. Listing courtesy of [Brokerage].")
       .check();
-    await expect(dialog().getByTestId('attribution-preview').textContent()).resolves.toContain(
-      "Marketing Saguaro Peak Realty's listing on their behalf.",
-    );
+    await expect
+      .poll(() => dialog().getByTestId('attribution-preview').textContent())
+      .toContain("Marketing Saguaro Peak Realty's listing on their behalf.");
     const compliance = JSON.parse((await stored('tq_settings_compliance'))!);
     expect(compliance).toMatchObject({
       state: 'Nevada',
@@ -144,7 +144,7 @@ describe('Settings dialog', () => {
     await dialog().getByRole('switch', { name: 'Cross-Brokerage Override' }).click({ force: true });
     const enable = page.getByRole('button', { name: 'Enable override' });
     await page.getByLabel('Confirmation phrase').fill(PHRASE.toUpperCase());
-    await expect(enable.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => enable.isDisabled()).toBe(true);
     await page.getByLabel('Confirmation phrase').fill(` ${PHRASE} `);
     await page.screenshot({ path: screenshotPath('settings-override.png') });
     await enable.click();
@@ -156,7 +156,7 @@ describe('Settings dialog', () => {
     });
     await page.screenshot({ path: screenshotPath('settings-profile.png') });
     await page.keyboard.press('Escape');
-    await expect(dialog().count()).resolves.toBe(0);
+    await expect.poll(() => dialog().count()).toBe(0);
   });
 
   it('exports, imports, diagnoses and repairs from the Data tab', async () => {
@@ -185,25 +185,27 @@ describe('Settings dialog', () => {
       ),
     });
     await page.getByText('Settings imported successfully. Restart the app to apply changes.').waitFor();
-    await expect(stored('tq_dark_mode')).resolves.toBe('true');
-    await expect(stored('tq_admin_ntfy_topic')).resolves.toBe('private-topic');
-    await expect(stored('tq_session')).resolves.toBeNull();
+    await expect.poll(() => stored('tq_dark_mode')).toBe('true');
+    await expect.poll(() => stored('tq_admin_ntfy_topic')).toBe('private-topic');
+    await expect.poll(() => stored('tq_session')).toBeNull();
 
     await dialog().getByRole('button', { name: "Run Diagnostics (check what's working)" }).click();
     const diag = page.locator('[role=dialog]', { hasText: 'App Diagnostics' });
     await diag.getByTestId('diag-totals').waitFor();
-    await expect(diag.locator('[data-check=supabase]').getAttribute('data-status')).resolves.toBe('fail');
-    await expect(diag.locator('[data-check=supabase]').textContent()).resolves.toContain(
-      "Can't reach Supabase: HTTP 503",
-    );
-    await expect(diag.locator('[data-check=backend]').textContent()).resolves.toContain('Reachable HTTP 200');
-    await expect(diag.locator('[data-check=extension]').getAttribute('data-status')).resolves.toBe('warn');
-    await expect(diag.locator('[data-check=auth]').textContent()).resolves.toMatch(
-      /Valid for \d+ more minute\(s\)\./,
-    );
-    await expect(diag.getByTestId('diag-totals').textContent()).resolves.toBe(
-      '2 passing1 warning(s)1 failing',
-    );
+    await expect.poll(() => diag.locator('[data-check=supabase]').getAttribute('data-status')).toBe('fail');
+    await expect
+      .poll(() => diag.locator('[data-check=supabase]').textContent())
+      .toContain("Can't reach Supabase: HTTP 503");
+    await expect
+      .poll(() => diag.locator('[data-check=backend]').textContent())
+      .toContain('Reachable HTTP 200');
+    await expect.poll(() => diag.locator('[data-check=extension]').getAttribute('data-status')).toBe('warn');
+    await expect
+      .poll(() => diag.locator('[data-check=auth]').textContent())
+      .toMatch(/Valid for \d+ more minute\(s\)\./);
+    await expect
+      .poll(() => diag.getByTestId('diag-totals').textContent())
+      .toBe('2 passing1 warning(s)1 failing');
     await diag.getByRole('button', { name: 'Copy report for support' }).click();
     await diag.getByRole('button', { name: '✓ Copied' }).waitFor();
     const report = await page.evaluate(() => navigator.clipboard.readText());
@@ -211,8 +213,8 @@ describe('Settings dialog', () => {
     expect(report).toContain("[✗] Supabase (database): Can't reach Supabase: HTTP 503");
     await page.screenshot({ path: screenshotPath('settings-diagnostics.png') });
     await page.keyboard.press('Escape');
-    await expect(diag.count()).resolves.toBe(0);
-    await expect(dialog().count()).resolves.toBe(1);
+    await expect.poll(() => diag.count()).toBe(0);
+    await expect.poll(() => dialog().count()).toBe(1);
 
     await dialog().getByRole('button', { name: 'Clear Posting History (1)' }).click();
     await dialog().getByRole('button', { name: 'Clear Posting History (0)' }).waitFor();
@@ -220,8 +222,8 @@ describe('Settings dialog', () => {
     await page.waitForEvent('load');
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
     expect(shell.callsOf('plugin:dialog|confirm')[0]).toMatchObject({ title: 'Repair App', kind: 'warning' });
-    await expect(stored('tq_scheduled_posts')).resolves.toBe('[{"id":1},{"id":2}]');
-    await expect(stored('tq_posting_history')).resolves.toBeNull();
+    await expect.poll(() => stored('tq_scheduled_posts')).toBe('[{"id":1},{"id":2}]');
+    await expect.poll(() => stored('tq_posting_history')).toBeNull();
   });
 
   it('tests the calendar webhook and sends feedback from the About tab', async () => {
@@ -233,9 +235,9 @@ describe('Settings dialog', () => {
     await dialog()
       .getByText('● Provider URL set. Webhook payloads will be accepted automatically.')
       .waitFor();
-    await expect(dialog().getByLabel('Webhook URL').inputValue()).resolves.toBe(
-      `${FAKE_BACKEND}/functions/v1/calcom-webhook?agent_id=${USER_ID}`,
-    );
+    await expect
+      .poll(() => dialog().getByLabel('Webhook URL').inputValue())
+      .toBe(`${FAKE_BACKEND}/functions/v1/calcom-webhook?agent_id=${USER_ID}`);
     await dialog().getByRole('button', { name: 'Test webhook' }).click();
     await dialog().getByText('✓ Webhook reachable. Check your Pipeline for the test booking.').waitFor();
     const hook = outside.find((r) => r.url.includes('/functions/v1/calcom-webhook'))!;
@@ -254,7 +256,7 @@ describe('Settings dialog', () => {
     });
 
     await dialog().getByRole('tab', { name: 'About' }).click();
-    await expect(dialog().getByTestId('app-version').textContent()).resolves.toBe('1.2.84');
+    await expect.poll(() => dialog().getByTestId('app-version').textContent()).toBe('1.2.84');
     await dialog().getByRole('button', { name: 'Send Feedback' }).click();
     const feedback = page.locator('[role=dialog]', {
       has: page.locator('.modal-title', { hasText: 'Send feedback' }),

@@ -68,26 +68,28 @@ describe('sign-in screen', () => {
   it('shows the product, the fields and the links, under the program policy', async () => {
     await page.goto(`${server.origin}/`);
     await page.waitForURL('**/login');
-    await expect(page.getByRole('img', { name: 'Tressival' }).isVisible()).resolves.toBe(true);
-    await expect(
-      page.getByText('Post listings to Facebook Marketplace automatically').isVisible(),
-    ).resolves.toBe(true);
-    await expect(page.getByLabel('Password', { exact: true }).getAttribute('placeholder')).resolves.toBe(
-      'Enter your password',
-    );
-    await expect(page.getByRole('link', { name: 'Forgot Password?' }).getAttribute('href')).resolves.toBe(
-      '/forgot-password',
-    );
-    await expect(page.getByRole('link', { name: 'Create an account' }).getAttribute('href')).resolves.toBe(
-      '/signup',
-    );
+    await expect.poll(() => page.getByRole('img', { name: 'Tressival' }).isVisible()).toBe(true);
+    await expect
+      .poll(() => page.getByText('Post listings to Facebook Marketplace automatically').isVisible())
+      .toBe(true);
+    await expect
+      .poll(() => page.getByLabel('Password', { exact: true }).getAttribute('placeholder'))
+      .toBe('Enter your password');
+    await expect
+      .poll(() => page.getByRole('link', { name: 'Forgot Password?' }).getAttribute('href'))
+      .toBe('/forgot-password');
+    await expect
+      .poll(() => page.getByRole('link', { name: 'Create an account' }).getAttribute('href'))
+      .toBe('/signup');
     // The bundled font is in use, not a system substitute.
-    await expect(
-      page.evaluate(async () => {
-        await document.fonts.load('16px "Inter Variable"');
-        return document.fonts.check('16px "Inter Variable"');
-      }),
-    ).resolves.toBe(true);
+    await expect
+      .poll(() =>
+        page.evaluate(async () => {
+          await document.fonts.load('16px "Inter Variable"');
+          return document.fonts.check('16px "Inter Variable"');
+        }),
+      )
+      .toBe(true);
     await page.screenshot({ path: screenshotPath('sign-in.png') });
   });
 
@@ -95,9 +97,9 @@ describe('sign-in screen', () => {
     await page.goto(`${server.origin}/login`);
     const field = page.getByLabel('Password', { exact: true });
     await field.fill('secret');
-    await expect(field.getAttribute('type')).resolves.toBe('password');
+    await expect.poll(() => field.getAttribute('type')).toBe('password');
     await page.getByRole('button', { name: 'Show password' }).click();
-    await expect(field.getAttribute('type')).resolves.toBe('text');
+    await expect.poll(() => field.getAttribute('type')).toBe('text');
   });
 
   it('refuses an e-mail that the contract rejects without calling the program', async () => {
@@ -106,9 +108,9 @@ describe('sign-in screen', () => {
     await signIn('agent@localhost');
     const box = page.getByRole('alert');
     await box.waitFor();
-    await expect(box.textContent()).resolves.toMatch(
-      /^IPC contract violation on params of "login": credentials\.email — /,
-    );
+    await expect
+      .poll(() => box.textContent())
+      .toMatch(/^IPC contract violation on params of "login": credentials\.email — /);
     expect(shell.callsOf('login')).toEqual([]);
   });
 
@@ -123,11 +125,11 @@ describe('sign-in screen', () => {
     await signIn(EMAIL, 'wrong');
     const busy = page.getByRole('button', { name: 'Signing in...' });
     await busy.waitFor();
-    await expect(busy.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => busy.isDisabled()).toBe(true);
     release();
     await page.getByRole('alert').waitFor();
-    await expect(page.getByRole('alert').textContent()).resolves.toBe('Invalid login credentials');
-    await expect(page.getByRole('button', { name: 'Sign In' }).isEnabled()).resolves.toBe(true);
+    await expect.poll(() => page.getByRole('alert').textContent()).toBe('Invalid login credentials');
+    await expect.poll(() => page.getByRole('button', { name: 'Sign In' }).isEnabled()).toBe(true);
     expect(shell.callsOf('login')[0]).toMatchObject({ credentials: { email: EMAIL, password: 'wrong' } });
   });
 
@@ -138,14 +140,14 @@ describe('sign-in screen', () => {
     await signIn();
     await page.waitForURL(`${server.origin}/`);
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
-    await expect(page.getByText(EMAIL).isVisible()).resolves.toBe(true);
-    await expect(page.getByTestId('page-map').isVisible()).resolves.toBe(true);
+    await expect.poll(() => page.getByText(EMAIL).isVisible()).toBe(true);
+    await expect.poll(() => page.getByTestId('page-map').isVisible()).toBe(true);
 
     const stored = JSON.parse(shell.protectedStore.get('tq_session') ?? 'null') as {
       refresh_token?: string;
     } | null;
     expect(stored?.refresh_token).toBe('refresh-1');
-    await expect(page.evaluate(() => localStorage.getItem('tq_session'))).resolves.toBeNull();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_session'))).toBeNull();
     // The call carries the trace context under the key the program reads.
     expect(shell.callsOf('login')[0]?.traceparent).toMatch(/^00-[0-9a-f]{32}-[0-9a-f]{16}-0[01]$/);
     await page.screenshot({ path: screenshotPath('signed-in-frame.png') });
@@ -160,8 +162,8 @@ describe('sign-in screen', () => {
     await page.waitForURL('**/listings');
     // The Listings chunk may still be loading when the address changes.
     await page.getByTestId('page-listings').waitFor({ state: 'visible' });
-    await expect(page.getByTestId('page-map').count()).resolves.toBe(1);
-    await expect(page.getByTestId('page-map').isVisible()).resolves.toBe(false);
+    await expect.poll(() => page.getByTestId('page-map').count()).toBe(1);
+    await expect.poll(() => page.getByTestId('page-map').isVisible()).toBe(false);
     // Lazily loaded pages are there too, hidden.
     await page.getByTestId('page-style-lab').waitFor({ state: 'attached' });
   });
@@ -189,7 +191,7 @@ describe('sign-in screen', () => {
     shell.on('refresh_token', sessionFor(EMAIL, 2));
     await page.goto(`${server.origin}/`);
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
-    await expect(page.evaluate(() => localStorage.getItem('tq_session'))).resolves.toBeNull();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_session'))).toBeNull();
     expect(shell.protectedStore.has('tq_session')).toBe(true);
   });
 
@@ -206,9 +208,9 @@ describe('sign-in screen', () => {
     await page.getByRole('button', { name: 'Sign Out' }).click();
     await page.waitForURL('**/login');
     expect(shell.protectedStore.has('tq_session')).toBe(false);
-    await expect(page.evaluate(() => localStorage.getItem('tq_settings_posting'))).resolves.toBeNull();
-    await expect(page.evaluate(() => localStorage.getItem('tq_posted_today'))).resolves.toBe('{"count":2}');
-    await expect(page.evaluate(() => localStorage.getItem('tq_agent_profile'))).resolves.not.toBeNull();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_settings_posting'))).toBeNull();
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_posted_today'))).toBe('{"count":2}');
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_agent_profile'))).not.toBeNull();
   });
 
   it('sends a signed-in agent who opens /login to the map', async () => {
@@ -245,9 +247,9 @@ describe('sign-in screen', () => {
     await signIn();
     const agree = page.getByRole('button', { name: 'I Agree & Continue' });
     await agree.waitFor();
-    await expect(page.getByText('Scroll to the end to continue.').isVisible()).resolves.toBe(true);
+    await expect.poll(() => page.getByText('Scroll to the end to continue.').isVisible()).toBe(true);
     await page.getByRole('checkbox').check();
-    await expect(agree.isDisabled()).resolves.toBe(true);
+    await expect.poll(() => agree.isDisabled()).toBe(true);
     await page.screenshot({ path: screenshotPath('terms-gate.png') });
     await page.getByTestId('terms-body').evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await page.waitForFunction(() => !document.querySelector('.agree-button')?.hasAttribute('disabled'));
@@ -256,7 +258,7 @@ describe('sign-in screen', () => {
     await page
       .getByRole('dialog', { name: 'A quick read before your first post' })
       .waitFor({ state: 'detached' });
-    expect(posted).toHaveLength(1);
+    await expect.poll(() => posted.length).toBe(1);
     expect(posted[0]!.headers).toMatchObject({ apikey: 'anon-key', prefer: 'return=minimal' });
     expect(posted[0]!.headers.authorization).toMatch(/^Bearer /);
     expect(posted[0]!.body).toMatchObject({
@@ -264,10 +266,10 @@ describe('sign-in screen', () => {
       app_version: '1.2.84',
       user_email: EMAIL,
     });
-    await expect(page.evaluate(() => localStorage.getItem('tq_tos_pending'))).resolves.toBeNull();
-    await expect(page.evaluate(() => localStorage.getItem('tq_terms_accepted_version'))).resolves.toBe(
-      '2026-06-04',
-    );
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_tos_pending'))).toBeNull();
+    await expect
+      .poll(() => page.evaluate(() => localStorage.getItem('tq_terms_accepted_version')))
+      .toBe('2026-06-04');
   });
 
   it('refuses a short or mismatched new password before calling the program', async () => {
@@ -280,26 +282,26 @@ describe('sign-in screen', () => {
     await page.getByRole('button', { name: 'Send Reset Code' }).click();
     await page.getByRole('button', { name: 'Enter Reset Code' }).click();
     await page.waitForURL('**/reset-password');
-    await expect(page.getByLabel('Email').inputValue()).resolves.toBe(EMAIL);
+    await expect.poll(() => page.getByLabel('Email').inputValue()).toBe(EMAIL);
     await page.getByLabel('Reset Code').fill(' 123456 ');
     await page.getByLabel('New Password').fill('12345');
     await page.getByLabel('Confirm Password').fill('12345');
     await page.getByRole('button', { name: 'Reset Password' }).click();
-    await expect(page.getByRole('alert').textContent()).resolves.toBe(
-      'Password must be at least 6 characters.',
-    );
+    await expect
+      .poll(() => page.getByRole('alert').textContent())
+      .toBe('Password must be at least 6 characters.');
     await page.getByLabel('New Password').fill('longer-one');
     await page.getByRole('button', { name: 'Reset Password' }).click();
-    await expect(page.getByRole('alert').textContent()).resolves.toBe("Passwords don't match.");
+    await expect.poll(() => page.getByRole('alert').textContent()).toBe("Passwords don't match.");
     expect(shell.callsOf('verify_otp_and_reset')).toEqual([]);
 
     shell.on('verify_otp_and_reset', recordedAnswer('verify_otp_and_reset'));
     await page.getByLabel('Confirm Password').fill('longer-one');
     await page.getByRole('button', { name: 'Reset Password' }).click();
     await page.waitForURL('**/login');
-    await expect(
-      page.getByText('Password reset successfully. Sign in with your new password.').isVisible(),
-    ).resolves.toBe(true);
+    await expect
+      .poll(() => page.getByText('Password reset successfully. Sign in with your new password.').isVisible())
+      .toBe(true);
     expect(shell.callsOf('verify_otp_and_reset')[0]).toMatchObject({
       params: { email: EMAIL, token: '123456', new_password: 'longer-one' },
     });
@@ -312,8 +314,8 @@ describe('sign-in screen', () => {
     await signIn();
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
     await shell.fire(page, 'toggle-dark-mode');
-    await expect(page.evaluate(() => document.documentElement.classList.contains('dark'))).resolves.toBe(
-      true,
-    );
+    await expect
+      .poll(() => page.evaluate(() => document.documentElement.classList.contains('dark')))
+      .toBe(true);
   });
 });

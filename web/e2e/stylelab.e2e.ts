@@ -168,15 +168,15 @@ describe('Map screen', () => {
     const heading = await panel.locator('h2').textContent();
     const found = Number(heading!.split(' ')[0]);
     expect(found).toBeGreaterThan(0);
-    await expect(mapPage().locator('.map-shape-remove').count()).resolves.toBe(1);
-    await expect(
-      mapPage().getByRole('button', { name: 'Select Mode' }).getAttribute('aria-pressed'),
-    ).resolves.toBe('true');
+    await expect.poll(() => mapPage().locator('.map-shape-remove').count()).toBe(1);
+    await expect
+      .poll(() => mapPage().getByRole('button', { name: 'Select Mode' }).getAttribute('aria-pressed'))
+      .toBe('true');
     // Rows are virtualised; a row click toggles its check box.
     const firstRow = panel.locator('.map-panel-row').first();
     await firstRow.click();
     await panel.getByText(`${found - 1} selected`).waitFor();
-    expect(await panel.locator('.map-panel-row').count()).toBeLessThan(found + 1);
+    await expect.poll(() => panel.locator('.map-panel-row').count()).toBeLessThan(found + 1);
     // The badge is styled on the Map page without the Listings page's chunk.
     const badgeLook = await panel
       .locator('.permission-badge')
@@ -187,8 +187,8 @@ describe('Map screen', () => {
     const bar = mapPage().getByTestId('map-bottom-bar');
     const barBox = (await bar.boundingBox())!;
     expect(barBox.x + barBox.width).toBeLessThanOrEqual((await panel.boundingBox())!.x);
-    expect(await uncovered(bar.getByRole('button', { name: 'Dismiss' }))).toBe(true);
-    expect(await uncovered(bar.getByRole('button', { name: 'Campaign · Soon' }))).toBe(true);
+    await expect.poll(() => uncovered(bar.getByRole('button', { name: 'Dismiss' }))).toBe(true);
+    await expect.poll(() => uncovered(bar.getByRole('button', { name: 'Campaign · Soon' }))).toBe(true);
     await page.screenshot({ path: screenshotPath('map.png') });
 
     await mapPage().getByTestId('map-bottom-bar').getByRole('button', { name: 'Post Now' }).click();
@@ -203,12 +203,12 @@ describe('Map screen', () => {
     await page.goBack();
     await page.waitForURL(`${server.origin}/`);
     await mapPage().getByTestId('map-panel').getByText(`${found} Listings Found`).waitFor();
-    await expect(mapPage().locator('.map-shape-remove').count()).resolves.toBe(1);
+    await expect.poll(() => mapPage().locator('.map-shape-remove').count()).toBe(1);
 
     // Removing the only shape empties the selection.
     await mapPage().locator('.map-shape-remove').click();
-    await expect(mapPage().getByTestId('map-bottom-bar').count()).resolves.toBe(0);
-    await expect(mapPage().getByTestId('map-panel').count()).resolves.toBe(0);
+    await expect.poll(() => mapPage().getByTestId('map-bottom-bar').count()).toBe(0);
+    await expect.poll(() => mapPage().getByTestId('map-panel').count()).toBe(0);
   });
 
   it("keeps the agent's zoom when a drawn shape changes the selection", async () => {
@@ -229,7 +229,7 @@ describe('Map screen', () => {
     await page.evaluate(
       () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(null)))),
     );
-    expect(await tileZoom()).toBe(fitted + 1);
+    await expect.poll(() => tileZoom()).toBe(fitted + 1);
   });
 
   it('keeps a polygon of two corners open and leaves the drawn shapes alone', async () => {
@@ -243,11 +243,11 @@ describe('Map screen', () => {
     await polygon.click();
     await page.mouse.click(box.x + 100, box.y + 100);
     await page.mouse.dblclick(box.x + 200, box.y + 120);
-    await expect(polygon.getAttribute('aria-pressed')).resolves.toBe('true');
-    await expect(mapPage().locator('.map-shape-remove').count()).resolves.toBe(1);
+    await expect.poll(() => polygon.getAttribute('aria-pressed')).toBe('true');
+    await expect.poll(() => mapPage().locator('.map-shape-remove').count()).toBe(1);
     // Pressing the active mode again returns to selecting.
     await polygon.click();
-    await expect(polygon.getAttribute('aria-pressed')).resolves.toBe('false');
+    await expect.poll(() => polygon.getAttribute('aria-pressed')).toBe('false');
   });
 
   it('switches to the dark basemap with the theme, keeping the map and its shapes', async () => {
@@ -274,12 +274,14 @@ describe('Map screen', () => {
       ),
     ).toBe(true);
     // The same map, with the drawn circle and its selection.
-    expect(
-      await mapPage()
-        .getByTestId('listings-map')
-        .evaluate((el) => (el as HTMLElement & { marked?: boolean }).marked === true),
-    ).toBe(true);
-    await expect(mapPage().locator('.map-shape-remove').count()).resolves.toBe(1);
+    await expect
+      .poll(() =>
+        mapPage()
+          .getByTestId('listings-map')
+          .evaluate((el) => (el as HTMLElement & { marked?: boolean }).marked === true),
+      )
+      .toBe(true);
+    await expect.poll(() => mapPage().locator('.map-shape-remove').count()).toBe(1);
     await mapPage().getByTestId('map-panel').waitFor();
     // The picture shows the theme after its colour transitions.
     await page.evaluate(() =>
@@ -303,7 +305,7 @@ describe('Map screen', () => {
     await demo.getByText('Step 2 of 3 · The AI writes your post').waitFor();
     await page.screenshot({ path: screenshotPath('map-demo.png') });
     await demo.getByRole('button', { name: 'Dismiss demo' }).click();
-    await expect(mapPage().getByTestId('try-it-demo').count()).resolves.toBe(0);
+    await expect.poll(() => mapPage().getByTestId('try-it-demo').count()).toBe(0);
   });
 });
 
@@ -323,8 +325,8 @@ describe('overlays over the map', () => {
     const row = (await last.boundingBox())!;
     // The row lies over the map, so it shows whether the map is drawn above it.
     expect(row.y).toBeGreaterThan(map.y);
-    expect(await uncovered(palette)).toBe(true);
-    expect(await uncovered(last)).toBe(true);
+    await expect.poll(() => uncovered(palette)).toBe(true);
+    await expect.poll(() => uncovered(last)).toBe(true);
     await page.screenshot({ path: screenshotPath('map-palette.png') });
     const browse = palette.getByRole('option', { name: 'Browse Listings' });
     expect((await browse.boundingBox())!.y).toBeGreaterThan(map.y);
@@ -335,14 +337,16 @@ describe('overlays over the map', () => {
 
     await page.getByTitle('Help').click();
     for (const name of ['Send Feedback', 'Brokerage Permissions', /^What's new in v/])
-      expect(await uncovered(page.getByRole('menuitem', { name }))).toBe(true);
+      await expect.poll(() => uncovered(page.getByRole('menuitem', { name }))).toBe(true);
     await page.screenshot({ path: screenshotPath('map-help-menu.png') });
     await page.getByRole('menuitem', { name: 'Send Feedback' }).click();
     const feedback = page.getByRole('dialog').filter({ hasText: 'Found a bug? Got an idea?' });
     await feedback.waitFor();
     // The chosen type sits on the light primary background.
     const chosen = feedback.getByRole('radio', { checked: true });
-    expect(await chosen.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe('rgb(230, 239, 252)');
+    await expect
+      .poll(() => chosen.evaluate((el) => getComputedStyle(el).backgroundColor))
+      .toBe('rgb(230, 239, 252)');
     await page.screenshot({ path: screenshotPath('map-feedback.png') });
   });
 
@@ -353,7 +357,7 @@ describe('overlays over the map', () => {
     const notice = page.getByText('✓ Chrome extension connected');
     await notice.waitFor();
     await page.getByRole('button', { name: /^System status/ }).waitFor();
-    expect(await uncovered(notice)).toBe(true);
+    await expect.poll(() => uncovered(notice)).toBe(true);
     await page.screenshot({ path: screenshotPath('map-connected-notice.png') });
     await notice.waitFor({ state: 'detached' });
 
@@ -362,7 +366,7 @@ describe('overlays over the map', () => {
     );
     const card = page.getByTestId('updater-card');
     await card.waitFor();
-    expect(await uncovered(card)).toBe(true);
+    await expect.poll(() => uncovered(card)).toBe(true);
     await page.screenshot({ path: screenshotPath('map-updater-card.png') });
   });
 });
@@ -402,7 +406,7 @@ describe('Style Lab screen', () => {
     await lab.getByRole('button', { name: 'Generate Copy' }).click();
     const box = lab.getByRole('textbox', { name: 'Generated Copy' });
     await box.waitFor();
-    expect(await box.inputValue()).toContain('Sun-filled Phoenix home with mountain views');
+    await expect.poll(() => box.inputValue()).toContain('Sun-filled Phoenix home with mountain views');
     await lab.getByText('Not auto-checked — review before posting').waitFor();
     const req = shell.callsOf('generate_description_v2')[0]!.req as Record<string, Record<string, unknown>>;
     expect(req.listing).toMatchObject({ id: 'mls-5', description: 'Corner lot with mountain views.' });

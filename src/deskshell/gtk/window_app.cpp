@@ -12,8 +12,11 @@
 #include "configuration/csp.hpp"
 #include "deskshell/asset_response.hpp"
 #include "deskshell/gtk/desktop.hpp"
+#include "deskshell/gtk/downloads.hpp"
 #include "deskshell/gtk/gobject_ptr.hpp"
 #include "deskshell/gtk/main_loop.hpp"
+#include "deskshell/gtk/printing.hpp"
+#include "deskshell/navigation_policy.hpp"
 #include "deskshell/page_scripts.hpp"
 #include "deskshell/platform.hpp"
 #include "deskshell/shell_core.hpp"
@@ -152,6 +155,7 @@ class GtkApp final : public App {
   ~GtkApp() override {
     m_core->events->set_poster(nullptr);
     for (auto& w : m_windows) w.reset();
+    m_downloads.reset();
   }
 
   Result<void> create() {
@@ -173,6 +177,12 @@ class GtkApp final : public App {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
     webkit_web_context_register_uri_scheme(m_web_context.get(), kAssetScheme, &GtkApp::on_scheme_request,
                                            this, nullptr);
+    m_downloads = std::make_unique<DownloadSaver>(m_web_context.get(), *m_core->events,
+                                                  [this](WebKitWebView* view) -> std::optional<std::string> {
+                                                    for (auto& w : m_windows)
+                                                      if (w && w->view() == view) return w->label();
+                                                    return std::nullopt;
+                                                  });
 
     if (m_options.automation) {
       webkit_web_context_set_automation_allowed(m_web_context.get(), TRUE);
@@ -246,6 +256,7 @@ class GtkApp final : public App {
   SetupHook m_setup;
   WindowAppOptions m_options;
   GObjectPtr<WebKitWebContext> m_web_context;
+  std::unique_ptr<DownloadSaver> m_downloads;
   std::vector<std::unique_ptr<GtkWindowImpl>> m_windows;
   std::unique_ptr<Desktop> m_desktop;
   int m_exit_code = 0;
@@ -354,6 +365,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, const WindowConfig& config) : m_app(ap
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return TRUE; }),
                      nullptr);
+  handle_printing(m_view);
   g_signal_connect(
       m_view, "create",
       G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
@@ -535,14 +547,20 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const std::string uri = webkit_uri_request_get_uri(request);
-  const bool allowed =
-      type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (is_own_address(uri) || uri.rfind("about:blank", 0) == 0 || uri.rfind("about:srcdoc", 0) == 0);
-  if (allowed) {
-    webkit_policy_decision_use(decision);
-  } else {
-    spdlog::warn("[window] Blocked navigation to {}", uri);
-    webkit_policy_decision_ignore(decision);
+  const NavigationKind kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                                  ? NavigationKind::NewWindow
+                                  : NavigationKind::SameView;
+  switch (navigation_verdict(uri, kind, kAssetOrigin)) {
+    case NavigationVerdict::Load:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::Download:
+      webkit_policy_decision_download(decision);
+      break;
+    case NavigationVerdict::Block:
+      spdlog::warn("[window] Blocked navigation to {}", uri);
+      webkit_policy_decision_ignore(decision);
+      break;
   }
   return true;
 }

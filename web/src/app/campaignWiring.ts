@@ -89,6 +89,7 @@ export function campaignStoreApi(overrides: Partial<CampaignSources> = {}): Camp
     updateCampaign: (id, patch) => store().updateCampaign(id, patch as Partial<PostingCampaign>),
     recordFailure: (id, category) => store().recordFailure(id, category),
     recordSuccess: (id, listingId) => store().recordSuccess(id, listingId),
+    lastPostedAt: (campaign) => ({ ...(stored(campaign)?.lastPostedAt ?? {}) }),
   };
 }
 

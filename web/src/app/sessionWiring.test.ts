@@ -58,6 +58,57 @@ describe('per-session wiring', () => {
     expect(realtime.stop).not.toHaveBeenCalled();
   });
 
+  it.each([
+    { name: 'one refresh', refreshes: ['tok-2'], configFails: false },
+    { name: 'two refreshes', refreshes: ['tok-2', 'tok-3'], configFails: false },
+    { name: 'a refresh and an unreadable configuration', refreshes: ['tok-2'], configFails: true },
+  ])(
+    'a token refreshed while the set-up awaits the configuration reaches everything: $name',
+    async ({ refreshes, configFails }) => {
+      let answer!: (ok: boolean) => void;
+      const config = new Promise<boolean>((resolve) => (answer = resolve));
+      const { d, logger, realtime, onWired } = deps({
+        getConfig: async () => {
+          if (!(await config)) throw new Error('Network error: refused');
+          return { supabaseAnonKey: 'anon', supabaseUrl: 'https://p.example' };
+        },
+      });
+      const w = new SessionWiring(d);
+      w.update(alice, 'tok-1');
+      for (const token of refreshes) w.update(alice, token);
+      answer(!configFails);
+      await settle();
+      const latest = refreshes.at(-1)!;
+      expect(logger.init).toHaveBeenCalledWith(
+        'alice',
+        'session-1',
+        latest,
+        configFails ? undefined : 'anon',
+      );
+      if (configFails) return expect(realtime.start).not.toHaveBeenCalled();
+      expect(realtime.start).toHaveBeenCalledWith(expect.objectContaining({ accessToken: latest }));
+      expect(onWired).toHaveBeenCalledWith(expect.objectContaining({ accessToken: latest }));
+    },
+  );
+
+  it('wires nothing when the user signs out while the set-up awaits the configuration', async () => {
+    let answer!: () => void;
+    const config = new Promise<void>((resolve) => (answer = resolve));
+    const { d, logger, realtime } = deps({
+      getConfig: async () => {
+        await config;
+        return { supabaseAnonKey: 'anon', supabaseUrl: 'https://p.example' };
+      },
+    });
+    const w = new SessionWiring(d);
+    w.update(alice, 'tok-1');
+    w.update(null, null);
+    answer();
+    await settle();
+    expect(logger.init).not.toHaveBeenCalled();
+    expect(realtime.start).not.toHaveBeenCalled();
+  });
+
   it('wires a new session id when another user signs in, restarting the channels', async () => {
     const { d, logger, realtime } = deps();
     const w = new SessionWiring(d);

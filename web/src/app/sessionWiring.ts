@@ -43,6 +43,8 @@ export class SessionWiring {
   private wiredFor: string | null = null;
   private generation = 0;
   private stopWatch: (() => void) | null = null;
+  // The newest token, so a refresh while the set-up awaits the configuration is not lost.
+  private token: string | null = null;
 
   constructor(private readonly deps: WiringDeps) {}
 
@@ -51,6 +53,7 @@ export class SessionWiring {
   }
 
   update(user: { id: string; email?: unknown } | null, accessToken: string | null): void {
+    this.token = user ? accessToken : null;
     if (!user || !accessToken) {
       this.deps.realtime.stop();
       if (this.wiredFor !== null) this.unwire();
@@ -77,7 +80,7 @@ export class SessionWiring {
     this.deps.logger.destroy();
   }
 
-  private async wire(user: { id: string; email?: unknown }, accessToken: string): Promise<void> {
+  private async wire(user: { id: string; email?: unknown }, firstToken: string): Promise<void> {
     const generation = ++this.generation;
     this.wiredFor = user.id;
     const sessionId = (this.deps.newSessionId ?? randomUuid)();
@@ -92,6 +95,7 @@ export class SessionWiring {
       // Without the configuration the logger starts without its key.
     }
     if (generation !== this.generation) return;
+    const accessToken = this.token ?? firstToken;
     this.deps.logger.init(user.id, sessionId, accessToken, configOk && anonKey ? anonKey : undefined);
     this.deps.logger.log('auth.login', 'session', sessionId);
     this.deps.logger.installGlobalHandlers();

@@ -41,6 +41,7 @@ export function baseShell(): FakeShell {
     })
     .on('plugin:log|log', null)
     .on('get_extension_status', recordedAnswer('get_extension_status', 'no extension'))
+    .on('list_trusted_extensions', { configured: [], trusted: [] })
     .on('get_config', {
       supabaseAnonKey: 'anon',
       supabaseUrl: 'https://project.example',

@@ -10,10 +10,13 @@ export interface HistoryEntry {
   successCount?: number;
   failedCount?: number;
   cancelledCount?: number;
+  reviewCount?: number;
   successListings?: string[];
   failedListings?: string[];
   listings?: { id?: string; address?: string; status?: string }[];
   retryableIds?: string[];
+  /** Set on the record a run keeps of itself: running, finished or interrupted. */
+  run?: { state?: string };
 }
 
 export interface LeaderboardRow {

@@ -5,6 +5,7 @@ import { resetLanesForTests } from '../../shared/ipc/lanes';
 import { setShellForTests } from '../../shared/ipc/shell';
 import { backendConfig } from '../../test/contract';
 import { FakeShell } from '../../test/fakeShell';
+import { ToastProvider } from '../../shared/ui/Toast';
 import AdminPage from './AdminPage';
 
 const auth = vi.hoisted(() => ({ isAdmin: true }));
@@ -56,14 +57,14 @@ afterEach(() => vi.unstubAllGlobals());
 describe('Control Center', () => {
   it('shows "Not found" to everyone but administrators and reads nothing', async () => {
     auth.isAdmin = false;
-    render(<AdminPage />);
+    render(<AdminPage />, { wrapper: ToastProvider });
     expect(screen.getByText('Not found')).toBeInTheDocument();
     expect(screen.getByText('This page does not exist.')).toBeInTheDocument();
     expect(eventFetch).not.toHaveBeenCalled();
   });
 
   it('loads the window with the anonymous key and shows the figures', async () => {
-    render(<AdminPage />);
+    render(<AdminPage />, { wrapper: ToastProvider });
     expect(screen.getByText('Loading admin dashboard…')).toBeInTheDocument();
     await screen.findByText('Control Center');
     const [url, init] = eventFetch.mock.calls[0] as [string, RequestInit];
@@ -91,7 +92,7 @@ describe('Control Center', () => {
   });
 
   it('keeps the figures and shows the error when a reload fails, and reloads on a new window', async () => {
-    render(<AdminPage />);
+    render(<AdminPage />, { wrapper: ToastProvider });
     await screen.findByText('Control Center');
     eventFetch.mockResolvedValue(new Response('denied', { status: 401 }));
     fireEvent.change(screen.getByRole('combobox'), { target: { value: '24' } });
@@ -101,7 +102,7 @@ describe('Control Center', () => {
   });
 
   it('saves the alert topic without alerting the crashes already listed, and tests a push', async () => {
-    render(<AdminPage />);
+    render(<AdminPage />, { wrapper: ToastProvider });
     await screen.findByText('Control Center');
     expect(screen.getByText(/Phone alerts — not configured/)).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Show settings' }));
@@ -115,5 +116,57 @@ describe('Control Center', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Test' }));
     await screen.findByText('✓ Push sent. Check your phone.');
     expect(pushes()[0]![1]).toMatchObject({ body: 'If you see this on your phone, alerts are wired up.' });
+  });
+
+  describe('phone alerts', () => {
+    const HOUR = 3_600_000;
+    // The backend answers the rows after the asked-for `created_at=gt.` time, as the table does.
+    function eventLog(rows: ReturnType<typeof row>[], failures: number) {
+      let failing = failures;
+      return vi.fn(async (input: RequestInfo | URL) => {
+        const url = String(input);
+        if (url.startsWith('https://ntfy.sh/')) return new Response('{}', { status: 200 });
+        if (failing-- > 0) return new Response('timeout', { status: 503 });
+        const since = Date.parse(decodeURIComponent(/created_at=gt\.([^&]+)/.exec(url)![1]!));
+        return new Response(JSON.stringify(rows.filter((r) => Date.parse(r.created_at) > since)), {
+          status: 200,
+        });
+      });
+    }
+    const fatal = (id: string, msAgo: number) =>
+      row(id, 'cccccccc-3', 'sidecar_crashed', msAgo, { fatal: true, message: `crash ${id}` });
+
+    beforeEach(() => {
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      localStorage.setItem('tq_admin_ntfy_topic', 'secret-topic');
+    });
+    afterEach(() => vi.useRealTimers());
+
+    it.each([
+      { name: 'after a failed first load', failures: 1, widenTo: null, revealed: 0 },
+      { name: 'when the window widens to 3 days', failures: 0, widenTo: '72', revealed: 1 },
+      { name: 'when the window widens after a failed first load', failures: 1, widenTo: '24', revealed: 1 },
+    ])('alert only for crashes made since: $name', async ({ failures, widenTo, revealed }) => {
+      const rows = [...ROWS, fatal('old', 20 * HOUR)];
+      eventFetch = eventLog(rows, failures);
+      vi.stubGlobal('fetch', eventFetch);
+      const pushes = () => eventFetch.mock.calls.filter(([u]) => String(u).startsWith('https://ntfy.sh/'));
+      render(<AdminPage />, { wrapper: ToastProvider });
+      await screen.findByText('Control Center');
+      if (failures > 0) {
+        await screen.findByText(/event_log fetch failed \(HTTP 503\)/);
+        await vi.advanceTimersByTimeAsync(10_000);
+      }
+      await screen.findByText('Recent crashes (3)');
+      if (widenTo) {
+        fireEvent.change(screen.getByRole('combobox'), { target: { value: widenTo } });
+        await screen.findByText(`Recent crashes (${3 + revealed})`);
+      }
+      expect(pushes()).toHaveLength(0);
+      rows.unshift(fatal('new', 1_000));
+      await vi.advanceTimersByTimeAsync(10_000);
+      await waitFor(() => expect(pushes()).toHaveLength(1));
+      expect(pushes()[0]![1]).toMatchObject({ body: 'crash new' });
+    });
   });
 });

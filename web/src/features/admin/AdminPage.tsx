@@ -2,6 +2,7 @@ import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'rea
 
 import { useAuth } from '../../shared/auth/AuthProvider';
 import { ipc_api } from '../../shared/ipc/api';
+import { saveFile } from '../../shared/lib/download';
 import { errorText } from '../../shared/lib/errors';
 import type { EventRow } from '../../shared/telemetry/eventLogger';
 import {
@@ -27,6 +28,7 @@ import {
   userEmail,
   WINDOWS,
 } from './adminRules';
+import { useToast } from '../../shared/ui/Toast';
 import { readTopic, saveTopic, sendPush } from './ntfy';
 import './admin.css';
 
@@ -77,6 +79,7 @@ const json = (value: unknown) => {
 
 export default function AdminPage() {
   const { isAdmin, accessToken } = useAuth();
+  const { showToast } = useToast();
   const [anonKey, setAnonKey] = useState<string | null>(null);
   const [configError, setConfigError] = useState<string | null>(null);
   const [hours, setHours] = useState(6);
@@ -93,6 +96,9 @@ export default function AdminPage() {
   const [saved, setSaved] = useState(false);
   const [pushResult, setPushResult] = useState<boolean | null>(null);
   const tracker = useRef(new CrashAlertTracker());
+  // Where the listed events begin; null until a load has succeeded, so a failed first load is no
+  // baseline for the alerts.
+  const listedFrom = useRef<number | null>(null);
   const tokenRef = useRef(accessToken);
   tokenRef.current = accessToken;
 
@@ -122,6 +128,7 @@ export default function AdminPage() {
           limit: 500,
         });
         if (!current) return;
+        listedFrom.current = Date.now() - hours * 3_600_000;
         setEvents(rows);
         setError(null);
         setRefreshedAt(Date.now());
@@ -149,11 +156,11 @@ export default function AdminPage() {
   const crashes = useMemo(() => crashEvents(events), [events]);
 
   useEffect(() => {
-    if (!storedTopic || !loaded) return;
-    for (const alert of tracker.current.next(crashes)) {
+    if (!storedTopic || listedFrom.current === null) return;
+    for (const alert of tracker.current.next(crashes, listedFrom.current)) {
       void sendPush({ title: alert.title, body: alert.body, priority: alert.priority, tags: alert.tags });
     }
-  }, [crashes, storedTopic, loaded]);
+  }, [crashes, storedTopic]);
 
   useEffect(() => {
     if (!saved) return;
@@ -163,15 +170,8 @@ export default function AdminPage() {
 
   const exportCsv = useCallback(() => {
     const blob = new Blob([eventsCsv(events)], { type: 'text/csv;charset=utf-8' });
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = csvFileName(new Date());
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1_000);
-  }, [events]);
+    void saveFile(blob, csvFileName(new Date()), showToast);
+  }, [events, showToast]);
 
   if (!isAdmin) {
     return (

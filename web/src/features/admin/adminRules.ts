@@ -79,30 +79,37 @@ export function crashAlert(e: EventRow): CrashAlert | null {
 
 /**
  * Remembers which crashes were seen. The first list after a (re)start only sets the baseline;
- * later lists give the alerts for crashes not yet seen.
+ * later lists give the alerts for crashes not yet seen. A crash older than every window listed so
+ * far was only revealed by a wider window, not newly made, so it is marked without an alert.
  */
 export class CrashAlertTracker {
   private seen = new Set<string>();
   private baselined = false;
+  private horizon = Number.NEGATIVE_INFINITY;
 
   restart(): void {
     this.seen = new Set();
     this.baselined = false;
+    this.horizon = Number.NEGATIVE_INFINITY;
   }
 
-  next(crashes: readonly EventRow[]): CrashAlert[] {
+  /** `windowStart`: the earliest time (ms) the list covers. */
+  next(crashes: readonly EventRow[], windowStart = Number.NEGATIVE_INFINITY): CrashAlert[] {
     if (!this.baselined) {
       for (const c of crashes) this.seen.add(c.id);
       this.baselined = true;
+      this.horizon = windowStart;
       return [];
     }
     const alerts: CrashAlert[] = [];
     for (const c of crashes) {
       if (this.seen.has(c.id)) continue;
       this.seen.add(c.id);
+      if (Date.parse(c.created_at) < this.horizon) continue;
       const alert = crashAlert(c);
       if (alert) alerts.push(alert);
     }
+    this.horizon = Math.min(this.horizon, windowStart);
     return alerts;
   }
 }

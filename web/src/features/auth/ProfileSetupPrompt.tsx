@@ -52,6 +52,11 @@ export function ProfileSetupPrompt() {
     };
   }, []);
 
+  const putAsideForThisLoad = () => {
+    putAsideThisLoad = true;
+    setPutAside(true);
+  };
+
   if (!user || putAside || missing.length === 0) return null;
 
   return (
@@ -83,21 +88,14 @@ export function ProfileSetupPrompt() {
           </ul>
         </div>
         <div className="gate-footer" style={{ flexDirection: 'row', justifyContent: 'flex-end' }}>
-          <button
-            type="button"
-            className="btn-secondary"
-            onClick={() => {
-              putAsideThisLoad = true;
-              setPutAside(true);
-            }}
-          >
+          <button type="button" className="btn-secondary" onClick={putAsideForThisLoad}>
             I'll do this later
           </button>
           <button
             type="button"
             className="btn-primary"
             onClick={() => {
-              setPutAside(true);
+              putAsideForThisLoad();
               dispatchSignal(DOM_SIGNALS.openSettings, { tab: 'profile' });
             }}
           >

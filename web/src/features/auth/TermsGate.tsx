@@ -4,9 +4,9 @@ import { useAuth } from '../../shared/auth/AuthProvider';
 import { adoptBackendConfig, PRODUCT_NAME } from '../../shared/config/settings';
 import { ipc_api } from '../../shared/ipc/api';
 import { openInBrowser } from '../../shared/lib/browserOpener';
-import { STORED_KEYS } from '../../shared/stores/storedKeys';
 import { eventLogger } from '../../shared/telemetry/eventLogger';
 import { CheckIcon } from '../../shared/ui/icons';
+import { hasAcceptedTerms, recordTermsAccepted } from './termsAccepted';
 import { buildAcceptance, postAcceptance, storePending } from './termsAcceptance';
 import {
   accountRoleOf,
@@ -18,14 +18,6 @@ import {
   termsSections,
 } from './termsContent';
 
-function acceptedVersion(): string | null {
-  try {
-    return localStorage.getItem(STORED_KEYS.termsAcceptedVersion);
-  } catch {
-    return null;
-  }
-}
-
 /** True once the body has been scrolled to its end, or when it has nothing to scroll. */
 export function hasReadToEnd(el: { scrollTop: number; clientHeight: number; scrollHeight: number }): boolean {
   return el.scrollTop + el.clientHeight >= el.scrollHeight - 24 || el.scrollHeight <= el.clientHeight + 4;
@@ -33,13 +25,13 @@ export function hasReadToEnd(el: { scrollTop: number; clientHeight: number; scro
 
 export function TermsGate() {
   const { user, accessToken, logout } = useAuth();
-  const [accepted, setAccepted] = useState(() => acceptedVersion() === TERMS_VERSION);
+  const [acceptedNow, setAcceptedNow] = useState<string | null>(null);
   const [checked, setChecked] = useState(false);
   const [read, setRead] = useState(false);
   const [saving, setSaving] = useState(false);
   const bodyRef = useRef<HTMLDivElement>(null);
   const cardRef = useRef<HTMLDivElement>(null);
-  const open = !accepted && !!user;
+  const open = !!user && acceptedNow !== user.id && !hasAcceptedTerms(user.id, TERMS_VERSION);
   const role = accountRoleOf(
     user?.team_role ?? (user?.user_metadata as { team_role?: unknown } | undefined)?.team_role,
   );
@@ -72,11 +64,7 @@ export function TermsGate() {
   const accept = async () => {
     if (!user) return;
     setSaving(true);
-    try {
-      localStorage.setItem(STORED_KEYS.termsAcceptedVersion, TERMS_VERSION);
-    } catch {
-      // The backend record still goes out; the gate may show again on this machine.
-    }
+    recordTermsAccepted(user.id, TERMS_VERSION);
     const acceptance = await buildAcceptance(
       user.id,
       typeof user.email === 'string' ? user.email : null,
@@ -103,7 +91,7 @@ export function TermsGate() {
     }
     eventLogger.log('terms.accepted', 'session', TERMS_VERSION, { version: TERMS_VERSION });
     setSaving(false);
-    setAccepted(true);
+    setAcceptedNow(user.id);
   };
 
   const canAgree = checked && read && !saving;

@@ -104,6 +104,76 @@ describe('terms gate', () => {
   });
 });
 
+describe('terms acceptance per agent', () => {
+  const V = '2026-06-04';
+  const OTHER = 'b2a9d0c4-1111-4c8a-9a55-2f9f7f0d3a12';
+  it.each([
+    {
+      name: 'a machine-wide acceptance of an older build counts for the first agent',
+      machine: V,
+      byUser: null,
+      pending: null,
+      gate: false,
+      after: { [USER_ID]: V },
+    },
+    {
+      name: 'a machine-wide acceptance claimed by another agent does not count',
+      machine: V,
+      byUser: { [OTHER]: V },
+      pending: null,
+      gate: true,
+      after: { [OTHER]: V },
+    },
+    {
+      name: 'a machine-wide acceptance still pending for another agent does not count',
+      machine: V,
+      byUser: null,
+      pending: OTHER,
+      gate: true,
+      after: null,
+    },
+    {
+      name: "the agent's own acceptance counts",
+      machine: null,
+      byUser: { [OTHER]: V, [USER_ID]: V },
+      pending: null,
+      gate: false,
+      after: { [OTHER]: V, [USER_ID]: V },
+    },
+    {
+      name: 'an acceptance of an older version does not',
+      machine: null,
+      byUser: { [USER_ID]: '2025-01-01' },
+      pending: null,
+      gate: true,
+      after: { [USER_ID]: '2025-01-01' },
+    },
+  ])('$name', async ({ machine, byUser, pending, gate, after }) => {
+    if (machine) localStorage.setItem('tq_terms_accepted_version', machine);
+    if (byUser) localStorage.setItem('tq_terms_accepted_by_user', JSON.stringify(byUser));
+    if (pending) localStorage.setItem('tq_tos_pending', JSON.stringify({ userId: pending }));
+    await renderApp('/', { signedIn: true, termsAccepted: false });
+    await screen.findByRole('button', { name: 'Sign Out' });
+    if (gate) expect(await screen.findByRole('button', { name: 'I Agree & Continue' })).toBeInTheDocument();
+    else expect(screen.queryByRole('button', { name: 'I Agree & Continue' })).toBeNull();
+    expect(JSON.parse(localStorage.getItem('tq_terms_accepted_by_user') ?? 'null')).toEqual(after);
+  });
+
+  it("a second agent's acceptance is recorded for that agent and leaves the first one's in place", async () => {
+    vi.spyOn(globalThis, 'fetch').mockRejectedValue(new TypeError('Failed to fetch'));
+    localStorage.setItem('tq_terms_accepted_version', V);
+    localStorage.setItem('tq_tos_pending', JSON.stringify({ userId: OTHER }));
+    await renderApp('/', { signedIn: true, termsAccepted: false });
+    fireEvent.click(await screen.findByRole('checkbox'));
+    fireEvent.click(screen.getByRole('button', { name: 'I Agree & Continue' }));
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'I Agree & Continue' })).toBeNull());
+    expect(JSON.parse(localStorage.getItem('tq_terms_accepted_by_user')!)).toEqual({
+      [OTHER]: V,
+      [USER_ID]: V,
+    });
+  });
+});
+
 describe('pending acceptance', () => {
   beforeEach(() => adoptBackendConfig({ supabaseUrl: 'https://project.example' }));
 
@@ -175,13 +245,16 @@ describe('profile prompt', () => {
     expect(screen.queryByText('One quick setup step before you post')).toBeNull();
   });
 
-  it('stays put aside after "later" through a new sign-in in the same page load', async () => {
-    const first = await renderApp('/', { signedIn: true, profile: {} });
-    fireEvent.click(await screen.findByRole('button', { name: "I'll do this later" }));
-    expect(screen.queryByText('One quick setup step before you post')).toBeNull();
-    first.unmount();
-    await renderApp('/', { signedIn: true, profile: {} });
-    await screen.findByRole('button', { name: 'Sign Out' });
-    expect(screen.queryByText('One quick setup step before you post')).toBeNull();
-  });
+  it.each(["I'll do this later", 'Open Settings'])(
+    'stays put aside after "%s" through a new sign-in in the same page load',
+    async (choice) => {
+      const first = await renderApp('/', { signedIn: true, profile: {} });
+      fireEvent.click(await screen.findByRole('button', { name: choice }));
+      expect(screen.queryByText('One quick setup step before you post')).toBeNull();
+      first.unmount();
+      await renderApp('/', { signedIn: true, profile: {} });
+      await screen.findByRole('button', { name: 'Sign Out' });
+      expect(screen.queryByText('One quick setup step before you post')).toBeNull();
+    },
+  );
 });

@@ -4,6 +4,7 @@ import { ipc_api } from '../../shared/ipc/api';
 import { desktopNotifications } from '../../shared/ipc/plugins';
 import { idOf, type ListingRecord } from '../../shared/listings/types';
 import { randomUuid } from '../../shared/lib/uuid';
+import { hasRunRecord } from '../../shared/posting/runRecord';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { DOM_SIGNALS, dispatchSignal, STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readJson } from '../../shared/stores/webStorage';
@@ -33,6 +34,7 @@ const LABELS: Record<RowStatus, { text: string; color?: string; icon: string }> 
   posting: { text: 'Posting...', color: 'var(--accent)', icon: '◌' },
   success: { text: 'Posted', color: 'var(--success)', icon: '✓' },
   error: { text: "Didn't post", color: 'var(--danger)', icon: '✗' },
+  review: { text: 'To check', color: 'var(--warning)', icon: '?' },
   cancelled: { text: 'Cancelled', color: 'var(--warning)', icon: '–' },
 };
 
@@ -75,7 +77,10 @@ function writeHistory(
   lock: PostingLockView | null,
   succeeded: readonly string[],
   failed: readonly string[],
+  review: readonly string[],
 ): void {
+  // A run of the posting engine keeps its own record in the history; one entry per run.
+  if (typeof lock?.ownerId === 'string' && hasRunRecord(lock.ownerId)) return;
   try {
     const entry = historyEntry(
       lock?.listingAddresses ?? {},
@@ -83,6 +88,7 @@ function writeHistory(
       failed,
       randomUuid(),
       new Date().toISOString(),
+      review,
     );
     const list = prependHistory(readJson<unknown>(STORED_KEYS.postingHistory, []), entry);
     localStorage.setItem(STORED_KEYS.postingHistory, JSON.stringify(list));
@@ -100,6 +106,14 @@ async function notify(end: BatchEnd, successes: number, failures: number): Promi
   } catch (error) {
     console.warn('[Layout] sendNotification failed:', error);
   }
+}
+
+// A run that took the lock with its own id releases it itself, when it is done; only an older lock
+// without an owner is cleared from here, as it always was.
+function releaseUnownedLock(): void {
+  const current = postingHooks().readPostingLock();
+  if (current && typeof current.ownerId === 'string') return;
+  postingHooks().releasePostingLock();
 }
 
 function wholeMinutesSince(iso: string | undefined, now: number): number {
@@ -170,13 +184,14 @@ export function PostingBanner() {
       if (outcome.succeededKey) recordLiveListing(outcome.succeededKey, event);
       if (outcome.ended && !endedRef.current) {
         endedRef.current = true;
-        const { succeeded, failed } = outcome.state;
+        const { succeeded, failed, review } = outcome.state;
         // A lock already released by the engine still names the batch's listings.
         const lockNow = postingHooks().readPostingLock() ?? lockRef.current;
-        writeHistory(lockNow, succeeded, failed);
-        later(RELEASE_AFTER_END_MS, () => postingHooks().releasePostingLock());
+        writeHistory(lockNow, succeeded, failed, review);
+        later(RELEASE_AFTER_END_MS, releaseUnownedLock);
         if (lockNow?.type === 'manual') {
-          for (let i = 0; i < succeeded.length; i++) postingHooks().countPost();
+          // A post that may have gone out counts against the day's cap as well.
+          for (let i = 0; i < succeeded.length + review.length; i++) postingHooks().countPost();
         }
         void notify(outcome.ended, succeeded.length, failed.length);
       }
@@ -207,7 +222,7 @@ export function PostingBanner() {
     ipc_api.cancelPostingViaExtension().catch(() => {
       // The local cancel and the release below happen anyway.
     });
-    later(RELEASE_AFTER_CANCEL_MS, () => postingHooks().releasePostingLock());
+    later(RELEASE_AFTER_CANCEL_MS, releaseUnownedLock);
   };
 
   const total = state.total ?? (typeof lock.totalPosts === 'number' ? lock.totalPosts : 0);

@@ -6,6 +6,7 @@ import { readJson, removeKey } from '../../shared/stores/webStorage';
 export interface PostingLockView {
   type?: string;
   startedAt?: string;
+  ownerId?: string;
   totalPosts?: number;
   listingAddresses?: Record<string, string>;
 }

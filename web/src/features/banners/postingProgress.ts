@@ -2,7 +2,8 @@
 import type { ListingRecord } from '../../shared/listings/types';
 import { numberOf, textOf } from '../../shared/listings/types';
 
-export type RowStatus = 'pending' | 'posting' | 'success' | 'error' | 'cancelled';
+// "review": the post may have gone out; the agent checks the Marketplace before posting it again.
+export type RowStatus = 'pending' | 'posting' | 'success' | 'error' | 'review' | 'cancelled';
 export interface PostRow {
   key: string;
   status: RowStatus;
@@ -29,6 +30,7 @@ export interface BannerState {
   rows: PostRow[];
   succeeded: string[];
   failed: string[];
+  review: string[];
 }
 
 export const EMPTY_BANNER: BannerState = {
@@ -38,6 +40,7 @@ export const EMPTY_BANNER: BannerState = {
   rows: [],
   succeeded: [],
   failed: [],
+  review: [],
 };
 
 const ROUND = '__round';
@@ -89,6 +92,13 @@ export function applyProgress(state: BannerState, event: ProgressEvent): Progres
         if (!next.failed.includes(key)) next.failed = [...next.failed, key];
       }
     }
+  } else if (id !== null && event.status === 'needs_review') {
+    const at = findRow(next.rows, id, ['posting', 'pending']);
+    if (at >= 0) {
+      const key = next.rows[at]!.key;
+      next.rows = replaceRow(next.rows, at, { status: 'review', message: event.message });
+      if (!next.review.includes(key)) next.review = [...next.review, key];
+    }
   }
   if (event.status === 'cancelled') {
     next.rows = next.rows.map((r) =>
@@ -114,55 +124,13 @@ function replaceRow(rows: readonly PostRow[], at: number, change: Omit<PostRow, 
   return copy;
 }
 
-export interface HistoryEntry {
-  id: string;
-  date: string;
-  successCount: number;
-  failedCount: number;
-  cancelledCount: number;
-  successListings: string[];
-  failedListings: string[];
-  listings: { id: string; address: string; status: 'success' | 'failed' | 'cancelled' }[];
-  retryableIds: string[];
-}
-
-export const MAX_HISTORY = 50;
-
-export function historyEntry(
-  listingAddresses: Record<string, string>,
-  succeeded: readonly string[],
-  failed: readonly string[],
-  id: string,
-  date: string,
-): HistoryEntry {
-  const listings = Object.entries(listingAddresses).map(([key, address]) => ({
-    id: key,
-    address: typeof address === 'string' && address !== '' ? address : 'Unknown',
-    status: succeeded.includes(key)
-      ? ('success' as const)
-      : failed.includes(key)
-        ? ('failed' as const)
-        : ('cancelled' as const),
-  }));
-  const of = (status: string) => listings.filter((l) => l.status === status);
-  return {
-    id,
-    date,
-    successCount: of('success').length,
-    failedCount: of('failed').length,
-    cancelledCount: of('cancelled').length,
-    successListings: of('success').map((l) => l.address),
-    failedListings: of('failed').map((l) => l.address),
-    listings,
-    retryableIds: [...of('failed'), ...of('cancelled')].map((l) => l.id),
-  };
-}
-
-/** The stored history with the entry in front, cut to its cap; an unreadable list starts anew. */
-export function prependHistory(stored: unknown, entry: HistoryEntry): unknown[] {
-  const list = Array.isArray(stored) ? stored : [];
-  return [entry, ...list].slice(0, MAX_HISTORY);
-}
+export {
+  historyEntry,
+  MAX_HISTORY,
+  prependHistory,
+  type HistoryEntry,
+  type HistoryStatus,
+} from '../../shared/posting/history';
 
 export interface LiveListingRecord {
   id: string;

@@ -13,6 +13,7 @@ import { selectEligibleListings } from '../../shared/campaigns/eligibility';
 import { randomUuid } from '../../shared/lib/uuid';
 import { textOf } from '../../shared/listings/types';
 import { useListingsStore } from '../../shared/stores/listingsStore';
+import { confirmAddressOn } from '../../shared/posting/addressConfirm';
 import { SaveDraftDialog } from '../../shared/ui/SaveDraftDialog';
 import { useToast } from '../../shared/ui/Toast';
 import {
@@ -20,9 +21,9 @@ import {
   cadenceWords,
   DELAY_CHOICES,
   defaultWizardValues,
+  editPriceInput,
   hasOtherBrokerages,
   multiSelectOptions,
-  parsePriceInput,
   parseSqftInput,
   photoCoverage,
   sessionDuration,
@@ -275,7 +276,12 @@ export function CampaignWizard({ editing, seeds, onClose }: CampaignWizardProps)
                   placeholder="$0"
                   value={v.filters.minPrice === null ? '' : priceK(v.filters.minPrice)}
                   onChange={(e) =>
-                    setFilters({ minPrice: parsePriceInput(e.target.value.replace(/K$/i, '')) })
+                    setFilters({
+                      minPrice: editPriceInput(
+                        e.target.value,
+                        v.filters.minPrice === null ? '' : priceK(v.filters.minPrice),
+                      ),
+                    })
                   }
                 />
               </Field>
@@ -285,7 +291,12 @@ export function CampaignWizard({ editing, seeds, onClose }: CampaignWizardProps)
                   placeholder="No max"
                   value={v.filters.maxPrice === null ? '' : priceK(v.filters.maxPrice)}
                   onChange={(e) =>
-                    setFilters({ maxPrice: parsePriceInput(e.target.value.replace(/K$/i, '')) })
+                    setFilters({
+                      maxPrice: editPriceInput(
+                        e.target.value,
+                        v.filters.maxPrice === null ? '' : priceK(v.filters.maxPrice),
+                      ),
+                    })
                   }
                 />
               </Field>
@@ -360,7 +371,11 @@ export function CampaignWizard({ editing, seeds, onClose }: CampaignWizardProps)
               <input
                 type="checkbox"
                 checked={ps.includeAddress}
-                onChange={(e) => setSettings({ includeAddress: e.target.checked })}
+                onChange={(e) => {
+                  const on = e.target.checked;
+                  if (!on) return setSettings({ includeAddress: false });
+                  void confirmAddressOn().then((yes) => yes && setSettings({ includeAddress: true }));
+                }}
               />
               Address
             </label>

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 
 import { defaultFilters, type PostingCampaign } from '../../shared/campaigns/campaign';
 import { useCampaignStore } from '../../shared/campaigns/campaignStore';
@@ -111,6 +111,52 @@ describe('Campaigns screen', () => {
       brokerageAcknowledged: true,
     });
   });
+
+  it.each([true, false])(
+    'asks before the Address switch turns on, and saves the answer: confirmed %s',
+    async (answer) => {
+      const shell = new FakeShell().on('plugin:log|log', null).on('plugin:dialog|confirm', answer);
+      await renderScreen(<CampaignsPage />, { userMetadata: metadata, shell });
+      fireEvent.click(button('Create Your First Campaign'));
+      fireEvent.change(input('e.g., Scottsdale Luxury Homes'), { target: { value: 'Mesa Nights' } });
+      fireEvent.click(button('Continue'));
+      const box = screen.getByRole('checkbox', { name: 'Address' });
+      fireEvent.click(box);
+      await waitFor(() => expect(shell.callsOf('plugin:dialog|confirm')).toHaveLength(1));
+      expect(shell.callsOf('plugin:dialog|confirm')[0]!.args).toMatchObject({
+        message: 'Are you sure you want to turn this on and expose the address on your postings?',
+      });
+      if (answer) await waitFor(() => expect(box).toBeChecked());
+      expect((box as HTMLInputElement).checked).toBe(answer);
+      fireEvent.click(button('Continue'));
+      fireEvent.click(button('Continue'));
+      fireEvent.click(button('Activate Campaign'));
+      expect(useCampaignStore.getState().campaigns[0]!.postingSettings.includeAddress).toBe(answer);
+    },
+  );
+
+  it.each([
+    ['Min Price', '$0'],
+    ['Max Price', 'No max'],
+  ])(
+    'Backspace at the end of %s takes a digit each time until the bound is cleared',
+    async (_label, placeholder) => {
+      await renderScreen(<CampaignsPage />, { userMetadata: metadata });
+      fireEvent.click(button('Create Your First Campaign'));
+      // "No max" is also the square-feet bound's placeholder; the price comes first.
+      const field = screen.getAllByPlaceholderText(placeholder)[0]!;
+      fireEvent.change(field, { target: { value: '750' } });
+      expect(field).toHaveValue('$750K');
+      for (const shown of ['$75K', '$7K', '']) {
+        const value = (field as HTMLInputElement).value;
+        fireEvent.change(field, { target: { value: value.slice(0, -1) } });
+        expect(field).toHaveValue(shown);
+      }
+      // Typing over a selection still reads the digits typed.
+      fireEvent.change(field, { target: { value: '$1200K' } });
+      expect(field).toHaveValue('$1200K');
+    },
+  );
 
   it('warns above 30 posts a night', async () => {
     await renderScreen(<CampaignsPage />);

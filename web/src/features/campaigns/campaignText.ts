@@ -34,6 +34,16 @@ export function parsePriceInput(text: string): number | null {
   return n > 0 ? n * 1000 : null;
 }
 
+/**
+ * The bound after an edit of the shown "$750K": deleting the trailing "K" (Backspace at the end)
+ * takes the last digit with it, or the same amount would come straight back and the field could
+ * never be cleared.
+ */
+export function editPriceInput(next: string, shown: string): number | null {
+  if (/K$/i.test(shown) && next === shown.slice(0, -1)) return parsePriceInput(next.replace(/\d$/, ''));
+  return parsePriceInput(next.replace(/K$/i, ''));
+}
+
 export function parseSqftInput(text: string): number | null {
   const digits = text.replace(/\D/g, '');
   const n = digits === '' ? 0 : Number(digits);

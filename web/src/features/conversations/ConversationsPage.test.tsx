@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 
 import { useLeadsStore } from '../../shared/leads/leadsStore';
+import { useListingsStore } from '../../shared/stores/listingsStore';
 import { recordedAnswer } from '../../test/contract';
 import { malformed, PENDING, type RecordedCall } from '../../test/fakeShell';
 import { baseShell, renderApp } from '../../test/renderApp';
@@ -185,6 +186,26 @@ describe('conversations page', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Send BBA' }));
     expect(await screen.findByTestId('buyer-agreement-coach')).toBeInTheDocument();
+  });
+
+  it.each([
+    [
+      'names the listing brokerage',
+      [{ id: 'x', mls_number: 'M77', brokerage: 'Cactus Homes' }],
+      'Cactus Homes',
+    ],
+    ['falls back to the agent brokerage', [{ id: 'x', mls_number: 'M77' }], 'Desert Realty'],
+  ])('a template %s', async (_case, listings, brokerage) => {
+    await open();
+    act(() => useListingsStore.setState({ mlsListings: listings }));
+    fireEvent.click(screen.getByTestId('conversation-t-1'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Quick Templates' }));
+    const modal = await screen.findByTestId('smart-reply-modal');
+    expect(
+      within(within(modal).getByTestId('template-buyer-pre-approved-tour')).getByText(
+        new RegExp(`marketing 12 Elm Street on behalf of ${brokerage}, not the listing agent`),
+      ),
+    ).toBeInTheDocument();
   });
 
   it('offers no BBA for a scam and drops a late thread answer', async () => {

@@ -5,12 +5,14 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { useNavigate } from 'react-router-dom';
 
 import { useAuth } from '../../shared/auth/AuthProvider';
+import { listingBrokerageFor } from '../../shared/conversations/listingBrokerage';
 import { triageMessage, type TriageResult } from '../../shared/conversations/triage';
 import { ipc_api } from '../../shared/ipc/api';
 import { subscribeEvent } from '../../shared/ipc/events';
 import { useLeadsStore } from '../../shared/leads/leadsStore';
 import { errorText } from '../../shared/lib/errors';
 import { readAgentProfile } from '../../shared/profile/agentProfile';
+import { useListingsStore } from '../../shared/stores/listingsStore';
 import { eventLogger } from '../../shared/telemetry/eventLogger';
 import { useToast } from '../../shared/ui/Toast';
 import { alertNewBuyers } from './buyerAlerts';
@@ -81,6 +83,8 @@ export default function ConversationsPage() {
   const { showToast } = useToast();
   const leads = useLeadsStore((s) => s.leads);
   const addLead = useLeadsStore((s) => s.addLead);
+  const mlsListings = useListingsStore((s) => s.mlsListings);
+  const liveListings = useListingsStore((s) => s.liveListings);
   const hideScams = useTriagePrefs((s) => s.hideScams);
   const setHideScams = useTriagePrefs((s) => s.setHideScams);
 
@@ -333,7 +337,11 @@ export default function ConversationsPage() {
             category={activeTriage?.category ?? 'generic'}
             vars={{
               address: match?.address,
-              listing_brokerage: profile.brokerage,
+              listing_brokerage: listingBrokerageFor(
+                [...mlsListings, ...liveListings],
+                { mlsId: match?.mlsId ?? active?.listingMatch?.mlsId, address },
+                profile.brokerage,
+              ),
               agent_first_name: profile.firstName,
               agent_phone: profile.phone,
               agent_booking_url: profile.bookingUrl,

@@ -48,6 +48,41 @@ describe('useConnectionHealth', () => {
     );
   });
 
+  it.each([
+    {
+      name: 'from the configuration',
+      configUrl: 'https://project.test/',
+      setting: '',
+      asked: 'https://project.test',
+    },
+    {
+      name: 'from the page setting',
+      configUrl: '',
+      setting: 'https://fallback.test',
+      asked: 'https://fallback.test',
+    },
+    { name: 'nowhere', configUrl: '', setting: '', asked: null },
+  ])(
+    'takes the backend address $name, and asks nothing without one',
+    async ({ configUrl, setting, asked }) => {
+      const d = deps({
+        getConfig: vi.fn(async () => ({ supabaseAnonKey: 'anon', supabaseUrl: configUrl })),
+        projectUrl: () => setting,
+      });
+      const { result } = await mount(d);
+      if (asked) {
+        expect(d.fetch).toHaveBeenCalledWith(`${asked}/auth/v1/health`, expect.anything());
+        expect(result.current.supabase.status).toBe('ok');
+        return;
+      }
+      expect(d.fetch).not.toHaveBeenCalled();
+      expect(result.current.supabase).toMatchObject({
+        status: 'unknown',
+        error: 'backend address not loaded',
+      });
+    },
+  );
+
   it('with the extension disconnected the Facebook dot is grey and no session check is made', async () => {
     const d = deps({ getExtensionStatus: vi.fn(async () => ({ connected: false })) });
     const { result } = await mount(d);

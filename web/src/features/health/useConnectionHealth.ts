@@ -96,10 +96,15 @@ export function useConnectionHealth(deps: HealthDeps = defaultDeps): ConnectionH
         set('supabase', 'unknown', 'anon key not loaded');
         return;
       }
+      // Without an address the request would go to the page's own origin and prove nothing.
+      const base = projectUrl || d.projectUrl();
+      if (!base) {
+        set('supabase', 'unknown', 'backend address not loaded');
+        return;
+      }
       const controller = new AbortController();
       const timer = setTimeout(() => controller.abort(), SUPABASE_PROBE_TIMEOUT_MS);
       try {
-        const base = projectUrl || d.projectUrl();
         const response = await d.fetch(`${base}${SUPABASE_HEALTH_PATH}`, {
           method: 'GET',
           headers: { apikey: anonKey },

@@ -134,4 +134,37 @@ describe('pipeline page', () => {
       "Hey Sam, saw this one that matches what you're after: 12 Elm St for $450,000. 3bd/2ba. Want me to set up a showing this week?\n\nJane",
     );
   });
+
+  it.each([
+    ['names the listing brokerage', 'Cactus Homes', 'Cactus Homes'],
+    ['falls back to the agent brokerage', undefined, 'Desert Realty'],
+  ])('a reply template %s', async (_case, listingBrokerage, shown) => {
+    const now = new Date().toISOString();
+    useLeadsStore.setState({
+      leads: [
+        {
+          id: 'r',
+          name: 'Sam Rivera',
+          stage: 'new',
+          listingAddress: '12 Elm St, Mesa',
+          triageCategory: 'buyer',
+          createdAt: now,
+          updatedAt: now,
+        },
+      ],
+    });
+    await open();
+    act(() =>
+      useListingsStore.setState({
+        mlsListings: [{ id: '1', address: '12 Elm St', city: 'Mesa', brokerage: listingBrokerage }],
+      }),
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Reply' }));
+    const modal = await screen.findByTestId('smart-reply-modal');
+    expect(
+      within(within(modal).getByTestId('template-buyer-pre-approved-tour')).getByText(
+        new RegExp(`on behalf of ${shown}, not the listing agent`),
+      ),
+    ).toBeInTheDocument();
+  });
 });

@@ -4,6 +4,7 @@ import '../../shared/conversations/conversations.css';
 import { lazy, Suspense, useEffect, useMemo, useState } from 'react';
 
 import { copyText } from '../../shared/lib/clipboard';
+import { listingBrokerageFor } from '../../shared/conversations/listingBrokerage';
 import { triageMessage } from '../../shared/conversations/triage';
 import { confirmDialog } from '../../shared/ipc/plugins';
 import {
@@ -303,7 +304,11 @@ export default function LeadsPage() {
             category={replying.triageCategory ?? triageMessage(replying.notes ?? '').category}
             vars={{
               address: replying.listingAddress,
-              listing_brokerage: profile.brokerage,
+              listing_brokerage: listingBrokerageFor(
+                [...mls, ...live],
+                { address: replying.listingAddress },
+                profile.brokerage,
+              ),
               agent_first_name: profile.firstName,
               agent_phone: profile.phone,
               agent_booking_url: profile.bookingUrl,

@@ -7,6 +7,7 @@ import { useAuth } from '../../shared/auth/AuthProvider';
 import { self_test } from '../../shared/health/selfTest';
 import { ipc_api } from '../../shared/ipc/api';
 import { confirmDialog } from '../../shared/ipc/plugins';
+import { saveFile } from '../../shared/lib/download';
 import { withPostedState } from '../../shared/listings/postedState';
 import type { ListingRecord } from '../../shared/listings/types';
 import { runRecorded } from '../../shared/outbox/recorded';
@@ -96,17 +97,6 @@ async function askFirst(message: string, title: string): Promise<boolean> {
     console.error('[Listings] confirm dialog failed:', error);
     return false;
   }
-}
-
-function download(text: string, name: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8;' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
 }
 
 export default function ListingsPage() {
@@ -460,7 +450,13 @@ export default function ListingsPage() {
         <button
           type="button"
           className="btn-secondary"
-          onClick={() => download(exportCsv(rows), exportFileName(new Date()))}
+          onClick={() =>
+            void saveFile(
+              new Blob([exportCsv(rows)], { type: 'text/csv;charset=utf-8;' }),
+              exportFileName(new Date()),
+              showToast,
+            )
+          }
         >
           Export CSV
         </button>

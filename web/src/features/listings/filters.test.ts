@@ -16,6 +16,7 @@ import {
   type FilterContext,
   type ListingFilters,
 } from './filters';
+import { splitCsvRows } from '../../shared/permissions/permissionsCsv';
 
 const rows = [
   {
@@ -173,5 +174,30 @@ describe('CSV export', () => {
         '"M1","1 ""Big"" House, Lot 2","Mesa","","","5","3","","",""',
     );
     expect(exportFileName(new Date('2026-07-04T23:30:00-05:00'))).toBe('listings-export-2026-07-05.csv');
+  });
+
+  // How a spreadsheet shows a cell, and how a reader that knows the text mark reads it back.
+  const shown = (cell: string) => (/^[=+\-@\t\r]/.test(cell) ? 'runs as a formula' : 'text');
+  const readBack = (cell: string) => (/^'+[=+\-@\t\r]/.test(cell) ? cell.slice(1) : cell);
+
+  it.each([
+    ['=HYPERLINK("http://evil.test","Click")', `"'=HYPERLINK(""http://evil.test"",""Click"")"`],
+    ['+1-555-0100', `"'+1-555-0100"`],
+    ['-2+3', `"'-2+3"`],
+    ['@SUM(A1:A9)', `"'@SUM(A1:A9)"`],
+    ['\t=1+1', `"'\t=1+1"`],
+    ['\r=1+1', `"'\r=1+1"`],
+    ["'=already marked", `"''=already marked"`],
+    ["'plain apostrophe", `"'plain apostrophe"`],
+    ['12 Elm St', '"12 Elm St"'],
+    [' =leading space', '" =leading space"'],
+  ])('writes %j so a spreadsheet shows text and a reader gets it back', (value, cell) => {
+    const csv = exportCsv([{ address: value, list_price: -5 }]);
+    const row = splitCsvRows(csv)[1]!;
+    expect(csv.split('\n').slice(1).join('\n')).toBe(`"",${cell},"","","","-5","","","",""`);
+    expect(shown(row[1]!)).toBe('text');
+    expect(readBack(row[1]!)).toBe(value);
+    // A number is never a formula, a negative one included.
+    expect(row[5]).toBe('-5');
   });
 });

@@ -228,8 +228,15 @@ const EXPORT_COLUMNS = [
   ['Status', 'status'],
 ] as const;
 
+// A spreadsheet runs a cell that starts like this as a formula. The leading apostrophe is the
+// spreadsheets' own mark for "show as text", and a reader drops one apostrophe before these
+// characters; a value that already starts with an apostrophe before one of them gets another, so
+// reading it back gives the value unchanged.
+const FORMULA_START = /^'*[=+\-@\t\r]/;
+
 function csvCell(value: unknown): string {
-  const text = value === undefined || value === null ? '' : String(value);
+  const raw = value === undefined || value === null ? '' : String(value);
+  const text = typeof value === 'string' && FORMULA_START.test(raw) ? `'${raw}` : raw;
   return `"${text.replace(/"/g, '""')}"`;
 }
 

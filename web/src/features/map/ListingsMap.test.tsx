@@ -57,11 +57,21 @@ describe('ListingsMap view', () => {
     expect(fit).toHaveBeenCalledTimes(2);
   });
 
-  it('never fits when it starts from a stored view', () => {
+  it.each([
+    { name: 'a restored view is never fitted', fitOnChange: false, fits: 0 },
+    { name: 'a view kept through Dismiss fits to the next filter change', fitOnChange: true, fits: 1 },
+  ])('$name', ({ fitOnChange, fits }) => {
     const fit = vi.spyOn(L.Map.prototype, 'fitBounds');
     const initialView = { center: [33.5, -112] as [number, number], zoom: 13 };
-    const view = render(<ListingsMap {...props({ listings: [listing(1)], initialView })} />);
-    view.rerender(<ListingsMap {...props({ listings: [listing(1), listing(2)], initialView })} />);
+    const shown = [listing(1)];
+    const view = render(<ListingsMap {...props({ listings: shown, initialView, fitOnChange })} />);
+    view.rerender(
+      <ListingsMap {...props({ listings: shown, initialView, fitOnChange, selectedIds: ['L1'] })} />,
+    );
     expect(fit).not.toHaveBeenCalled();
+    view.rerender(
+      <ListingsMap {...props({ listings: [listing(1), listing(2)], initialView, fitOnChange })} />,
+    );
+    expect(fit).toHaveBeenCalledTimes(fits);
   });
 });

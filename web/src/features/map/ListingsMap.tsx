@@ -33,6 +33,8 @@ export interface ListingsMapProps {
   onShapeData: (shapes: Shape[]) => void;
   initialShapes?: Shape[];
   initialView?: { center: LatLng; zoom: number } | null;
+  /** Starts at `initialView` but still fits when the shown listings change later. */
+  fitOnChange?: boolean;
   onViewChange: (center: LatLng, zoom: number) => void;
 }
 
@@ -114,9 +116,11 @@ export function ListingsMap(props: ListingsMapProps) {
   const [mode, setMode] = useState<Mode>('select');
   const modeRef = useRef<Mode>('select');
   modeRef.current = mode;
-  const fitsRef = useRef(!props.initialView);
+  const fitsRef = useRef(!props.initialView || props.fitOnChange === true);
   // The listings the map last fitted to: a new selection alone keeps the agent's view.
-  const fittedRef = useRef<ListingRecord[] | null>(null);
+  const fittedRef = useRef<ListingRecord[] | null>(
+    props.initialView && props.fitOnChange ? props.listings : null,
+  );
   // Positions waiting for the map to have a size before it can fit to them.
   const pendingFitRef = useRef<LatLng[] | null>(null);
 

@@ -166,6 +166,9 @@ describe('Map page', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
     expect(screen.queryByTestId('map-bottom-bar')).toBeNull();
     expect(useMapViewStore.getState()).toMatchObject({ selectedIds: [], drawnShapes: [] });
+    // The fresh map keeps the view it had, and fits again when the filters change.
+    expect(map.props!.initialView).toBeDefined();
+    expect(map.props!.fitOnChange).toBe(true);
   });
 
   it('restores shapes, selection and view from the kept state instead of fitting again', () => {
@@ -183,6 +186,38 @@ describe('Map page', () => {
     expect(map.props!.initialShapes).toEqual([shape]);
     expect(map.props!.initialView).toEqual({ center: [33.5, -112], zoom: 12 });
     expect(screen.getByText('1 Listings Found')).toBeInTheDocument();
+  });
+
+  it.each([
+    {
+      name: 'filters hide every listing',
+      rows: [listing(1), listing(2)],
+      beds: '5',
+      text: 'No listings match filters',
+    },
+    {
+      name: 'no listing can be drawn',
+      rows: [listing(1, { geo_lat: 0, geo_lon: 0 })],
+      beds: '',
+      text: 'No listings yet',
+    },
+    {
+      name: 'filters hide the one listing that can be drawn',
+      rows: [listing(1, { geo_lat: 0, geo_lon: 0, bedrooms: 5 }), listing(2)],
+      beds: '5',
+      text: 'No listings match filters',
+    },
+  ])('says why the map is empty: $name', ({ rows, beds, text }) => {
+    setMls(rows);
+    renderMap();
+    if (beds) fireEvent.change(screen.getByRole('combobox', { name: 'Beds' }), { target: { value: beds } });
+    const other = text === 'No listings yet' ? 'No listings match filters' : 'No listings yet';
+    expect(screen.getByRole('heading', { name: text })).toBeInTheDocument();
+    expect(screen.queryByRole('heading', { name: other })).toBeNull();
+    if (text !== 'No listings match filters') return;
+    fireEvent.click(screen.getByRole('button', { name: 'Reset filters' }));
+    expect(screen.queryByRole('heading', { name: text })).toBeNull();
+    expect(screen.getByTestId('map-count')).toHaveTextContent('2 / 2');
   });
 
   it('shows the empty map without drawable listings, and dispatches the sync and import signals', () => {

@@ -197,6 +197,8 @@ export default function MapPage() {
     [mlsListings, filters, permissionOf],
   );
   const onMap = useMemo(() => filtered.some((l) => mapPosition(l) !== null), [filtered]);
+  // Listings the filters hide are still there: the agent needs the filters, not an import.
+  const anyOnMap = useMemo(() => mlsListings.some((l) => mapPosition(l) !== null), [mlsListings]);
 
   // The demo shows only until the agent has any listing at all.
   const hasAny = mlsListings.length > 0 || liveListings.length > 0;
@@ -363,12 +365,27 @@ export default function MapPage() {
             }}
             initialShapes={mapKey === 0 ? initialShapes : []}
             initialView={mapKey === 0 ? initialView : viewRef.current}
+            fitOnChange={mapKey > 0}
             onViewChange={(center, zoom) => {
               viewRef.current = { center, zoom };
             }}
           />
         )}
-        {!mlsLoading && !onMap ? (
+        {!mlsLoading && !onMap && anyOnMap ? (
+          <div className="map-empty">
+            <div className="map-empty-icon" aria-hidden="true">
+              🗺️
+            </div>
+            <h2>No listings match filters</h2>
+            <p>None of your listings passes the filters set above.</p>
+            <div className="map-empty-actions">
+              <button type="button" className="btn-primary" onClick={() => setFilters({ ...NO_FILTERS })}>
+                Reset filters
+              </button>
+            </div>
+          </div>
+        ) : null}
+        {!mlsLoading && !anyOnMap ? (
           <div className="map-empty">
             <div className="map-empty-icon" aria-hidden="true">
               🗺️

@@ -96,6 +96,32 @@ const rows = () => [
   },
 ];
 
+// A draft at its last step, one variant kept: ready to launch.
+function readyToLaunch() {
+  useOpenHouseStore.getState().setDraft({
+    campaign: {
+      listing_id: 'L1',
+      listing_address: '12 Elm St',
+      sessions: [{ start: iso(DAY), end: iso(DAY + 3_600_000) }],
+    },
+    variants: [
+      {
+        id: 'v1',
+        seq: 1,
+        angle_id: 'a',
+        angle_label: 'A',
+        caption_title: '',
+        caption_body: 'x',
+        scheduled_for: iso(DAY),
+        status: 'queued',
+        scans_count: 0,
+        bookings_count: 0,
+      },
+    ],
+    step: 4,
+  });
+}
+
 describe('Open Houses screen', () => {
   it('loads the agent’s open houses and sorts them into live and past', async () => {
     answer = (r) => (r.method === 'GET' ? { status: 200, body: rows() } : { status: 204 });
@@ -271,30 +297,37 @@ describe('Open Houses screen', () => {
     expect(useOpenHouseStore.getState().draft.campaign).toEqual({});
   });
 
+  it.each<[string, number, number, string]>([
+    ['the open house', 400, 201, 'Open house insert failed: HTTP 400'],
+    ['its posts', 201, 409, 'Open house posts insert failed: HTTP 409'],
+  ])('keeps the wizard and its draft when the insert of %s fails', async (_name, house, posts, text) => {
+    answer = (r) => {
+      if (r.method === 'GET') return { status: 200, body: [] };
+      if (r.url.endsWith('/rest/v1/open_houses?select=*'))
+        return house === 201
+          ? { status: 201, body: [{ id: 'new-oh', status: 'scheduled' }] }
+          : { status: house };
+      if (r.url.endsWith('/rest/v1/open_house_posts')) return { status: posts };
+      return { status: 204 };
+    };
+    readyToLaunch();
+    await renderScreen(<OpenHousePage />, { shell: shell() });
+    fireEvent.click(screen.getByRole('button', { name: 'Continue setup →' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Launch Open House' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      `Hit a snag while launching the open house: ${text}.`,
+    );
+    expect(screen.queryByText(/variants queued/)).toBeNull();
+    expect(screen.getByTestId('open-house-wizard')).toBeInTheDocument();
+    expect(useOpenHouseStore.getState().draft.variants).toHaveLength(1);
+    // The open house that got no posts does not stay scheduled.
+    const cancelled = sent.filter((r) => r.method === 'PATCH' && r.url.includes('/open_houses?id=eq.new-oh'));
+    expect(cancelled.map((r) => r.body)).toEqual(house === 201 ? [{ status: 'cancelled' }] : []);
+  });
+
   it('keeps the wizard open with a friendly error when the launch fails', async () => {
     answer = (r) => (r.method === 'GET' ? { status: 200, body: [] } : { status: 400 });
-    useOpenHouseStore.getState().setDraft({
-      campaign: {
-        listing_id: 'L1',
-        listing_address: '12 Elm St',
-        sessions: [{ start: iso(DAY), end: iso(DAY + 3_600_000) }],
-      },
-      variants: [
-        {
-          id: 'v1',
-          seq: 1,
-          angle_id: 'a',
-          angle_label: 'A',
-          caption_title: '',
-          caption_body: 'x',
-          scheduled_for: iso(DAY),
-          status: 'queued',
-          scans_count: 0,
-          bookings_count: 0,
-        },
-      ],
-      step: 4,
-    });
+    readyToLaunch();
     await renderScreen(<OpenHousePage />, { shell: shell() });
     fireEvent.click(screen.getByRole('button', { name: 'Continue setup →' }));
     fireEvent.click(screen.getByRole('button', { name: 'Launch Open House' }));
@@ -399,11 +432,31 @@ describe('Open Houses screen', () => {
     );
   });
 
-  it('keeps the Address switch in its stored key', async () => {
-    await renderScreen(<OpenHousePage />, { shell: shell() });
-    const box = screen.getByRole('checkbox', { name: 'Address' });
-    expect(box).not.toBeChecked();
-    fireEvent.click(box);
-    expect(localStorage.getItem('tq_openhouse_include_address')).toBe('true');
-  });
+  it.each([
+    { answer: true, stored: 'true' },
+    { answer: false, stored: null },
+  ])(
+    'asks before the Address switch turns on and keeps it in its stored key: confirmed $answer',
+    async ({ answer, stored }) => {
+      const s = shell().on('plugin:dialog|confirm', answer);
+      await renderScreen(<OpenHousePage />, { shell: s });
+      const box = screen.getByRole('checkbox', { name: 'Address' });
+      expect(box).not.toBeChecked();
+      fireEvent.click(box);
+      await waitFor(() => expect(s.callsOf('plugin:dialog|confirm')).toHaveLength(1));
+      expect(s.callsOf('plugin:dialog|confirm')[0]!.args).toMatchObject({
+        message: 'Are you sure you want to turn this on and expose the address on your postings?',
+        kind: 'warning',
+      });
+      if (answer) await waitFor(() => expect(box).toBeChecked());
+      expect((box as HTMLInputElement).checked).toBe(answer);
+      expect(localStorage.getItem('tq_openhouse_include_address')).toBe(stored);
+      if (!answer) return;
+      // Turning it off needs no question.
+      fireEvent.click(box);
+      await waitFor(() => expect(box).not.toBeChecked());
+      expect(localStorage.getItem('tq_openhouse_include_address')).toBe('false');
+      expect(s.callsOf('plugin:dialog|confirm')).toHaveLength(1);
+    },
+  );
 });

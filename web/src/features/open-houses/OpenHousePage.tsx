@@ -3,6 +3,7 @@ import { useLocation, useNavigate } from 'react-router-dom';
 
 import { useAuth } from '../../shared/auth/AuthProvider';
 import { confirmDialog } from '../../shared/ipc/plugins';
+import { confirmAddressOn } from '../../shared/posting/addressConfirm';
 import { idOf } from '../../shared/listings/types';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { STORED_KEYS } from '../../shared/stores/storedKeys';
@@ -98,6 +99,15 @@ export default function OpenHousePage() {
   const [loading, setLoading] = useState(false);
   const [wizardOpen, setWizardOpen] = useState(false);
   const [includeAddress, setIncludeAddress] = useState(readIncludeAddress);
+  const switchAddress = async (on: boolean) => {
+    if (on && !(await confirmAddressOn())) return;
+    setIncludeAddress(on);
+    try {
+      localStorage.setItem(STORED_KEYS.openhouseIncludeAddress, String(on));
+    } catch {
+      // Not stored: the switch still shows the choice for now.
+    }
+  };
   const userId = user?.id ?? null;
 
   const reload = useCallback(async () => {
@@ -187,14 +197,7 @@ export default function OpenHousePage() {
         <input
           type="checkbox"
           checked={includeAddress}
-          onChange={(e) => {
-            setIncludeAddress(e.target.checked);
-            try {
-              localStorage.setItem(STORED_KEYS.openhouseIncludeAddress, String(e.target.checked));
-            } catch {
-              // Not stored: the switch still shows the choice for now.
-            }
-          }}
+          onChange={(e) => void switchAddress(e.target.checked)}
         />
         Address
       </label>

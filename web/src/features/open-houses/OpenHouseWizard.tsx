@@ -12,7 +12,7 @@ import { eventLogger } from '../../shared/telemetry/eventLogger';
 import { Modal } from '../../shared/ui/Modal';
 import { SaveDraftDialog } from '../../shared/ui/SaveDraftDialog';
 import { useToast } from '../../shared/ui/Toast';
-import { fetchAnonKey, insertOpenHouse, insertOpenHousePosts } from './openHouseApi';
+import { fetchAnonKey, insertOpenHouse, insertOpenHousePosts, patchOpenHouseStatus } from './openHouseApi';
 import {
   draftHasContent,
   keptVariants,
@@ -283,7 +283,7 @@ export function OpenHouseWizard({ onClose }: { onClose: () => void }) {
       const rows = (await response.json()) as OpenHouseRecord[];
       const created = Array.isArray(rows) ? rows[0] : undefined;
       if (!created?.id) throw new Error('Launch failed');
-      await insertOpenHousePosts(
+      const queued = await insertOpenHousePosts(
         captions.map((v) => ({
           open_house_id: created.id,
           agent_id: user.id,
@@ -299,6 +299,11 @@ export function OpenHouseWizard({ onClose }: { onClose: () => void }) {
         accessToken,
         key,
       );
+      if (!queued.ok) {
+        // An open house without its posts would never post; it is cancelled and the draft kept for a retry.
+        await patchOpenHouseStatus(created.id, 'cancelled', accessToken, key).catch(() => undefined);
+        throw new Error(`Open house posts insert failed: HTTP ${queued.status}`);
+      }
       store.upsertCampaign(created);
       eventLogger.log('open_house.launched', 'open_house', created.id, { variant_count: captions.length });
       showToast(`Open House scheduled — ${captions.length} variants queued`, 'success');

@@ -1,9 +1,11 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
+import { dataUrlBlob, saveFile } from '../../shared/lib/download';
 import { idOf, textOf, type ListingRecord } from '../../shared/listings/types';
 import { readAgentProfile } from '../../shared/profile/agentProfile';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { Modal } from '../../shared/ui/Modal';
+import { useToast } from '../../shared/ui/Toast';
 import {
   CARD_SIZE,
   cardFileName,
@@ -34,6 +36,7 @@ export function SocialCardModal({
   listingId?: string;
 }) {
   const [profile] = useState(readAgentProfile);
+  const { showToast } = useToast();
   const { mlsListings, liveListings } = useListingsStore();
   const [template, setTemplate] = useState<TemplateId>('just-listed');
   const [query, setQuery] = useState('');
@@ -90,12 +93,7 @@ export function SocialCardModal({
 
   function download() {
     if (!preview) return;
-    const link = document.createElement('a');
-    link.href = preview;
-    link.download = cardFileName(template, textOf(listing?.address));
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
+    void saveFile(dataUrlBlob(preview), cardFileName(template, textOf(listing?.address)), showToast);
   }
 
   let area: ReactNode = '—';

@@ -1,8 +1,9 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 
 import { useListingsStore } from '../../shared/stores/listingsStore';
+import { ToastProvider } from '../../shared/ui/Toast';
 import { OpenHouseQrModal } from './OpenHouseQrModal';
-import { contactCard, encodedText, escapeHtml, printPage } from './qrCard';
+import { contactCard, encodedText, printTitle } from './qrCard';
 import { cardFileName, detailLine, drawSocialCard, wrapWords, type CardContext } from './socialCard';
 import { SocialCardModal } from './SocialCardModal';
 
@@ -60,21 +61,9 @@ describe('QR card texts', () => {
     expect(contactCard({ brokerage: 'B' })).toBe('BEGIN:VCARD\nVERSION:3.0\nORG:B\nEND:VCARD');
   });
 
-  it('escape every inserted text of the print page', () => {
-    expect(escapeHtml(`<b a="1">'&`)).toBe('&lt;b a=&quot;1&quot;&gt;&#39;&amp;');
-    const html = printPage({
-      headline: '<script>x</script>',
-      address: 'A & B',
-      qrImage: 'data:x',
-      firstName: 'J',
-      brokerage: 'B',
-    });
-    expect(html).not.toContain('<script>x');
-    expect(html).toContain('<title>Open House — A &amp; B</title>');
-    expect(html).toContain('alt="Scan to connect"');
-    expect(
-      printPage({ headline: 'H', address: ' ', qrImage: 'd', firstName: '', brokerage: '' }),
-    ).not.toContain('<h2>');
+  it('name the printed page after the address', () => {
+    expect(printTitle(' A & B ')).toBe('Open House — A & B');
+    expect(printTitle('')).toBe('Open House — ');
   });
 });
 
@@ -136,27 +125,47 @@ describe('card dialogs', () => {
   });
   afterEach(() => vi.restoreAllMocks());
 
-  it('disable printing without a booking link and print a card for the chosen kind', () => {
+  it('disable printing without a booking link and print a card for the chosen kind', async () => {
     localStorage.setItem('tq_agent_profile', JSON.stringify({ firstName: 'Jane', phone: '(480) 555-1234' }));
-    const open = vi.spyOn(window, 'open').mockReturnValue(null);
+    const titles: string[] = [];
+    const print = vi.spyOn(window, 'print').mockImplementation(() => titles.push(document.title));
+    const open = vi.spyOn(window, 'open');
+    document.title = 'Tressival';
     render(<OpenHouseQrModal isOpen onClose={() => {}} />);
     expect(screen.getByText('Set in Settings → Your Profile first')).toBeInTheDocument();
     expect(
       screen.getByText('Fill out the linked profile field first (Settings → Your Profile).'),
     ).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Print QR card' })).toBeDisabled();
+    expect(screen.queryByTestId('qr-print-card')).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: /Call me/ }));
     expect(screen.getByText('tel:4805551234')).toBeInTheDocument();
     expect(screen.getByRole('img', { name: 'QR code' }).getAttribute('src')).toMatch(/^data:image\/svg\+xml/);
     fireEvent.change(screen.getByLabelText('Address'), { target: { value: '12 Elm St' } });
+    fireEvent.change(screen.getByLabelText('Headline'), { target: { value: '<script>x</script>' } });
     fireEvent.click(screen.getByRole('button', { name: 'Print QR card' }));
-    const url = open.mock.calls[0]![0] as string;
-    expect(url.startsWith('data:text/html;charset=utf-8,')).toBe(true);
-    expect(decodeURIComponent(url)).toContain('<title>Open House — 12 Elm St</title>');
+    // The page prints itself: its print sheet holds the card, no window is opened.
+    await waitFor(() => expect(print).toHaveBeenCalledTimes(1));
+    expect(open).not.toHaveBeenCalled();
+    expect(titles).toEqual(['Open House — 12 Elm St']);
+    expect(document.title).toBe('Tressival');
+    const card = screen.getByTestId('qr-print-card');
+    expect(card.closest('.print-sheet')?.parentElement).toBe(document.body);
+    expect(within(card).getByRole('heading', { level: 1 })).toHaveTextContent('<script>x</script>');
+    expect(card.querySelector('script')).toBeNull();
+    expect(within(card).getByRole('heading', { level: 2 })).toHaveTextContent('12 Elm St');
+    expect(within(card).getByRole('img', { name: 'Scan to connect' }).getAttribute('src')).toBe(
+      screen.getByRole('img', { name: 'QR code' }).getAttribute('src'),
+    );
+    expect(card).toHaveTextContent('Scan with your phone camera');
+    expect(card.querySelector('.footer')).toHaveTextContent('Jane');
+    fireEvent.change(screen.getByLabelText('Address'), { target: { value: ' ' } });
+    expect(within(card).queryByRole('heading', { level: 2 })).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: /Custom URL/ }));
     expect(screen.getByText('Enter a URL above to generate the QR.')).toBeInTheDocument();
+    expect(screen.queryByTestId('qr-print-card')).toBeNull();
     fireEvent.change(screen.getByLabelText('Custom URL'), { target: { value: 'x'.repeat(130) } });
     expect(screen.getByText(`${'x'.repeat(120)}…`)).toBeInTheDocument();
   });
@@ -174,7 +183,7 @@ describe('card dialogs', () => {
     const toDataURL = vi
       .spyOn(HTMLCanvasElement.prototype, 'toDataURL')
       .mockReturnValue('data:image/png;base64,AAAA');
-    render(<SocialCardModal isOpen onClose={() => {}} />);
+    render(<SocialCardModal isOpen onClose={() => {}} />, { wrapper: ToastProvider });
     expect(screen.getByText('Pick a listing above to preview.')).toBeInTheDocument();
     fireEvent.change(screen.getByPlaceholderText('Search by address or city'), {
       target: { value: ' TEMPE ' },
@@ -188,11 +197,22 @@ describe('card dialogs', () => {
     );
 
     const downloads: string[] = [];
+    const blobs: Blob[] = [];
+    Object.defineProperty(URL, 'createObjectURL', {
+      configurable: true,
+      value: (blob: Blob) => {
+        blobs.push(blob);
+        return 'blob:card';
+      },
+    });
+    Object.defineProperty(URL, 'revokeObjectURL', { configurable: true, value: () => {} });
     vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
       downloads.push(this.download);
     });
     fireEvent.click(screen.getByRole('button', { name: 'Download PNG' }));
-    expect(downloads).toEqual(['just-listed-12-elm-st.png']);
+    await waitFor(() => expect(downloads).toEqual(['just-listed-12-elm-st.png']));
+    // The preview's bytes, not its address: the window saves blob: data and refuses data: navigations.
+    expect(blobs.map((b) => [b.type, b.size])).toEqual([['image/png', 3]]);
 
     toDataURL.mockImplementation(() => {
       throw new DOMException('Tainted canvases may not be exported.', 'SecurityError');

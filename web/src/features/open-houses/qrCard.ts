@@ -1,4 +1,4 @@
-// What the open-house QR card encodes, and its one-page print version.
+// What the open-house QR card encodes, and the name of its printed page.
 import type { AgentProfile } from '../../shared/profile/agentProfile';
 
 export type QrKind = 'booking' | 'vcard' | 'email' | 'phone' | 'custom';
@@ -50,36 +50,7 @@ export function kindLabel(kind: QrKind, p: AgentProfile): { label: string; hint:
   }
 }
 
-export function escapeHtml(text: string): string {
-  return text
-    .replace(/&/g, '&amp;')
-    .replace(/</g, '&lt;')
-    .replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;')
-    .replace(/'/g, '&#39;');
-}
-
-export function printPage(options: {
-  headline: string;
-  address: string;
-  qrImage: string;
-  firstName: string;
-  brokerage: string;
-}): string {
-  const e = escapeHtml;
-  const address = options.address.trim();
-  return [
-    '<!doctype html><html><head><meta charset="utf-8">',
-    `<title>Open House — ${e(address)}</title>`,
-    '<style>@page{margin:0.5in}body{margin:0;text-align:center;font-family:system-ui,-apple-system,"Segoe UI",Roboto,sans-serif}',
-    'h1{font-size:28pt;margin:0.3in 0 0.1in}h2{font-size:16pt;color:#555;font-weight:500;margin:0 0 0.2in}',
-    'img{width:5in;height:5in}.scan{font-size:14pt}.footer{font-size:11pt;color:#666;margin-top:0.3in}</style>',
-    '</head><body>',
-    `<h1>${e(options.headline)}</h1>`,
-    address ? `<h2>${e(address)}</h2>` : '',
-    `<img src="${e(options.qrImage)}" alt="Scan to connect" onload="setTimeout(function(){window.print()},200)">`,
-    '<p class="scan">Scan with your phone camera</p>',
-    `<p class="footer">${e(options.firstName)} ${e(options.brokerage)}</p>`,
-    '</body></html>',
-  ].join('');
+/** The print job's title, as the card's page is named. */
+export function printTitle(address: string): string {
+  return `Open House — ${address.trim()}`;
 }

@@ -223,6 +223,50 @@ describe('posting screen', () => {
     expect(console.warn).toHaveBeenCalledWith('[PostingPage] No events for 13 min — forcing UI reset');
   });
 
+  it.each<[string, { aiMs: number; hangConfig: boolean; at: number; reset: boolean }]>([
+    // Ten listings at 80 s of on-device copy each outlast the 12.5-minute quiet limit.
+    ['a long on-device AI step is progress', { aiMs: 80_000, hangConfig: false, at: 14, reset: false }],
+    ['a run given up while starting posts nothing', { aiMs: 0, hangConfig: true, at: 13, reset: true }],
+  ])('watchdog: %s', async (_name, { aiMs, hangConfig, at, reset }) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    localStorage.setItem('tq_settings_compliance', JSON.stringify({ qrCardEnabled: true }));
+    const rows = Array.from({ length: 10 }, (_, i) => row(`l${i}`));
+    const shell = postingShell(rows);
+    let hang = false;
+    const config = { supabaseAnonKey: 'anon', supabaseUrl: 'https://project.example' };
+    let releaseConfig: (() => void) | undefined;
+    shell
+      .on('get_config', (_a: unknown, call: { resolve: (v: unknown) => void }) => {
+        if (!hang) return config;
+        releaseConfig = () => call.resolve(config);
+        return PENDING;
+      })
+      .on(
+        'generate_description_v2',
+        () =>
+          new Promise((resolve) =>
+            setTimeout(() => resolve({ text: 'A sunny home.', model_family: 'x', raw: '' }), aiMs),
+          ),
+      );
+    await openPosting(shell, { selectedIds: rows.map((r) => r.id) });
+    hang = hangConfig;
+    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~10 post(s))' }));
+    expect(await screen.findByRole('heading', { name: 'Posting Progress' })).toBeInTheDocument();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(at * 60_000)));
+    if (reset) {
+      expect(await screen.findByRole('heading', { name: 'Posting Failed' })).toBeInTheDocument();
+      releaseConfig?.();
+      await act(async () => void (await vi.advanceTimersByTimeAsync(60_000)));
+      expect(posts(shell)).toHaveLength(0);
+      expect(localStorage.getItem('tq_posting_lock')).toBeNull();
+    } else {
+      expect(screen.getByRole('heading', { name: 'Posting Progress' })).toBeInTheDocument();
+      expect(screen.queryByRole('heading', { name: 'Posting Failed' })).toBeNull();
+      await waitFor(() => expect(posts(shell).length).toBeGreaterThan(0));
+      expect(localStorage.getItem('tq_posting_lock')).not.toBeNull();
+    }
+  });
+
   it('asks before showing the address and keeps it off on no', async () => {
     const shell = postingShell([row('a')]);
     let answer = false;

@@ -11,6 +11,7 @@ import { idOf, textOf, type ListingRecord } from '../../shared/listings/types';
 import { cancelPostingBatch } from '../../shared/posting/engine';
 import {
   acquirePostingLock,
+  newLockOwnerId,
   readPostingLock,
   releasePostingLock,
   type PostingLock,
@@ -147,6 +148,7 @@ function PostingScreen() {
   const runIdRef = useRef(0);
   const runningRef = useRef(false);
   const lastEventRef = useRef(Date.now());
+  const ownerRef = useRef<string | undefined>(undefined);
   const cancelTimerRef = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const set = <K extends keyof PostingOptions>(key: K, value: PostingOptions[K]) =>
@@ -168,7 +170,7 @@ function PostingScreen() {
     startingRef.current = false;
     if (cancelTimerRef.current !== undefined) clearTimeout(cancelTimerRef.current);
     cancelTimerRef.current = undefined;
-    releasePostingLock();
+    releasePostingLock(ownerRef.current);
     setRunning(false);
     setRun(null);
     if (shown) setResult(shown);
@@ -184,7 +186,13 @@ function PostingScreen() {
     [],
   );
 
-  // Watchdog: a run whose engine has gone quiet is reset.
+  // The page's own steps before the batch (pre-flight, AI copy) are progress too.
+  const markProgress = useCallback(() => {
+    lastEventRef.current = Date.now();
+  }, []);
+
+  // Watchdog: a run that has gone quiet is given up and stopped, wherever it is.
+
   useEffect(() => {
     if (!running) return;
     let unlisten: (() => void) | undefined;
@@ -203,6 +211,8 @@ function PostingScreen() {
     const timer = setInterval(() => {
       if (Date.now() - lastEventRef.current < limit) return;
       console.warn(`[PostingPage] No events for ${Math.round(limit / 60_000)} min — forcing UI reset`);
+      cancelPostingBatch();
+      ipc_api.cancelPostingViaExtension().catch(() => {});
       stopRun(allFailed(ids));
     }, WATCHDOG_TICK_MS);
     return () => {
@@ -236,7 +246,9 @@ function PostingScreen() {
         return;
       }
       const keys = postKeys(selected, times);
+      const owner = newLockOwnerId();
       const taken = acquirePostingLock({
+        ownerId: owner,
         type: 'manual',
         startedAt: new Date().toISOString(),
         totalPosts,
@@ -247,6 +259,7 @@ function PostingScreen() {
         setConflict(readPostingLock());
         return;
       }
+      ownerRef.current = owner;
       const runId = runIdRef.current + 1;
       runIdRef.current = runId;
       runningRef.current = true;
@@ -260,6 +273,7 @@ function PostingScreen() {
           user: { id: user.id },
           accessToken,
           source: 'posting',
+          onProgress: markProgress,
         });
         if (runIdRef.current !== runId) return;
         if (!check.ok && check.firstFailure) {
@@ -288,7 +302,11 @@ function PostingScreen() {
           selected,
           options,
           platform,
+          onStep: markProgress,
+          stillWanted: () => runIdRef.current === runId,
         });
+        // The run lets go of its own lock, also when the page was left while it posted.
+        releasePostingLock(owner);
       } catch (error) {
         if (runIdRef.current !== runId) return;
         const message = errorText(error);

@@ -24,7 +24,13 @@ export interface RunInput {
   selected: ListingRecord[];
   options: PostingOptions;
   platform: string;
+  /** Called as each step before the batch moves on: the page's watchdog counts it as progress. */
+  onStep?: () => void;
+  /** False once the page has given the run up; nothing is posted after that. */
+  stillWanted?: () => boolean;
 }
+
+export const RUN_GIVEN_UP = 'The posting run was stopped before it started posting.';
 
 /** Logs a posting event; the event log never stops the page or a run. */
 export function log(action: string, category: string, metadata: Record<string, unknown>): void {
@@ -52,11 +58,13 @@ function asObject(v: unknown): Record<string, unknown> | null {
 export async function writeAiDescriptions(
   listings: ListingRecord[],
   accessToken: string,
+  onStep: () => void = () => {},
 ): Promise<ListingRecord[]> {
   try {
     const voice = voiceFromStyle(readJson<unknown>(STORED_KEYS.aiStyle, null));
     const out: ListingRecord[] = [];
     for (const original of listings) {
+      onStep();
       const id = idOf(original);
       let listing = original;
       try {
@@ -89,6 +97,7 @@ export async function writeAiDescriptions(
         out.push(original);
       }
     }
+    onStep();
     return out;
   } catch (error) {
     console.warn('[posting] AI copy generation step crashed (continuing):', error);
@@ -131,7 +140,9 @@ async function qrCardFields(
 export async function submitRun(input: RunInput): Promise<PostingOutcome> {
   const { options, selected } = input;
   let listings = selected;
-  if (options.descriptionSource === 'ai') listings = await writeAiDescriptions(listings, input.accessToken);
+  const step = input.onStep ?? (() => {});
+  if (options.descriptionSource === 'ai')
+    listings = await writeAiDescriptions(listings, input.accessToken, step);
 
   const posts = buildPostList(listings, options.timesPerListing, options.photosPerPost);
   log('post.started', 'listing', {
@@ -180,5 +191,6 @@ export async function submitRun(input: RunInput): Promise<PostingOutcome> {
   };
   // A manual run is not recorded in the outbox (kind fb.post_listing): it is watched live.
   if (input.platform !== 'facebook') throw new Error(PLATFORM_UNAVAILABLE);
+  if (input.stillWanted && !input.stillWanted()) throw new Error(RUN_GIVEN_UP);
   return runPostingBatch(batch);
 }

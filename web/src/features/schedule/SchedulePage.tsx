@@ -20,6 +20,7 @@ import {
   localDateText,
   MAX_SELECTED,
   mixSummary,
+  SCHEDULE_NOT_SAVED,
   storeScheduledPost,
   TIME_CHOICES,
   tomorrowText,
@@ -83,6 +84,7 @@ export default function SchedulePage() {
     includeAddress: false,
     ...initialMix(nav),
   }));
+  const [notSaved, setNotSaved] = useState(false);
   const set = (patch: Partial<ScheduleForm>) => setForm((f) => ({ ...f, ...patch }));
   const goBack = () => void navigate(source);
 
@@ -117,7 +119,12 @@ export default function SchedulePage() {
   const schedule = () => {
     if (!user || !checks.canSchedule) return;
     const entry = buildScheduledPost(form, listings);
-    storeScheduledPost(entry);
+    // A refused write must not read as scheduled: the agent stays here with the form as it is.
+    if (!storeScheduledPost(entry)) {
+      setNotSaved(true);
+      return;
+    }
+    setNotSaved(false);
     eventLogger.log('schedule.created', 'schedule', String(entry.id), {
       scheduled_for: entry.scheduledFor,
       repeat: entry.repeat,
@@ -136,6 +143,11 @@ export default function SchedulePage() {
         <h1>Schedule Your Strategy</h1>
         <span className="badge badge-info">~{listings.length} listing(s) selected</span>
       </header>
+      {notSaved ? (
+        <div className="note-error schedule-banner" role="alert">
+          {SCHEDULE_NOT_SAVED}
+        </div>
+      ) : null}
       {checks.past ? (
         <div className="note-error schedule-banner" role="alert">
           Scheduled time must be in the future.

@@ -184,6 +184,36 @@ describe('Schedule page', () => {
     expect((list[0]!.listings as unknown[]).length).toBe(10);
   });
 
+  it.each<[string, boolean]>([
+    ['storage takes the entry', true],
+    ['storage refuses the entry', false],
+  ])('says what became of the schedule when %s', (_name, accepted) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    useListingsStore.setState({ mlsListings: [listing(1)] });
+    renderPage({ selectedIds: ['L1'], source: '/posting' });
+    const setItem = Storage.prototype.setItem;
+    const refuse = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (
+      this: Storage,
+      key: string,
+      value: string,
+    ) {
+      if (!accepted && key === 'tq_scheduled_posts') throw new DOMException('full', 'QuotaExceededError');
+      setItem.call(this, key, value);
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Schedule' }));
+    refuse.mockRestore();
+    if (accepted) {
+      expect(screen.getByText('posting page')).toBeInTheDocument();
+      expect(stored()).toHaveLength(1);
+    } else {
+      expect(screen.getByRole('alert')).toHaveTextContent(
+        "Couldn't save this schedule: the app's storage refused it (it may be full). Nothing was scheduled.",
+      );
+      expect(screen.getByRole('button', { name: 'Schedule' })).toBeEnabled();
+      expect(stored()).toHaveLength(0);
+    }
+  });
+
   it('keeps Schedule disabled for a start already passed today and for equal times', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date(2026, 11, 20, 15, 10));

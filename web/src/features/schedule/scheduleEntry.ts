@@ -227,12 +227,17 @@ export function readScheduledPosts(storage: Storage = localStorage): Json[] {
   }
 }
 
-/** Puts the entry first and keeps the newest hundred; a failed write is ignored. */
-export function storeScheduledPost(entry: Json, storage: Storage = localStorage): void {
+export const SCHEDULE_NOT_SAVED =
+  "Couldn't save this schedule: the app's storage refused it (it may be full). Nothing was scheduled.";
+
+/** Puts the entry first and keeps the newest hundred; false when storage refused the write. */
+export function storeScheduledPost(entry: Json, storage: Storage = localStorage): boolean {
   try {
     const list = [entry, ...readScheduledPosts(storage)].slice(0, MAX_SCHEDULED);
     storage.setItem(STORED_KEYS.scheduledPosts, JSON.stringify(list));
-  } catch {
-    // Storage full or unavailable: the page returns all the same.
+    return true;
+  } catch (error) {
+    console.warn('[Schedule] could not store the schedule:', error);
+    return false;
   }
 }

@@ -5,10 +5,13 @@ import { productSiteUrl, supportMailbox } from '../../shared/config/settings';
 import { ipc_api } from '../../shared/ipc/api';
 import { confirmDialog } from '../../shared/ipc/plugins';
 import { openInBrowser } from '../../shared/lib/browserOpener';
+import { useCampaignStore } from '../../shared/campaigns/campaignStore';
+import { saveFile } from '../../shared/lib/download';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { DOM_SIGNALS, STORED_KEYS, dispatchSignal } from '../../shared/stores/storedKeys';
 import { useToast } from '../../shared/ui/Toast';
 import { DiagnosticsModal } from './DiagnosticsModal';
+import { TrustedExtensions } from './TrustedExtensions';
 import {
   clearCampaigns,
   COMPLIANCE_DEFAULTS,
@@ -73,6 +76,7 @@ export function AccountTab() {
           </button>
         </div>
       </Row>
+      <TrustedExtensions />
     </>
   );
 }
@@ -116,14 +120,7 @@ export function DataTab({
 
   const exportNow = () => {
     const blob = new Blob([JSON.stringify(exportSettings(), null, 2)], { type: 'application/json' });
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = 'tressival-settings.json';
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 0);
+    void saveFile(blob, 'tressival-settings.json', showToast);
   };
 
   const importFile = async (file: File | undefined) => {
@@ -168,6 +165,7 @@ export function DataTab({
     if (!yes) return;
     // The stores write their emptied records back; removing the keys last leaves none behind.
     useListingsStore.getState().clearAll();
+    useCampaignStore.getState().clearAll();
     clearCampaigns();
     removeAllAppKeys();
     onReset();

@@ -1,5 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 
+import { useCampaignStore } from '../../shared/campaigns/campaignStore';
+import { campaignRecord } from '../../test/campaigns';
 import { baseShell, renderApp, session } from '../../test/renderApp';
 
 const USER_ID = '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11';
@@ -224,5 +226,20 @@ describe('settings dialog', () => {
     expect(localStorage.getItem('other_app')).toBe('stays');
     expect(dialog.getByRole('button', { name: 'Clear Scheduled Posts (0)' })).toBeInTheDocument();
     expect(shell.callsOf('plugin:dialog|confirm')[0]!.args).toMatchObject({ title: 'Clear All App Data' });
+  });
+
+  it.each<[string, string, string[]]>([
+    ['Delete All Campaigns', 'campaigns', ['Delete All Campaigns', 'Yes, Delete All']],
+    ['Clear All App Data', 'data', ['Clear All App Data']],
+  ])('%s takes the campaigns out of the store that runs them', async (_name, tab, clicks) => {
+    act(() => useCampaignStore.getState().addCampaign(campaignRecord({ id: 'c9', name: 'Nightly' })));
+    const { dialog, shell } = await openSettings(tab);
+    shell.on('plugin:dialog|confirm', true);
+    for (const name of clicks) fireEvent.click(await dialog.findByRole('button', { name }));
+    await waitFor(() => expect(useCampaignStore.getState().campaigns).toEqual([]));
+    expect(useCampaignStore.getState().getActiveCampaigns()).toEqual([]);
+    // A later change of the store must not write the deleted campaign back.
+    act(() => useCampaignStore.getState().clearCampaignWizardDraft());
+    expect(localStorage.getItem('tq_campaigns') ?? '').not.toContain('c9');
   });
 });

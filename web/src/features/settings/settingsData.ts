@@ -1,4 +1,5 @@
 // The stored settings records of the settings dialog and the rules of its tabs.
+import { useCampaignStore } from '../../shared/campaigns/campaignStore';
 import { STORE_NAMES, STORED_KEYS } from '../../shared/stores/storedKeys';
 
 export const TABS = [
@@ -406,7 +407,14 @@ export function campaignCount(storage: Storage = localStorage): number {
   }
 }
 
+/** Deletes every campaign: the stored record and the campaign store that runs them. */
 export function clearCampaigns(storage: Storage = localStorage): void {
+  clearStoredCampaigns(storage);
+  // The store re-reads its record, so the runner stops and no later write brings them back.
+  void useCampaignStore.persist.rehydrate();
+}
+
+function clearStoredCampaigns(storage: Storage): void {
   try {
     const raw = storage.getItem(STORE_NAMES.campaigns);
     const record = raw ? (JSON.parse(raw) as { state?: Record<string, unknown>; version?: number }) : null;

@@ -2,6 +2,9 @@
 // marketplace listings, queued open-house posts and campaigns, and keeping the extension supplied
 // with the agent's token. Every runner catches and logs its own failures.
 import { OutboxDeadLetterError, type RecordedRunner } from '../outbox/recorded';
+import { randomUuid } from '../lib/uuid';
+import { isRunRecord } from '../posting/runRecord';
+import { cappedPosts, entryIdOf, tallyBatch, tallyOfRunRecord, type BatchTally } from './batchOutcome';
 import type { BatchArgs, PostingEngine } from './postingEngine';
 import { runDueOpenHousePosts, type OpenHouseDeps } from './openHousePosts';
 import { planRunList, repeatOf, type ScheduledPost } from './scheduleRules';
@@ -27,6 +30,8 @@ export const AUTO_RENEW_AGE_MS = 30 * 24 * 3600_000;
 export const AUTO_RENEW_GAP_MS = 60_000;
 export const AI_COPY_TIMEOUT_MS = 90_000;
 export const MAX_SCHEDULED = 100;
+// States after which the scheduler never runs the entry again.
+const FINAL_STATUSES = new Set(['completed', 'failed', 'needs_review']);
 
 export interface BackgroundSession {
   userId: string;
@@ -203,7 +208,13 @@ export class BackgroundTasks {
     }
   }
 
-  setScheduledPostStatus(id: unknown, status: string, retryCount?: number, dueAt?: string): void {
+  setScheduledPostStatus(
+    id: unknown,
+    status: string,
+    retryCount?: number,
+    dueAt?: string,
+    extra: Json = {},
+  ): void {
     try {
       const list = this.readScheduled();
       if (!list) return;
@@ -212,15 +223,45 @@ export class BackgroundTasks {
       entry.status = status;
       if (retryCount !== undefined) entry.retryCount = retryCount;
       if (dueAt !== undefined) entry.scheduledFor = dueAt;
-      if (status === 'completed' || status === 'failed') entry.completedAt = this.deps.now().toISOString();
+      if (FINAL_STATUSES.has(status)) entry.completedAt = this.deps.now().toISOString();
+      Object.assign(entry, extra);
       this.deps.storage.setItem(STORED_KEYS.scheduledPosts, JSON.stringify(list));
     } catch {
       // The next check reads the list again.
     }
   }
 
+  /**
+   * Entries left "in_progress" by a run that is gone take what its run record says: the batch never
+   * started (no record) runs again; otherwise its posts are settled as a finished batch's, and a
+   * post that was in flight is to check, never posted again.
+   */
+  private settleInterruptedScheduledPosts(list: ScheduledPost[]): void {
+    let history: unknown[] = [];
+    try {
+      const value: unknown = JSON.parse(this.deps.storage.getItem(STORED_KEYS.postingHistory) ?? '[]');
+      if (Array.isArray(value)) history = value;
+    } catch {
+      // An unreadable history leaves the entries as they are.
+      return;
+    }
+    for (const post of list) {
+      if (!post || post.status !== 'in_progress' || typeof post.runRecordId !== 'string') continue;
+      const record = history.find((e) => isRunRecord(e) && e.id === post.runRecordId);
+      if (!record) {
+        this.setScheduledPostStatus(post.id, 'pending');
+        continue;
+      }
+      if (!isRunRecord(record) || record.run.state === 'running') continue;
+      this.settleScheduledRun(post, tallyOfRunRecord(record), this.deps.engine());
+    }
+  }
+
   async runDueScheduledPosts(): Promise<void> {
     if (this.running.scheduled || !this.session) return;
+    const stale = this.readScheduled();
+    if (!stale) return;
+    this.settleInterruptedScheduledPosts(stale);
     const list = this.readScheduled();
     if (!list) return;
     const now = this.deps.now().getTime();
@@ -240,7 +281,9 @@ export class BackgroundTasks {
     }
     this.running.scheduled = true;
     try {
-      if (!engine.acquirePostingLock({ type: 'scheduled', startedAt: this.deps.now().toISOString() })) return;
+      const owner = engine.newLockOwnerId();
+      const startedAt = this.deps.now().toISOString();
+      if (!engine.acquirePostingLock({ type: 'scheduled', startedAt, ownerId: owner })) return;
       try {
         for (const post of due) {
           try {
@@ -250,7 +293,7 @@ export class BackgroundTasks {
           }
         }
       } finally {
-        engine.releasePostingLock();
+        engine.releasePostingLock(owner);
       }
     } finally {
       this.running.scheduled = false;
@@ -260,7 +303,10 @@ export class BackgroundTasks {
   private async runScheduledPost(post: ScheduledPost, engine: PostingEngine): Promise<void> {
     const session = this.session;
     if (!session) return;
-    const listings = Array.isArray(post.listings) ? (post.listings as Json[]) : [];
+    const all = Array.isArray(post.listings) ? (post.listings as Json[]) : [];
+    // A retry posts only what failed before; the entry keeps every listing for its repeats.
+    const retryIds = Array.isArray(post.retryListingIds) ? new Set(post.retryListingIds) : null;
+    const listings = retryIds ? all.filter((l) => l && retryIds.has(entryIdOf(l))) : all;
     if (listings.length === 0) {
       this.setScheduledPostStatus(post.id, 'failed');
       return;
@@ -273,7 +319,8 @@ export class BackgroundTasks {
       this.setScheduledPostStatus(post.id, 'failed');
       return;
     }
-    this.setScheduledPostStatus(post.id, 'in_progress');
+    const runRecordId = randomUuid();
+    this.setScheduledPostStatus(post.id, 'in_progress', undefined, undefined, { runRecordId });
     this.deps.log('schedule.executed', 'schedule', String(post.id), {
       listing_count: listings.length,
       is_repost: Boolean(post.isRepost),
@@ -310,23 +357,66 @@ export class BackgroundTasks {
     if (source === 'manual') args.custom_description = settings.customDescription;
     if (source === 'template') args.description_template = settings.customDescription;
     if (source === 'ai') args.ai_settings = settings.aiSettings ?? {};
+    args.run_source = { id: runRecordId, source: 'scheduled', sourceId: String(post.id) };
+    let outcome: unknown;
     try {
-      await this.deps.runRecorded('fb.post_listing', this.recordedPayload(args, settings), () =>
+      outcome = await this.deps.runRecorded('fb.post_listing', this.recordedPayload(args, settings), () =>
         engine.runPostingBatch!(args),
       );
-      this.setScheduledPostStatus(post.id, 'completed');
-      for (let i = 0; i < runList.length; i++) engine.countPost();
-      this.scheduleRepeat(post);
     } catch (error) {
       console.error('[Scheduler] Failed to execute scheduled post:', error);
-      const retries = (typeof post.retryCount === 'number' ? post.retryCount : 0) + 1;
-      if (retries >= 3) this.setScheduledPostStatus(post.id, 'failed', retries);
-      else {
-        const wait = (retries === 1 ? 5 : 15) * 60_000;
-        const dueAt = new Date(this.deps.now().getTime() + wait).toISOString();
-        this.setScheduledPostStatus(post.id, 'pending', retries, dueAt);
-      }
+      this.retryOrFail(post, listings.map(entryIdOf), []);
+      return;
     }
+    this.settleScheduledRun(post, tallyBatch(outcome, runList), engine);
+  }
+
+  private settleScheduledRun(post: ScheduledPost, tally: BatchTally, engine: PostingEngine): void {
+    for (let i = 0; i < cappedPosts(tally); i++) engine.countPost();
+    const earlierReview = Array.isArray(post.needsReviewIds) ? (post.needsReviewIds as string[]) : [];
+    const review = [...new Set([...earlierReview, ...tally.unverified])];
+    if (tally.failed.length > 0) {
+      console.error(
+        '[Scheduler] Failed to execute scheduled post:',
+        tally.failed.map((f) => `${f.id}: ${f.error}`).join('; '),
+      );
+      // What may already be live is never posted again blindly.
+      const retry = [...new Set(tally.failed.map((f) => f.id))].filter((id) => !review.includes(id));
+      this.retryOrFail(post, retry, review);
+      return;
+    }
+    this.setScheduledPostStatus(
+      post.id,
+      review.length > 0 ? 'needs_review' : 'completed',
+      undefined,
+      undefined,
+      review.length > 0 ? { needsReviewIds: review } : {},
+    );
+    this.scheduleRepeat(post);
+  }
+
+  /** The schedule's rule for a failed run: again in 5, then 15 minutes; the third failure is final. */
+  private retryOrFail(post: ScheduledPost, retryIds: string[], review: string[]): void {
+    const extra: Json = review.length > 0 ? { needsReviewIds: review } : {};
+    if (retryIds.length === 0) {
+      // Nothing is left to post again: the entry is done once the agent has checked.
+      this.setScheduledPostStatus(post.id, 'needs_review', undefined, undefined, extra);
+      this.scheduleRepeat(post);
+      return;
+    }
+    const retries = (typeof post.retryCount === 'number' ? post.retryCount : 0) + 1;
+    if (retries >= 3) {
+      this.setScheduledPostStatus(post.id, 'failed', retries, undefined, extra);
+      return;
+    }
+    const wait = (retries === 1 ? 5 : 15) * 60_000;
+    const dueAt = new Date(this.deps.now().getTime() + wait).toISOString();
+    this.setScheduledPostStatus(post.id, 'pending', retries, dueAt, {
+      ...extra,
+      retryListingIds: retryIds,
+      // The repeats keep the slot the agent chose, not the retry's.
+      repeatFrom: typeof post.repeatFrom === 'string' ? post.repeatFrom : post.scheduledFor,
+    });
   }
 
   /** The ledger keeps the batch without the access token, which has no business on disk. */
@@ -340,9 +430,9 @@ export class BackgroundTasks {
     };
   }
 
+  // Called once per entry, when it has run; a retry along the way does not end the repetition.
   private scheduleRepeat(post: ScheduledPost): void {
-    const retries = typeof post.retryCount === 'number' ? post.retryCount : 0;
-    if ((post.repeat !== 'daily' && post.repeat !== 'weekly') || retries !== 0) return;
+    if (post.repeat !== 'daily' && post.repeat !== 'weekly') return;
     try {
       const next = repeatOf(post, this.deps.newId(), this.deps.now());
       const list = this.readScheduled() ?? [];

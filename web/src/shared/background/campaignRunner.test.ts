@@ -99,6 +99,7 @@ describe('running a due campaign', () => {
       updateCampaign: vi.fn<CampaignStoreApi['updateCampaign']>(),
       recordFailure: vi.fn<CampaignStoreApi['recordFailure']>(),
       recordSuccess: vi.fn<CampaignStoreApi['recordSuccess']>(),
+      lastPostedAt: vi.fn<CampaignStoreApi['lastPostedAt']>(() => ({})),
     };
   });
 

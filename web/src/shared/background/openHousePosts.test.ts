@@ -1,37 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { openHouseBackend } from '../../test/openHouseBackend';
 import type { RecordedRunner } from '../outbox/recorded';
 import { runDueOpenHousePosts, type OpenHouseDeps, type OpenHouseState } from './openHousePosts';
 import { storedPostingEngine, type BatchArgs } from './postingEngine';
 
 type Json = Record<string, unknown>;
 
-interface Request {
-  method: string;
-  path: string;
-  body: Json | null;
-}
-
-// Answers the backend's REST paths the way the open-house tables do; `overrides` answers a path (or a
-// "METHOD path") with a bare status instead.
-function backend(posts: Json[], houses: Json[], overrides: Record<string, number> = {}) {
-  const requests: Request[] = [];
-  const fetch = vi.fn(async (url: string, init: RequestInit) => {
-    const u = new URL(url);
-    const method = init.method ?? 'GET';
-    requests.push({
-      method,
-      path: u.pathname + u.search,
-      body: init.body ? (JSON.parse(String(init.body)) as Json) : null,
-    });
-    const status = overrides[`${method} ${u.pathname}`] ?? overrides[u.pathname];
-    if (status) return new Response(null, { status });
-    if (u.pathname.endsWith('/open_house_posts') && method === 'GET') return Response.json(posts);
-    if (u.pathname.endsWith('/open_houses') && method === 'GET') return Response.json(houses);
-    return new Response(null, { status: 204 });
-  });
-  return { fetch, requests };
-}
+const backend = openHouseBackend;
 
 const house = (id: string, extra: Json = {}) => ({
   id,

@@ -2,6 +2,7 @@
 // marked posted or failed.
 import type { RecordedRunner } from '../outbox/recorded';
 import { STORED_KEYS } from '../stores/storedKeys';
+import { cappedPosts, tallyBatch, type BatchTally } from './batchOutcome';
 import type { BatchArgs, PostingEngine } from './postingEngine';
 
 type Json = Record<string, unknown>;
@@ -126,7 +127,7 @@ async function postOne(
   house: Json | undefined,
   session: { userId: string; accessToken: string },
   deps: OpenHouseDeps,
-  { patch, anonKey }: Calls,
+  { call, patch, anonKey }: Calls,
 ): Promise<void> {
   if (!house || SKIPPED_STATUSES.has(String(house.status))) return;
   const postPath = `/open_house_posts?id=eq.${encodeURIComponent(String(post.id))}`;
@@ -136,7 +137,9 @@ async function postOne(
     return;
   }
   const address = typeof house.listing_address === 'string' ? house.listing_address : '';
+  const owner = deps.engine.newLockOwnerId();
   const locked = deps.engine.acquirePostingLock({
+    ownerId: owner,
     type: 'scheduled',
     startedAt: deps.now().toISOString(),
     sourceName:
@@ -148,7 +151,11 @@ async function postOne(
   });
   if (!locked) return;
   try {
-    await patch(`${postPath}&status=eq.queued`, { status: 'posting' });
+    // Another install may claim the same post; only the one whose update changed the row posts it.
+    if (!(await claim(call, postPath))) {
+      console.info('[OpenHouse] Post already claimed elsewhere, skipping:', post.id);
+      return;
+    }
     const listingId = String(listing.id);
     let codes: ShortCodeAnswer = { byKey: {}, ok: false };
     if (deps.createShortCodes) {
@@ -189,12 +196,24 @@ async function postOne(
     };
     const { access_token: _token, ...recorded } = args;
     void _token;
+    let tally: BatchTally;
     try {
-      await deps.runRecorded('fb.post_listing', { ...recorded, manual_assist: false }, () =>
+      const outcome = await deps.runRecorded('fb.post_listing', { ...recorded, manual_assist: false }, () =>
         deps.engine.runPostingBatch!(args),
       );
+      tally = tallyBatch(outcome, args.listings);
     } catch (error) {
       const message = error instanceof Error ? error.message : String(error);
+      await patch(postPath, { status: 'failed', error_message: message.slice(0, 500) }).catch(() => {});
+      return;
+    }
+    if (tally.posted.length === 0) {
+      for (let i = 0; i < cappedPosts(tally); i++) deps.engine.countPost();
+      // Left "posting", the backend would queue it again; a post that may be live says to check first.
+      const message =
+        tally.unverified.length > 0
+          ? UNVERIFIED_NOTE
+          : (tally.failed[0]?.error ?? 'Posting was cancelled before this post went out.');
       await patch(postPath, { status: 'failed', error_message: message.slice(0, 500) }).catch(() => {});
       return;
     }
@@ -217,6 +236,24 @@ async function postOne(
       listing_id: listingId,
     });
   } finally {
-    deps.engine.releasePostingLock();
+    deps.engine.releasePostingLock(owner);
+  }
+}
+
+export const UNVERIFIED_NOTE =
+  'This post may have gone through — please check your Marketplace before retrying.';
+
+async function claim(call: Calls['call'], postPath: string): Promise<boolean> {
+  try {
+    const answer = await call(`${postPath}&status=eq.queued`, {
+      method: 'PATCH',
+      body: JSON.stringify({ status: 'posting' }),
+      headers: { Prefer: 'return=representation' },
+    });
+    if (!answer.ok) return false;
+    const rows: unknown = await answer.json();
+    return Array.isArray(rows) && rows.length > 0;
+  } catch {
+    return false;
   }
 }

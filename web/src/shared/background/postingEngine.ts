@@ -7,8 +7,11 @@ export type BatchArgs = Record<string, unknown> & { listings: Record<string, unk
 
 export interface PostingEngine {
   isPostingLocked: () => boolean;
+  /** A fresh owner id for one run; the run takes the lock with it in `ownerId` and releases with it. */
+  newLockOwnerId: () => string;
   acquirePostingLock: (fields: Record<string, unknown>) => boolean;
-  releasePostingLock: () => void;
+  /** With an owner id only that run's lock (or one without an owner) is released. */
+  releasePostingLock: (ownerId?: string) => void;
   /** Absent until the engine is installed. */
   runPostingBatch?: (args: BatchArgs) => Promise<unknown>;
   countPost: () => void;
@@ -41,8 +44,11 @@ function postsToday(storage: Storage): number {
   }
 }
 
+let ownerSeq = 0;
+
 export function storedPostingEngine(storage: Storage = localStorage): PostingEngine {
   return {
+    newLockOwnerId: () => `bg_${Date.now()}.r${++ownerSeq}`,
     isPostingLocked: () => storedLock(storage) !== null,
     acquirePostingLock: (fields) => {
       if (storedLock(storage) !== null) return false;
@@ -54,7 +60,10 @@ export function storedPostingEngine(storage: Storage = localStorage): PostingEng
       dispatchSignal(DOM_SIGNALS.postingLockChanged);
       return true;
     },
-    releasePostingLock: () => {
+    releasePostingLock: (ownerId) => {
+      const lock = storedLock(storage) as { ownerId?: unknown } | null;
+      if (ownerId !== undefined && lock && typeof lock.ownerId === 'string' && lock.ownerId !== ownerId)
+        return;
       try {
         storage.removeItem(STORED_KEYS.postingLock);
       } catch {

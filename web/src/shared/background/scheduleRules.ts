@@ -53,17 +53,22 @@ export function shiftLocalDate(text: string, days: number): string {
   return `${moved.getFullYear()}-${pad2(moved.getMonth() + 1)}-${pad2(moved.getDate())}T${clock}`;
 }
 
+// What one occurrence learnt while it ran; the next starts without it.
+const OCCURRENCE_FIELDS = ['completedAt', 'retryListingIds', 'repeatFrom', 'needsReviewIds'] as const;
+
 export function repeatOf(post: ScheduledPost, newId: string, now: Date): ScheduledPost {
   const days = post.repeat === 'weekly' ? 7 : 1;
+  // A retried entry's due time moved; its repeats keep the chosen slot.
+  const slot = typeof post.repeatFrom === 'string' ? post.repeatFrom : String(post.scheduledFor);
   const next: ScheduledPost = {
     ...post,
     id: newId,
     status: 'pending',
     createdAt: now.toISOString(),
     retryCount: 0,
-    scheduledFor: shiftLocalDate(String(post.scheduledFor), days),
+    scheduledFor: shiftLocalDate(slot, days),
   };
-  delete next.completedAt;
+  for (const field of OCCURRENCE_FIELDS) delete next[field];
   if (typeof post.scheduledEndTime === 'string')
     next.scheduledEndTime = shiftLocalDate(post.scheduledEndTime, days);
   return next;

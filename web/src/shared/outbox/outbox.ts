@@ -40,6 +40,11 @@ export interface OutboxCounts {
 
 export type ReplayHandler = (payload: unknown, id: string) => Promise<unknown>;
 
+/** Thrown by a replay that cannot run yet (no one is signed in): the row waits, and it was no attempt. */
+export class ReplayMustWait extends Error {
+  override name = 'ReplayMustWait';
+}
+
 export interface OutboxDeps {
   store: KeyValueStore;
   now?: () => number;
@@ -307,6 +312,16 @@ export class Outbox {
       try {
         result = await handler(row.payload, row.id);
       } catch (error) {
+        if (error instanceof ReplayMustWait) {
+          console.info(`[outbox] Replay of ${row.kind} (id=${row.id}) waits: ${error.message}`);
+          // Back as it was, attempts untouched; an earlier page's "in_flight" becomes plain pending.
+          await this.update(row.id, () => ({
+            status: row.status === 'in_flight' ? 'pending' : row.status,
+            attempts: row.attempts,
+            last_error: error.message,
+          }));
+          return;
+        }
         console.warn(`[outbox] Replay of ${row.kind} (id=${row.id}) failed:`, error);
         await this.markFailed(row.id, error);
         return;

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { KeyValueStore } from '../ipc/plugins';
 import { Outbox, type OutboxRow } from './outbox';
+import { OutboxPump } from './pump';
 import { registerMutationHandlers, type ReplayDeps } from './replayHandlers';
 
 const SESSION = JSON.stringify({ access_token: 'at-now', user: { id: 'u-now' } });
@@ -107,12 +108,41 @@ describe('replay handlers', () => {
       async () => JSON.stringify({ access_token: 'a', user: {} }),
       'outbox replay: stored session has no access_token or user.id',
     ],
-  ])('without a usable session the replay fails and backs off (%#)', async (read, error) => {
+  ])('without a usable session the replay waits and is no attempt (%#)', async (read, error) => {
     deps.readSessionText.mockImplementation(read);
     const row = await replay('fb.renew_listing', { listing_id: '1' });
-    expect(row).toMatchObject({ status: 'failed', last_error: error });
+    expect(row).toMatchObject({ status: 'pending', attempts: 0, last_error: error });
     expect(deps.renewFacebookListing).not.toHaveBeenCalled();
   });
+
+  it.each<[string, Partial<OutboxRow>, string]>([
+    ['a pending row', { status: 'pending', attempts: 0 }, 'pending'],
+    ['a row that failed four times', { status: 'failed', attempts: 4 }, 'failed'],
+    ["an earlier page's row left in flight", { status: 'in_flight', attempts: 4 }, 'pending'],
+  ])(
+    '%s waits through the pump while signed out, then replays once signed in',
+    async (_n, start, waiting) => {
+      let signedIn = false;
+      let t = 1_000;
+      outbox = new Outbox({ store, now: () => t, random: () => 0 });
+      registerMutationHandlers(outbox, deps as unknown as ReplayDeps);
+      deps.readSessionText.mockImplementation(async () => (signedIn ? SESSION : null));
+      store.map.set('row-1', { ...rowOf('fb.delete_listing', { listing_id: '9' }), ...start });
+      const pump = new OutboxPump(outbox);
+      // An hour of ticks signed out.
+      for (let i = 0; i < 120; i++) {
+        t += 30_000;
+        await pump.tick();
+      }
+      expect(store.map.get('row-1')).toMatchObject({ status: waiting, attempts: start.attempts });
+      expect(deps.deleteMarketplaceListings).not.toHaveBeenCalled();
+      signedIn = true;
+      t += 3_600_000;
+      await pump.tick();
+      expect(store.map.get('row-1')).toMatchObject({ status: 'completed', attempts: start.attempts! + 1 });
+      expect(deps.deleteMarketplaceListings).toHaveBeenCalledTimes(1);
+    },
+  );
 
   it('counts a failure reported inside the answer as a failure', async () => {
     deps.deleteMarketplaceListings.mockResolvedValue({ results: [{ success: false, error: 'Not found' }] });

@@ -1,7 +1,7 @@
 // How each recorded kind is replayed. Credentials come from the stored session at replay time, never
 // from the payload, so a replay acts for whoever is signed in now.
 import { errorText } from '../lib/errors';
-import type { Outbox } from './outbox';
+import { ReplayMustWait, type Outbox } from './outbox';
 
 type Params = Record<string, unknown>;
 
@@ -18,19 +18,23 @@ interface ReplaySession {
   user_id: string;
 }
 
+// Without a usable session the replay waits for one; that is not one of the row's attempts.
 async function replaySession(deps: ReplayDeps): Promise<ReplaySession> {
   let text: string | null;
   try {
     text = await deps.readSessionText();
   } catch (error) {
-    throw new Error(`outbox replay: session storage unavailable (${errorText(error)})`, { cause: error });
+    throw new ReplayMustWait(`outbox replay: session storage unavailable (${errorText(error)})`, {
+      cause: error,
+    });
   }
-  if (text === null) throw new Error('outbox replay: no stored session — user must be signed in to retry');
+  if (text === null)
+    throw new ReplayMustWait('outbox replay: no stored session — user must be signed in to retry');
   let record: unknown;
   try {
     record = JSON.parse(text);
   } catch {
-    throw new Error('outbox replay: stored session could not be read');
+    throw new ReplayMustWait('outbox replay: stored session could not be read');
   }
   const r = record && typeof record === 'object' ? (record as Record<string, unknown>) : {};
   const user = r.user && typeof r.user === 'object' ? (r.user as Record<string, unknown>) : {};
@@ -40,7 +44,7 @@ async function replaySession(deps: ReplayDeps): Promise<ReplaySession> {
     typeof user.id !== 'string' ||
     user.id === ''
   )
-    throw new Error('outbox replay: stored session has no access_token or user.id');
+    throw new ReplayMustWait('outbox replay: stored session has no access_token or user.id');
   return { access_token: r.access_token, user_id: user.id };
 }
 

@@ -18,7 +18,7 @@ import { permissionsFromCsv, permissionsToCsv } from './permissionsCsv';
 import { listingPermissionStatus } from './permissionStatus';
 
 const HEADER =
-  'id,agent_id,listing_id,listing_brokerage,listing_agent_name,listing_agent_email,status,requested_at,responded_at,evidence_file,expires_at,notes,draft_subject,draft_body,created_at,updated_at';
+  'id,agent_id,listing_id,listing_brokerage,listing_agent_name,listing_agent_email,status,requested_at,responded_at,evidence_file,expires_at,notes,draft_subject,draft_body,created_at,updated_at,listing_ids';
 
 function rec(over: Partial<PermissionRecord> = {}): PermissionRecord {
   return {
@@ -111,11 +111,22 @@ describe('permissions file', () => {
     expect(result.skipped).toBe(3);
   });
 
-  it('brings back a batch request covering only its first listing', () => {
-    const batch = rec({ listingIds: ['L1', 'L2', 'L3'], status: 'approved' });
-    const [back] = permissionsFromCsv(permissionsToCsv([batch])).records;
+  it.each([
+    [
+      'this form',
+      permissionsToCsv([rec({ listingIds: ['L1', 'L2', 'L3'], status: 'approved' })]),
+      'approved',
+    ],
+    [
+      'an older file without listing_ids',
+      `${HEADER.replace(/,listing_ids$/, '')}\np1,a1,L1,,,,approved,2026-01-01,,,,,,,,\n`,
+      'none',
+    ],
+    ['an edited listing_ids cell', `${HEADER}\np1,a1,L1,,,,approved,2026-01-01,,,,,,,,,not a list\n`, 'none'],
+  ])('reads a batch request back from %s', (_case, text, second) => {
+    const [back] = permissionsFromCsv(text).records;
     expect(listingPermissionStatus({ id: 'L1', brokerage: 'X' }, 'Mine', [back!])).toBe('approved');
-    expect(listingPermissionStatus({ id: 'L2', brokerage: 'X' }, 'Mine', [back!])).toBe('none');
+    expect(listingPermissionStatus({ id: 'L2', brokerage: 'X' }, 'Mine', [back!])).toBe(second);
   });
 });
 

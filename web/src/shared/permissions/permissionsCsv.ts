@@ -1,6 +1,6 @@
 // The permissions file: a header line and one line per record, read and written whole.
 import type { PermissionRecord, PermissionStatus } from './permissionRecords';
-import { PERMISSION_STATUSES } from './permissionRecords';
+import { coveredListingIds, PERMISSION_STATUSES } from './permissionRecords';
 
 const COLUMNS: readonly [string, keyof PermissionRecord][] = [
   ['id', 'id'],
@@ -21,6 +21,10 @@ const COLUMNS: readonly [string, keyof PermissionRecord][] = [
   ['updated_at', 'updatedAt'],
 ];
 
+// Added after the original columns so older readers, which find columns by name, still read the file;
+// files without it cover only their listing_id.
+const LISTING_IDS_COLUMN = 'listing_ids';
+
 const REQUIRED_COLUMNS = ['id', 'agent_id', 'listing_id', 'status', 'requested_at'];
 
 function cell(value: unknown): string {
@@ -30,9 +34,28 @@ function cell(value: unknown): string {
 }
 
 export function permissionsToCsv(records: readonly PermissionRecord[]): string {
-  const lines = [COLUMNS.map(([column]) => column).join(',')];
-  for (const record of records) lines.push(COLUMNS.map(([, field]) => cell(record[field])).join(','));
+  const lines = [[...COLUMNS.map(([column]) => column), LISTING_IDS_COLUMN].join(',')];
+  for (const record of records)
+    lines.push(
+      [
+        ...COLUMNS.map(([, field]) => cell(record[field])),
+        cell(JSON.stringify(coveredListingIds(record))),
+      ].join(','),
+    );
   return lines.map((line) => `${line}\n`).join('');
+}
+
+/** The listings a row covers; its listing_id alone when the cell is absent or unreadable. */
+function listingIdsCell(text: string, listingId: string): string[] {
+  if (text === '') return [listingId];
+  try {
+    const ids: unknown = JSON.parse(text);
+    if (Array.isArray(ids) && ids.length > 0 && ids.every((id) => typeof id === 'string' && id !== ''))
+      return ids.includes(listingId) ? ids : [listingId, ...ids];
+  } catch {
+    // An edited cell; the row still covers its own listing.
+  }
+  return [listingId];
 }
 
 /** Rows of cells; quoted cells may hold commas, quotes and line breaks. */
@@ -122,7 +145,7 @@ export function permissionsFromCsv(text: string): CsvReadResult {
       id,
       agentId,
       listingId,
-      listingIds: [listingId],
+      listingIds: listingIdsCell(value(LISTING_IDS_COLUMN), listingId),
       listingBrokerage: value('listing_brokerage'),
       listingAgentName: value('listing_agent_name'),
       listingAgentEmail: value('listing_agent_email'),

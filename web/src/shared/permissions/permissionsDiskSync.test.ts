@@ -2,7 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { PermissionRecord } from './permissionRecords';
 import { permissionsFromCsv, permissionsToCsv } from './permissionsCsv';
-import { resetDiskSyncForTests, syncPermissionsWithDisk, type DiskSyncDeps } from './permissionsDiskSync';
+import {
+  READ_RETRY_MS,
+  resetDiskSyncForTests,
+  syncPermissionsWithDisk,
+  type DiskSyncDeps,
+} from './permissionsDiskSync';
 
 const record = (id: string): PermissionRecord => ({
   id,
@@ -19,16 +24,27 @@ const record = (id: string): PermissionRecord => ({
   notes: 'kept in storage',
 });
 
-function harness(fileText: string | Error, initial: PermissionRecord[] = []) {
+// The file answers each read with the next of `reads` (the last one repeats).
+function harness(fileText: string | Error | (string | Error)[], initial: PermissionRecord[] = []) {
   let records = initial;
+  const reads = Array.isArray(fileText) ? [...fileText] : [fileText];
   const listeners = new Set<(r: PermissionRecord[]) => void>();
   const writes: string[] = [];
+  const events: string[] = [];
   const write = vi.fn(async (content: string) => {
+    events.push('write');
     writes.push(content);
   });
+  const keepCopy = vi.fn(async (name: string, _content: string) => {
+    events.push(`copy ${name}`);
+  });
   const deps: DiskSyncDeps = {
-    read: () => (fileText instanceof Error ? Promise.reject(fileText) : Promise.resolve(fileText)),
+    read: () => {
+      const answer = reads.length > 1 ? reads.shift()! : reads[0]!;
+      return answer instanceof Error ? Promise.reject(answer) : Promise.resolve(answer);
+    },
     write,
+    keepCopy,
     getRecords: () => records,
     setRecords: (r) => {
       records = r;
@@ -42,6 +58,8 @@ function harness(fileText: string | Error, initial: PermissionRecord[] = []) {
   return {
     deps,
     write,
+    keepCopy,
+    events,
     writes,
     records: () => records,
     change: (r: PermissionRecord[]) => deps.setRecords(r),
@@ -118,7 +136,7 @@ describe('syncPermissionsWithDisk', () => {
     stop();
   });
 
-  it('counts a failed read as loaded and leaves the store alone', async () => {
+  it('logs a failed read and leaves the store alone', async () => {
     const h = harness(new Error('no access'), [record('p1')]);
     const stop = syncPermissionsWithDisk(h.deps);
     await vi.advanceTimersByTimeAsync(0);
@@ -127,6 +145,80 @@ describe('syncPermissionsWithDisk', () => {
       '[cross-brokerage] failed to load permissions from disk:',
       expect.any(Error),
     );
+    stop();
+  });
+});
+
+describe('records that exist only in the file', () => {
+  const onDisk = permissionsToCsv([{ ...record('f1'), notes: 'only on disk' }]);
+  const idsIn = (text: string) => permissionsFromCsv(text).records.map((r) => r.id);
+
+  it('does not rewrite the file while it cannot be read, and writes both once it reads', async () => {
+    const h = harness([new Error('busy'), new Error('busy'), onDisk], [record('s1')]);
+    const stop = syncPermissionsWithDisk(h.deps);
+    await vi.advanceTimersByTimeAsync(0);
+    h.change([record('s1'), record('s2')]);
+    await vi.advanceTimersByTimeAsync(READ_RETRY_MS);
+    expect(h.write).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(READ_RETRY_MS + 1_000);
+    expect(h.records().map((r) => r.id)).toEqual(['f1', 's1', 's2']);
+    expect(h.writes.length).toBeGreaterThan(0);
+    expect(idsIn(h.writes.at(-1)!)).toEqual(['f1', 's1', 's2']);
+    stop();
+  });
+
+  it.each([
+    ['a header without requested_at', 'id,agent_id,listing_id,status\nf1,a1,L1,pending\n', []],
+    ['a row with an unknown status', `${onDisk}f2,a1,L2,,,,maybe,2026-01-01,,,,,,,,\n`, ['f1']],
+  ])('keeps a file with %s beside the new one before rewriting it', async (_case, text, loaded) => {
+    const h = harness(text);
+    const stop = syncPermissionsWithDisk(h.deps);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.records().map((r) => r.id)).toEqual(loaded);
+    h.change([...h.records(), record('s1')]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(h.events).toEqual([expect.stringMatching(/^copy permissions-log-damaged-[\w-]+\.csv$/), 'write']);
+    expect(h.keepCopy.mock.calls[0]![1]).toBe(text);
+    // Only the first rewrite needs the copy.
+    h.change([record('s2')]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(h.keepCopy).toHaveBeenCalledTimes(1);
+    stop();
+  });
+
+  it('leaves a damaged file in place while its copy cannot be made', async () => {
+    const h = harness('id,status\nf1,pending\n');
+    h.keepCopy.mockRejectedValueOnce(new Error('no space'));
+    const stop = syncPermissionsWithDisk(h.deps);
+    await vi.advanceTimersByTimeAsync(0);
+    h.change([record('s1')]);
+    await vi.advanceTimersByTimeAsync(300);
+    expect(h.write).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(h.events).toEqual([expect.stringMatching(/^copy /), 'write']);
+    stop();
+  });
+});
+
+describe('batch approvals across a reload', () => {
+  const batch = {
+    ...record('b1'),
+    listingId: 'L1',
+    listingIds: ['L1', 'L2', 'L3'],
+    status: 'approved' as const,
+  };
+  const olderFile =
+    'id,agent_id,listing_id,listing_brokerage,listing_agent_name,listing_agent_email,status,requested_at\n' +
+    'b1,a1,L1,,,,approved,2026-01-01T00:00:00.000Z\n';
+
+  it.each([
+    ['a file this page wrote, nothing stored', permissionsToCsv([batch]), []],
+    ['an older file without the listing list, the record stored', olderFile, [batch]],
+  ])('keeps every listing: %s', async (_case, text, stored) => {
+    const h = harness(text, stored);
+    const stop = syncPermissionsWithDisk(h.deps);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.records().map((r) => r.listingIds)).toEqual([['L1', 'L2', 'L3']]);
     stop();
   });
 });

@@ -11,6 +11,7 @@ export function usePermissionsDiskSync(): void {
       syncPermissionsWithDisk({
         read: () => ipc_api.readPermissionsCsv(),
         write: (content) => ipc_api.writePermissionsCsv(content),
+        keepCopy: (name, content) => ipc_api.writeEvidenceFile(name, content),
         getRecords: () => usePermissionsStore.getState().permissions,
         setRecords: (records) => usePermissionsStore.getState().setPermissions(records),
         subscribe: (listener) =>

@@ -1,7 +1,7 @@
 import { resetLanesForTests } from '../ipc/lanes';
 import { setShellForTests } from '../ipc/shell';
 import { recordedAnswer } from '../../test/contract';
-import { FakeShell, malformed, PENDING } from '../../test/fakeShell';
+import { FakeShell, malformed, PENDING, type RecordedCall } from '../../test/fakeShell';
 import {
   cancelPostingBatch,
   fillTemplate,
@@ -307,6 +307,27 @@ describe('a batch', () => {
     cancelPostingBatch();
     await vi.advanceTimersByTimeAsync(500);
     await running;
+    releasePostingLock();
+  });
+
+  it('keeps its lock alive while one slow post is in flight', async () => {
+    vi.useFakeTimers();
+    acquirePostingLock({ type: 'manual', startedAt: new Date().toISOString() });
+    let settle: ((v: unknown) => void) | undefined;
+    shell.on('post_one_listing_via_extension', (_args: unknown, call: RecordedCall) => {
+      settle = call.resolve;
+      return PENDING;
+    });
+    const running = runPostingBatch(batch([listing('a')]));
+    // The lane lets one post run for 240 s; the lock goes stale 180 s after a heartbeat.
+    let elapsed = 0;
+    for (const at of [60_000, 181_000, 239_000]) {
+      await vi.advanceTimersByTimeAsync(at - elapsed);
+      elapsed = at;
+      expect(readPostingLock(), `after ${at} ms`).not.toBeNull();
+    }
+    settle!({ listing_id: '91001', photo_ids: [], posted_at_ms: Date.now() });
+    expect((await running).succeeded).toBe(1);
     releasePostingLock();
   });
 

@@ -9,6 +9,7 @@ import { readComplianceSettings } from '../profile/compliance';
 import { stampComplianceFooter } from '../profile/complianceFooter';
 import { eventLogger } from '../telemetry/eventLogger';
 import { heartbeatPostingLock } from './lock';
+import { openRunRecord, type RunSource } from './runRecord';
 
 export const UNVERIFIED_PREFIX = 'composer_post_unverified:';
 export const POST_PROGRESS_EVENT = 'post-progress';
@@ -16,7 +17,7 @@ export const UNVERIFIED_DEFAULT_MESSAGE =
   'This post may have gone through — please check your Marketplace before retrying.';
 export const NO_REASON_ERROR = 'Posting failed without a specific reason.';
 export const WAIT_SLICE_MS = 500;
-/** The lock goes stale 3 minutes after its last heartbeat; waits between posts last longer. */
+/** The lock goes stale 3 minutes after its last heartbeat; waits between posts and one post may last longer. */
 export const WAIT_HEARTBEAT_MS = 30_000;
 
 export type PostingListing = Record<string, unknown>;
@@ -42,6 +43,8 @@ export interface PostingBatch {
   short_code_map?: Record<string, { code: string; qrUrl: string; shortUrl: string }>;
   agent_card_profile?: { fullName?: string; brokerage?: string };
   custom_footer?: string;
+  /** Who runs the batch, for its run record; never sent with a post. */
+  run_source?: RunSource;
   [key: string]: unknown;
 }
 
@@ -184,7 +187,7 @@ function prepareListing(listing: PostingListing, batch: PostingBatch): PostingLi
 }
 
 // Keys of the batch that are not forwarded with each post.
-const NOT_FORWARDED = new Set(['listings', 'custom_footer', 'delay_between_posts']);
+const NOT_FORWARDED = new Set(['listings', 'custom_footer', 'delay_between_posts', 'run_source']);
 
 function postParams(batch: PostingBatch, listing: PostingListing): PostingParams {
   const params: Record<string, unknown> = {};
@@ -249,6 +252,16 @@ async function cancellableWait(ms: number): Promise<void> {
   }
 }
 
+/** One post may take longer than the lock lives without a heartbeat, so it beats while it waits. */
+async function whileBeating<T>(work: Promise<T>): Promise<T> {
+  const beat = setInterval(heartbeatPostingLock, WAIT_HEARTBEAT_MS);
+  try {
+    return await work;
+  } finally {
+    clearInterval(beat);
+  }
+}
+
 export function jitteredDelayMs(delaySeconds: number, r: number): number {
   return Math.round(delaySeconds * 1000 * (0.85 + r * 0.45));
 }
@@ -279,6 +292,10 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
     unverifiedIds: [],
     outcomes: [],
   };
+  const record = openRunRecord(
+    listings.map((l) => ({ id: listingIdOf(l), address: addressLabel(l) })),
+    batch.run_source,
+  );
   emit({
     status: 'starting',
     current: 0,
@@ -308,12 +325,14 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
     });
 
     let failure: string | null = null;
+    record.begin(i);
     try {
-      const result = await ipc_api.postOneListingViaExtension(postParams(batch, listing));
+      const result = await whileBeating(ipc_api.postOneListingViaExtension(postParams(batch, listing)));
       if (result.success !== false) {
         // The program answers the marketplace's own id of the new post as `listing_id`.
         const marketplaceId = result.listing_id || null;
         outcome.succeeded += 1;
+        record.end(i, 'success');
         outcome.outcomes.push({
           listing_id: id,
           success: true,
@@ -352,6 +371,7 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
         const message = failure.slice(UNVERIFIED_PREFIX.length).trim() || UNVERIFIED_DEFAULT_MESSAGE;
         outcome.unverified += 1;
         outcome.unverifiedIds.push(id);
+        record.end(i, 'needs_review');
         outcome.outcomes.push({ listing_id: id, success: false, error: message, unverified: true });
         logAction('posting.extension_only.listing_unverified', { listing_id: id, listing_index: i });
         emit({
@@ -366,6 +386,7 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
       } else {
         outcome.failed += 1;
         outcome.failedIds.push(id);
+        record.end(i, 'failed');
         outcome.outcomes.push({ listing_id: id, success: false, error: failure });
         emit({
           status: 'posted',
@@ -393,6 +414,7 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
   // A cancel raised during the last wait still ends the batch as cancelled.
   if (!cancelled && cancelRequested && outcome.outcomes.length < total) cancelled = true;
 
+  record.finish();
   const summary = {
     listing_count: total,
     succeeded: outcome.succeeded,

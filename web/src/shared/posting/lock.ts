@@ -10,6 +10,8 @@ export interface PostingLock {
   startedAt: string;
   lastHeartbeat?: string;
   sessionId: string;
+  /** The run that took the lock; only that run releases it. Older records carry none. */
+  ownerId?: string;
   sourceId?: string;
   sourceName?: string;
   totalPosts?: number;
@@ -31,6 +33,22 @@ function makePageLoadId(): string {
 /** Made once per page load; a lock carries the id of the page load that took it. */
 export const pageLoadId = makePageLoadId();
 
+let runSeq = 0;
+
+/**
+ * A fresh id for one run that takes the lock. It starts with the page load's id, so a lock left by a
+ * run of another page load (or a crashed program) can be told from one of this page load.
+ */
+export function newLockOwnerId(): string {
+  runSeq += 1;
+  return `${pageLoadId}.r${runSeq}`;
+}
+
+/** Whether `ownerId` may release this lock: its own lock, or an older record without an owner. */
+export function ownsLock(lock: Pick<PostingLock, 'ownerId'>, ownerId: string): boolean {
+  return typeof lock.ownerId !== 'string' || lock.ownerId === ownerId;
+}
+
 function storedLock(): PostingLock | null {
   const value = readJson<unknown>(STORED_KEYS.postingLock, null);
   return value && typeof value === 'object' && !Array.isArray(value) ? (value as PostingLock) : null;
@@ -49,7 +67,15 @@ export function isStale(lock: PostingLock, now = Date.now()): boolean {
   return now - started > NO_HEARTBEAT_STALE_MS;
 }
 
-export function releasePostingLock(): void {
+/**
+ * Removes the lock. With an owner id only that run's lock goes (or a lock without an owner); without
+ * one the lock goes whoever holds it, for the agent's own "clear" and for stale or foreign locks.
+ */
+export function releasePostingLock(ownerId?: string): void {
+  if (ownerId !== undefined) {
+    const lock = storedLock();
+    if (lock && !ownsLock(lock, ownerId)) return;
+  }
   removeKey(STORED_KEYS.postingLock);
   dispatchSignal(DOM_SIGNALS.postingLockChanged);
 }

@@ -78,6 +78,56 @@ describe('composeFooter', () => {
   });
 });
 
+describe('re-stamping', () => {
+  const custom = {
+    ...base,
+    attributionStyle: 'custom',
+    customAttribution: 'Shown by {agent} for {brokerage}',
+  };
+  it.each([
+    { name: 'custom wording', settings: custom, agent: 'Jane Agent', listing: 'Summit' },
+    {
+      name: 'custom wording, listing brokerage changed since',
+      settings: custom,
+      agent: 'Jane Agent',
+      listing: 'Summit',
+      again: 'Peak',
+    },
+    {
+      name: 'custom wording of placeholders only',
+      settings: { ...custom, customAttribution: '{agent} · {brokerage}' },
+      agent: 'Jane Agent',
+      listing: 'Summit',
+    },
+    { name: 'no agent name', settings: base, agent: '', listing: 'Summit' },
+    {
+      name: 'no agent name, licences, verbose style',
+      settings: {
+        ...base,
+        attributionStyle: 'verbose',
+        agentLicense: 'A1',
+        brokerageLicense: 'B2',
+        state: 'New Mexico',
+      },
+      agent: '',
+      listing: 'Summit',
+    },
+    { name: 'no agent name and no listing brokerage', settings: base, agent: '', listing: '' },
+    { name: 'no agent name, empty body', settings: base, agent: '', listing: 'Summit', body: '' },
+  ])('keeps one footer: $name', ({ settings, agent, listing, again, body = 'Great home.\n\nBig yard.' }) => {
+    const stamp = (text: string, brokerage: string) =>
+      composeFooter(text, settings as ComplianceSettings, brokerage, agent, '1 Main St', true);
+    const expected = stamp(body, again ?? listing);
+    expect(stamp(stamp(body, listing), again ?? listing)).toBe(expected);
+    expect(stamp(stamp(stamp(body, listing), listing), again ?? listing)).toBe(expected);
+  });
+
+  it('keeps a last paragraph that only looks like a footer line in part', () => {
+    const body = 'Great home.\n\nListing courtesy of the owners, who love it. Call today!';
+    expect(composeFooter(body, base, '', '', '', false)).toBe(`${body}\n\nEqual Housing Opportunity.`);
+  });
+});
+
 describe('layoutParagraphs', () => {
   it.each([
     [

@@ -90,6 +90,46 @@ export function layoutParagraphs(input: unknown): string {
   return reflow(whole);
 }
 
+const escapeRegExp = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+// Lines a stamp may have written under a body, in any style, so that a re-stamp can find its own
+// footer even when it has no "Marketed by" line (custom wording, or no agent name).
+function footerLinePatterns(settings: ComplianceSettings, customLine: string): RegExp[] {
+  const patterns = [
+    /^Marketed by .+[^!?]$/,
+    /^Listing courtesy of (?:(?!\. ).)+\.$/,
+    /^Listing courtesy of .+(?:\. Marketing on their behalf| \(marketing on their behalf\)| — marketing on their behalf)\.$/,
+    /^Marketing .+'s listing on their behalf\. Listing courtesy of .+\.$/,
+    /^(?:(?:.+ )?License #\S+)(?: · Brokerage License #\S+)?$/,
+    /^Brokerage License #\S+$/,
+    /^Equal Housing Opportunity\.$/,
+  ];
+  if (customLine) patterns.push(new RegExp(`^${escapeRegExp(customLine)}$`));
+  const custom = trimmed(settings.customAttribution);
+  const parts = custom.split(/\{(?:agent_brokerage|agent|brokerage)\}/i);
+  // Wording made of placeholders alone would match any line.
+  if (parts.join('').replace(/\s/g, '').length >= 4)
+    patterns.push(new RegExp(`^${parts.map((p) => escapeRegExp(p.trim())).join('.*?')}$`));
+  return patterns;
+}
+
+function withoutTrailingFooter(body: string, settings: ComplianceSettings, customLine: string): string {
+  const patterns = footerLinePatterns(settings, customLine);
+  const isFooter = (block: string) =>
+    block
+      .split('\n')
+      .map((l) => l.trim())
+      .filter((l) => l !== '')
+      .every((l) => patterns.some((p) => p.test(l)));
+  let rest = body.trimEnd();
+  for (;;) {
+    const at = rest.lastIndexOf('\n\n');
+    if (!isFooter(at < 0 ? rest : rest.slice(at + 2))) return rest;
+    if (at < 0) return '';
+    rest = rest.slice(0, at).trimEnd();
+  }
+}
+
 export function composeFooter(
   body: unknown,
   settings: ComplianceSettings,
@@ -108,18 +148,18 @@ export function composeFooter(
     const at = main.indexOf(marker);
     if (at >= 0) main = main.slice(0, at).trimEnd();
   }
-  main = layoutParagraphs(main.replace(/^[^\S\n]*📍[^\n]*\n*/, '').trimStart());
 
   const agentBrokerage = trimmed(settings.brokerageName);
   const listing = trimmed(listingBrokerage);
-  const lines: string[] = [];
   const custom = trimmed(settings.customAttribution);
+  const filled = custom
+    ? fillAttribution(custom, { agent, brokerage: listing || agentBrokerage, agentBrokerage }).trim()
+    : '';
+  main = withoutTrailingFooter(main, settings, filled);
+  main = layoutParagraphs(main.replace(/^[^\S\n]*📍[^\n]*\n*/, '').trimStart());
+
+  const lines: string[] = [];
   if (settings.attributionStyle === 'custom' && custom) {
-    const filled = fillAttribution(custom, {
-      agent,
-      brokerage: listing || agentBrokerage,
-      agentBrokerage,
-    }).trim();
     if (filled) lines.push(filled);
   } else {
     if (agent) {

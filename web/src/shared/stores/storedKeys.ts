@@ -28,6 +28,7 @@ export const STORED_KEYS = {
   onboardingComplete: 'tq_onboarding_complete',
   whatsnewSeenVersion: 'tq_whatsnew_seen_version',
   termsAcceptedVersion: 'tq_terms_accepted_version',
+  termsAcceptedByUser: 'tq_terms_accepted_by_user',
   tosPending: 'tq_tos_pending',
   updateBannerDismissedVersion: 'tq_update_banner_dismissed_version',
   aiBannerDismissed: 'tq_ai_banner_dismissed',

@@ -70,6 +70,7 @@ describe('sign-out', () => {
       'tq_posted_today',
       'tq_cross_brokerage_permissions',
       'tq_terms_accepted_version',
+      'tq_terms_accepted_by_user',
     ];
     const drop = [
       'tq_settings_posting',
