@@ -488,6 +488,8 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("LOCAL_AI_MODELS_DIR", (root / "models").c_str(), 1);
+  // The scripted extension is the configured companion, so the bridge answers it without pairing.
+  ::setenv("TRESSIVAL_EXTENSION_IDS", std::string(fakes::kFakeExtensionId).c_str(), 1);
   ::unsetenv("SENTRY_DSN_NATIVE");
   ::unsetenv("HONEYCOMB_API_KEY");
 

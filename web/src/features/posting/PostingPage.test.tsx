@@ -233,7 +233,12 @@ describe('posting screen', () => {
     const rows = Array.from({ length: 10 }, (_, i) => row(`l${i}`));
     const shell = postingShell(rows);
     let hang = false;
-    const config = { supabaseAnonKey: 'anon', supabaseUrl: 'https://project.example' };
+    const config = {
+      supabaseAnonKey: 'anon',
+      supabaseUrl: 'https://project.example',
+      backendUrl: 'https://app.example',
+      r2PublicUrl: 'https://photos.example',
+    };
     let releaseConfig: (() => void) | undefined;
     shell
       .on('get_config', (_a: unknown, call: { resolve: (v: unknown) => void }) => {
