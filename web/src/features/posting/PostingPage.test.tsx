@@ -267,7 +267,16 @@ describe('posting screen', () => {
     } else {
       expect(screen.getByRole('heading', { name: 'Posting Progress' })).toBeInTheDocument();
       expect(screen.queryByRole('heading', { name: 'Posting Failed' })).toBeNull();
-      await waitFor(() => expect(posts(shell).length).toBeGreaterThan(0));
+      // The ten AI steps end near the 14th minute; on a loaded machine the last hops between them may
+      // still be queued, so the clock moves on a little while we wait for the first post.
+      await vi.waitFor(
+        async () => {
+          await act(async () => void (await vi.advanceTimersByTimeAsync(1_000)));
+          expect(posts(shell).length).toBeGreaterThan(0);
+        },
+        { timeout: 15_000, interval: 50 },
+      );
+      expect(screen.queryByRole('heading', { name: 'Posting Failed' })).toBeNull();
       expect(localStorage.getItem('tq_posting_lock')).not.toBeNull();
     }
   });
