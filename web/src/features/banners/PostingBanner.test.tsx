@@ -153,17 +153,47 @@ describe('posting banner', () => {
     expect(localStorage.getItem('tq_posting_lock')).toBeNull();
   });
 
-  it('writes history from the last lock seen when the engine released it first', async () => {
+  it.each([
+    ['without a word', false],
+    ['and says so before the last event', true],
+  ])('writes history from the last lock seen when the engine released it first %s', async (_n, signal) => {
     act(() => takeLock({ type: 'manual', totalPosts: 1, listingAddresses: { a: '1 Elm' } }));
     render(<PostingBanner />);
     await fire({ status: 'posted', listingId: 'a', success: true, current: 1, total: 1 });
     localStorage.removeItem('tq_posting_lock');
+    if (signal) act(() => void window.dispatchEvent(new Event('posting-lock-changed')));
     await fire({ status: 'complete', current: 1, total: 1 });
+    expect(history()).toHaveLength(1);
     expect(history()[0]).toMatchObject({
       successCount: 1,
       listings: [{ id: 'a', address: '1 Elm', status: 'success' }],
     });
     expect(postedToday()).toBe(1);
+  });
+
+  it("adds no entry of its own to a run that keeps its record, even after the run's lock is gone", async () => {
+    const record = {
+      id: 'run-1',
+      date: new Date().toISOString(),
+      successCount: 1,
+      failedCount: 0,
+      cancelledCount: 0,
+      successListings: ['1 Elm'],
+      failedListings: [],
+      listings: [{ id: 'a', address: '1 Elm', status: 'success' }],
+      retryableIds: [],
+      run: { state: 'finished', sessionId: 'page-1', ownerId: 'page-1.r1' },
+    };
+    act(() =>
+      takeLock({ type: 'manual', totalPosts: 1, ownerId: 'page-1.r1', listingAddresses: { a: '1 Elm' } }),
+    );
+    render(<PostingBanner />);
+    await fire({ status: 'posted', listingId: 'a', success: true, current: 1, total: 1 });
+    localStorage.setItem('tq_posting_history', JSON.stringify([record]));
+    localStorage.removeItem('tq_posting_lock');
+    act(() => void window.dispatchEvent(new Event('posting-lock-changed')));
+    await fire({ status: 'complete', current: 1, total: 1 });
+    expect(history()).toEqual([record]);
   });
 
   it('shows minutes since the start once one has passed', () => {
