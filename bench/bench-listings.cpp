@@ -38,6 +38,19 @@ double ms_since(Clock::time_point start) {
 
 // --- the two peers (child processes) ---
 
+// The peak resident memory of this process's own address space, in KiB. The spawn's rusage would also
+// count the parent's peak, whose address space the child shared until its exec.
+long own_peak_rss_kib() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
 int run_program_peer(const std::string& url) {
   support::Runtime runtime{2};
   app::BackendConfig config{url, fakes::kFakeAnonKey, url, url + "/r2"};
@@ -51,7 +64,10 @@ int run_program_peer(const std::string& url) {
     std::fprintf(stderr, "bench-listings: fetch_listings failed: %s\n", result.error().c_str());
     return 1;
   }
-  std::printf("%.1f %zu %zu\n", wall, result->size(), pages);
+  // The rows as JSON text: what the fetch's memory is held against.
+  std::size_t bytes = 0;
+  for (const auto& row : *result) bytes += row.dump().size();
+  std::printf("%.1f %zu %zu %ld %zu\n", wall, result->size(), pages, own_peak_rss_kib(), bytes);
   return 0;
 }
 
@@ -90,7 +106,7 @@ int run_curl_peer(const std::string& url) {
     if (n < commands::kListingsPageSize) break;
   }
   double wall = ms_since(start);
-  std::printf("%.1f %zu %zu\n", wall, rows.size(), pages);
+  std::printf("%.1f %zu %zu %ld\n", wall, rows.size(), pages, own_peak_rss_kib());
   curl_slist_free_all(headers);
   curl_easy_cleanup(h);
   return 0;
@@ -101,6 +117,7 @@ int run_curl_peer(const std::string& url) {
 struct PeerRun {
   double wall_ms = 0;
   std::size_t rows = 0;
+  std::size_t row_bytes = 0;  // the program's side only
   double peak_rss_mib = 0;
 };
 
@@ -134,8 +151,11 @@ std::optional<PeerRun> run_peer(const char* peer, const std::string& url) {
     return std::nullopt;
   PeerRun r;
   std::size_t pages = 0;
-  if (std::sscanf(text.c_str(), "%lf %zu %zu", &r.wall_ms, &r.rows, &pages) != 3) return std::nullopt;
-  r.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  long peak_kib = 0;
+  if (std::sscanf(text.c_str(), "%lf %zu %zu %ld %zu", &r.wall_ms, &r.rows, &pages, &peak_kib, &r.row_bytes) <
+      4)
+    return std::nullopt;
+  r.peak_rss_mib = static_cast<double>(peak_kib) / 1024.0;
   return r;
 }
 
@@ -187,5 +207,9 @@ int main(int argc, char** argv) {
   std::printf("bench: fetch_listings_vs_plain_wall ratio=%.2f\n", program->wall_ms / plain->wall_ms);
   std::printf("bench: fetch_listings_vs_plain_peak_rss ratio=%.2f\n",
               program->peak_rss_mib / plain->peak_rss_mib);
+  const double row_mib = static_cast<double>(program->row_bytes) / (1024.0 * 1024.0);
+  std::printf("bench: fetch_listings_100k_row_bytes %.1f MiB\n", row_mib);
+  // The goal: the fetch holds its rows in at most three times their size as text.
+  std::printf("bench: fetch_listings_peak_rss_vs_row_bytes ratio=%.2f\n", program->peak_rss_mib / row_mib);
   return 0;
 }

@@ -1,7 +1,8 @@
 // The desktop shell as a whole: the program's real start-up, window, web view and embedded page under the
 // X server of the run, beside a bare WebKitGTK window of our own (shell-bench-bare-window) in the same
 // run. Figures: a 1 MiB answer's round trip, 1,000 small round trips, 1,000 events to the page, idle
-// resident memory of each process tree and the time from process start to the page's first paint.
+// resident memory and idle CPU (window shown, signed out, nothing happening) of each process tree, and
+// the time from process start to the page's first paint.
 //
 // `bench-shell --program` is the program itself plus three commands only this binary has
 // (bench_payload, bench_ping, bench_emit); the page's measuring script reaches them through the page's
@@ -175,8 +176,8 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Resident memory of a process and all its descendants (the web view's helper processes), in KiB.
-long tree_rss_kib(pid_t root) {
+// A process and all its descendants (the web view's helper processes).
+std::vector<pid_t> process_tree(pid_t root) {
   std::map<pid_t, pid_t> parent;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
@@ -193,16 +194,71 @@ long tree_rss_kib(pid_t root) {
     fields >> state >> ppid;
     parent[static_cast<pid_t>(std::stol(name))] = ppid;
   }
-  long total = 0;
+  std::vector<pid_t> tree;
   for (const auto& [pid, ppid] : parent) {
     bool inside = false;
     for (pid_t p = pid; p > 1 && !inside; p = parent.count(p) ? parent[p] : 0) inside = p == root;
-    if (!inside) continue;
+    if (inside) tree.push_back(pid);
+  }
+  return tree;
+}
+
+// Resident memory of a process tree, in KiB.
+long tree_rss_kib(pid_t root) {
+  long total = 0;
+  for (pid_t pid : process_tree(root)) {
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);)
       if (line.rfind("VmRSS:", 0) == 0) total += std::stol(line.substr(6));
   }
   return total;
+}
+
+// User and system time of each process of a tree so far, in clock ticks.
+std::map<pid_t, long> tree_cpu_ticks(pid_t root) {
+  std::map<pid_t, long> ticks;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    // After the name: state is field 3, utime and stime are fields 14 and 15.
+    std::string skip;
+    for (int i = 3; i < 14; ++i) fields >> skip;
+    long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    ticks[pid] = utime + stime;
+  }
+  return ticks;
+}
+
+// CPU of a process tree over `seconds` of doing nothing, in per cent of one core. A process that started
+// during the span counts from zero; one that ended counts up to its last reading.
+double idle_cpu_percent(pid_t root, double seconds) {
+  const auto before = tree_cpu_ticks(root);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto after = tree_cpu_ticks(root);
+  const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  long used = 0;
+  for (const auto& [pid, t] : after) {
+    const auto was = before.find(pid);
+    used += t - (was == before.end() ? 0 : was->second);
+  }
+  return 100.0 * static_cast<double>(used) / static_cast<double>(sysconf(_SC_CLK_TCK)) / span;
+}
+
+// Seconds of each idle CPU reading: TRESSIVAL_BENCH_IDLE_SECONDS, 30 when unset.
+double idle_span_seconds() {
+  const char* text = std::getenv("TRESSIVAL_BENCH_IDLE_SECONDS");
+  if (!text || !*text) return 30;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (*end != '\0' || !(v > 0))
+    die(fmt::format("TRESSIVAL_BENCH_IDLE_SECONDS is not a positive number: {}", text));
+  return v;
 }
 
 struct Child {
@@ -319,6 +375,7 @@ void reap(Child& c, const std::string& tag) {
 struct Side {
   std::vector<double> first_paint_ms;
   double idle_rss_mib = 0;
+  double idle_cpu_percent = 0;
   Json figures;
 };
 
@@ -333,6 +390,7 @@ void full_run(const fs::path& program, const std::vector<std::string>& args, con
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   side.idle_rss_mib = median(samples);
+  side.idle_cpu_percent = idle_cpu_percent(c.pid, idle_span_seconds());
   order(c, "run");
   side.figures = Json::parse(expect(c, tag, "figures"));
   expect(c, tag, "done");
@@ -393,6 +451,8 @@ int drive(const fs::path& self) {
   std::printf("bench: shell_idle_rss %.1f MiB\n", shell.idle_rss_mib);
   std::printf("bench: bare_webview_idle_rss %.1f MiB\n", peer.idle_rss_mib);
   std::printf("bench: shell_idle_rss_over_bare_webview %.1f MiB\n", shell.idle_rss_mib - peer.idle_rss_mib);
+  std::printf("bench: shell_idle_cpu_signed_out %.1f %%\n", shell.idle_cpu_percent);
+  std::printf("bench: bare_webview_idle_cpu %.1f %%\n", peer.idle_cpu_percent);
   print_pair("cold_start_to_first_paint", median(shell.first_paint_ms), median(peer.first_paint_ms), "ms",
              "{:.0f}");
   return 0;

@@ -11,6 +11,7 @@
 #include "commands/posting.hpp"
 #include "commands/cross_brokerage_permissions.hpp"
 #include "commands/facebook.hpp"
+#include "commands/extension_pairing.hpp"
 #include "commands/conversations.hpp"
 #include "commands/ai.hpp"
 #include "local_ai/commands.hpp"
@@ -70,6 +71,8 @@ std::span<const CommandEntry> command_table() {
       async_command<&commands::renew_facebook_listing>("renew_facebook_listing", BridgeArg{}, Arg<commands::RenewListingParams>{"params"}),
       async_command<&commands::check_fb_session>("check_fb_session", BridgeArg{}),
       async_command<&commands::get_extension_status>("get_extension_status", BridgeArg{}),
+      async_command<&commands::list_trusted_extensions>("list_trusted_extensions", BridgeArg{}),
+      async_command<&commands::remove_trusted_extension>("remove_trusted_extension", BridgeArg{}, Arg<std::string>{"id"}),
       async_command<&commands::sync_via_extension>("sync_via_extension", BridgeArg{}, Arg<std::vector<std::string>>{"knownIds"}, OptArg<std::string>{"traceparent"}),
       async_command<&commands::send_auth_to_extension>("send_auth_to_extension", BridgeArg{}, Arg<std::string>{"authToken"}, Arg<std::string>{"userId"}),
       async_command<&commands::extension_open_url>("extension_open_url", BridgeArg{}, Arg<std::string>{"url"}),

@@ -13,10 +13,6 @@ std::string command_not_found_text(std::string_view name) {
   return fmt::format("Command {} not found", name);
 }
 
-CommandResult not_implemented(std::string_view name) {
-  return err(fmt::format("not implemented yet: {}", name));
-}
-
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }

@@ -49,7 +49,4 @@ void run_entry(const CommandEntry& entry, CommandCall call, AnswerFn answer);
 // The shell's text for a name that is not registered.
 std::string command_not_found_text(std::string_view name);
 
-// The answer of a command whose body is not built yet.
-CommandResult not_implemented(std::string_view name);
-
 }  // namespace tressival::app

@@ -25,72 +25,6 @@ bool valid_target(std::string_view t) {
   });
 }
 
-spdlog::level::level_enum to_spdlog(LogLevel l) {
-  switch (l) {
-    case LogLevel::Trace:
-      return spdlog::level::trace;
-    case LogLevel::Debug:
-      return spdlog::level::debug;
-    case LogLevel::Info:
-      return spdlog::level::info;
-    case LogLevel::Warn:
-      return spdlog::level::warn;
-    case LogLevel::Error:
-      return spdlog::level::err;
-    case LogLevel::Off:
-      return spdlog::level::off;
-  }
-  return spdlog::level::info;
-}
-
-LogLevel from_spdlog(spdlog::level::level_enum l) {
-  switch (l) {
-    case spdlog::level::trace:
-      return LogLevel::Trace;
-    case spdlog::level::debug:
-      return LogLevel::Debug;
-    case spdlog::level::info:
-      return LogLevel::Info;
-    case spdlog::level::warn:
-      return LogLevel::Warn;
-    case spdlog::level::err:
-    case spdlog::level::critical:
-      return LogLevel::Error;
-    default:
-      return LogLevel::Off;
-  }
-}
-
-// Applies the filter per line and hands admitted lines to the sinks that were there before, which keep
-// their own patterns.
-class FilteringSink final : public spdlog::sinks::sink {
- public:
-  FilteringSink(std::vector<spdlog::sink_ptr> inner, LogFilter filter)
-      : m_inner(std::move(inner)), m_filter(std::move(filter)) {}
-
-  void log(const spdlog::details::log_msg& msg) override {
-    std::string_view text(msg.payload.data(), msg.payload.size());
-    if (!m_filter.enabled(log_line_target(text), from_spdlog(msg.level))) return;
-    for (auto& s : m_inner)
-      if (s->should_log(msg.level)) s->log(msg);
-  }
-  void flush() override {
-    for (auto& s : m_inner) s->flush();
-  }
-  void set_pattern(const std::string& pattern) override {
-    for (auto& s : m_inner) s->set_pattern(pattern);
-  }
-  void set_formatter(std::unique_ptr<spdlog::formatter> f) override {
-    for (auto& s : m_inner) s->set_formatter(f->clone());
-  }
-
-  const std::vector<spdlog::sink_ptr>& inner() const { return m_inner; }
-
- private:
-  std::vector<spdlog::sink_ptr> m_inner;
-  LogFilter m_filter;
-};
-
 template <class Mutex>
 bool set_color(const spdlog::sink_ptr& s, spdlog::color_mode mode) {
   auto* c = dynamic_cast<spdlog::sinks::ansicolor_sink<Mutex>*>(s.get());
@@ -194,28 +128,16 @@ ColorMode color_mode_from_no_color(const std::optional<std::string>& no_color) {
   return (no_color && !no_color->empty()) ? ColorMode::Never : ColorMode::Auto;
 }
 
-void apply_log_settings(const LogFilter& filter, ColorMode colors) {
+void apply_log_colors(ColorMode colors) {
   auto logger = spdlog::default_logger();
   if (!logger) return;
-  std::vector<spdlog::sink_ptr> inner;
-  for (auto& s : logger->sinks()) {
-    if (auto* f = dynamic_cast<FilteringSink*>(s.get())) {
-      inner.insert(inner.end(), f->inner().begin(), f->inner().end());
-    } else {
-      inner.push_back(s);
-    }
-  }
   auto mode = colors == ColorMode::Never    ? spdlog::color_mode::never
               : colors == ColorMode::Always ? spdlog::color_mode::always
                                             : spdlog::color_mode::automatic;
-  for (auto& s : inner) {
+  for (auto& s : logger->sinks()) {
     if (!set_color<spdlog::details::console_mutex>(s, mode))
       set_color<spdlog::details::console_nullmutex>(s, mode);
-    // The filter decides per target; the inner sinks must not drop lines the filter admits.
-    s->set_level(spdlog::level::trace);
   }
-  logger->sinks().assign({std::make_shared<FilteringSink>(std::move(inner), filter)});
-  logger->set_level(to_spdlog(filter.most_verbose()));
 }
 
 }  // namespace tressival::app

@@ -47,8 +47,7 @@ enum class ColorMode { Auto, Always, Never };
 // NO_COLOR set to a non-empty text turns colours off; otherwise they show wherever a terminal shows them.
 ColorMode color_mode_from_no_color(const std::optional<std::string>& no_color);
 
-// Puts the filter in front of every sink of the process's default logger and sets the colour mode of its
-// colour sinks. May be called again; the last call wins.
-void apply_log_settings(const LogFilter& filter, ColorMode colors);
+// Sets the colour mode of the process's colour sinks. May be called again; the last call wins.
+void apply_log_colors(ColorMode colors);
 
 }  // namespace tressival::app

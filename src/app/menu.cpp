@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/setup_steps.hpp"
+#include "app/shutdown.hpp"
 #include "app/window_state.hpp"
 #include "configuration/app_config.hpp"
 #include "deskshell/app.hpp"
@@ -57,6 +58,9 @@ Result<void> build_menu(const std::shared_ptr<AppHandle>& app) {
   std::weak_ptr<AppHandle> weak = app;
   desktop->on_menu_event([weak](const std::string& id) {
     if (auto a = weak.lock()) on_menu_event(a, id);
+  });
+  desktop->on_quit_requested([weak] {
+    if (auto a = weak.lock()) quit_app(a);
   });
   return {};
 }

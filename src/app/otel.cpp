@@ -44,6 +44,13 @@ void install_tracer(std::shared_ptr<Tracer> tracer, LogFilter filter,
   g_tracing->filter = std::move(filter);
 }
 
+void configure_log_sink(const OtelSettings& settings) {
+  apply_log_colors(settings.colors);
+  // NATIVE_LOG filters the tracing side only: the plain sink keeps every information line, the page's
+  // own included, whatever the filter says.
+  if (auto logger = spdlog::default_logger()) logger->set_level(spdlog::level::info);
+}
+
 void init_otel() {
   init_otel(read_otel_settings(process_env), stderr);
 }
@@ -54,7 +61,7 @@ void init_otel(const OtelSettings& settings, std::FILE* notes) {
     if (g_initialised) return;
     g_initialised = true;
   }
-  apply_log_settings(settings.filter, settings.colors);
+  configure_log_sink(settings);
 
   if (settings.api_key.empty()) {
     std::fputs(

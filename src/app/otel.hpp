@@ -14,12 +14,15 @@
 
 namespace tressival::app {
 
-// Start-up step: reads NATIVE_LOG, HONEYCOMB_API_KEY, OTLP_ENDPOINT and NO_COLOR, applies the filter
-// and colours to the log sink and, when a collector key is set, installs the process's tracer with its
+// Start-up step: reads NATIVE_LOG, HONEYCOMB_API_KEY, OTLP_ENDPOINT and NO_COLOR, applies the colours to
+// the log sink and, when a collector key is set, installs the process's tracer with its
 // OTLP exporter. Never fails; runs once (later calls do nothing). The exporter sends from a thread of its
 // own, so it needs nothing of the runtime.
 void init_otel();
 void init_otel(const OtelSettings& settings, std::FILE* notes);
+
+// The plain log sink for these settings: information and above, in colour unless NO_COLOR says not.
+void configure_log_sink(const OtelSettings& settings);
 
 // Makes `tracer` the process's tracer with `filter` deciding whether command spans are enabled; null
 // turns tracing off. For tests and for init_otel.

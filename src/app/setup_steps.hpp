@@ -1,9 +1,7 @@
 #pragma once
 
-// The start-up steps that other parts of the program own and that are not built yet. `run` and
-// `setup_app` call them in their fixed order; each default body does nothing (the least that keeps the
-// program usable) until its owner fills it in. The comment on each says what the step must do and how
-// it may fail.
+// The start-up steps that other parts of the program own. `run` and `setup_app` call them in their fixed
+// order; the comment on each says what the step does and how it may fail.
 
 #include <memory>
 

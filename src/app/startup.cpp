@@ -102,7 +102,11 @@ deskshell::PluginServices plugin_services(const StartOptions& options, const Sta
   s.notifier = backends.notifier;
   s.secrets = backends.secrets;
   s.opener = std::make_shared<deskshell::ScopedOpener>(backends.launcher);
+  // Relaunch and the updater name the same file: the one this process started from.
+  const auto program_file = deskshell::running_program_file();
+  if (!program_file) spdlog::warn("[updater] Cannot tell the program's own file: {}", program_file.error());
   deskshell::ProcessHooks hooks;
+  hooks.current_exe = [program_file] { return program_file; };
   hooks.end = [weak_handle](int code) {
     auto h = weak_handle.lock();
     auto shell = h ? h->service<deskshell::App>() : nullptr;
@@ -114,6 +118,7 @@ deskshell::PluginServices plugin_services(const StartOptions& options, const Sta
   s.process = std::make_shared<deskshell::SystemProcessControl>(s.stores, std::move(hooks));
   s.blocking_pool = &runtime.blocking();
   s.executor = runtime.executor();
+  if (program_file) s.update_target = *program_file;
   s.current_version = configuration::kVersion;
   return s;
 }

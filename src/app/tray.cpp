@@ -1,9 +1,7 @@
 #include "app/tray.hpp"
 
-#include <spdlog/spdlog.h>
-
-#include "app/otel.hpp"
 #include "app/setup_steps.hpp"
+#include "app/shutdown.hpp"
 #include "app/window_state.hpp"
 #include "configuration/app_config.hpp"
 #include "deskshell/app.hpp"
@@ -22,16 +20,6 @@ void show_main_window(const AppHandle& app) {
     (void)w->show();
     (void)w->set_focus();
   }
-}
-
-void quit_app(const std::shared_ptr<AppHandle>& app) {
-  if (auto stores = app->service<deskshell::StoreService>()) {
-    if (auto flushed = stores->flush_all(); !flushed)
-      spdlog::warn("[shutdown] Failed to save pending store writes: {}", flushed.error());
-  }
-  remove_pid_files(app);
-  shutdown_otel();
-  if (auto shell = app->service<deskshell::App>()) shell->exit(0);
 }
 
 void on_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::string& id) {

@@ -14,10 +14,6 @@ deskshell::TrayEntry tray_entry();
 
 void on_tray_menu_event(const std::shared_ptr<AppHandle>& app, const std::string& id);
 
-// Ends the program with exit code 0: pending store writes first (the page's outbox among them), then the
-// same clean-up as when the main window is destroyed.
-void quit_app(const std::shared_ptr<AppHandle>& app);
-
 // Shows the main window and gives it the focus; errors are ignored.
 void show_main_window(const AppHandle& app);
 

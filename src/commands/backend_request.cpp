@@ -57,12 +57,13 @@ support::HttpRequest app_server_request(const app::BackendConfig& config, std::s
   return r;
 }
 
+std::string transfer_error_text(const support::HttpError& error) {
+  if (error.kind == support::HttpErrorKind::Network) return support::network_error_text(error);
+  return fmt::format("Parse error: {}", error.message);
+}
+
 Result<JsonReply> read_json_reply(const support::HttpOutcome& outcome) {
-  if (!outcome.ok()) {
-    const auto& e = outcome.error();
-    if (e.kind == support::HttpErrorKind::Network) return err(support::network_error_text(e));
-    return err(fmt::format("Parse error: {}", e.message));
-  }
+  if (!outcome.ok()) return err(transfer_error_text(outcome.error()));
   TV_TRY(Json body, support::parse_json_body(outcome.response().body));
   return JsonReply{outcome.response().status, std::move(body)};
 }

@@ -55,6 +55,9 @@ struct JsonReply {
   bool success() const { return status >= 200 && status < 300; }
 };
 
+// A transfer that failed: no status is "Network error: {}"; a body cut short is "Parse error: {}".
+std::string transfer_error_text(const support::HttpError& error);
+
 // The reading most commands share: no reply is "Network error: {}"; a body that cannot be read to its
 // end or is not JSON is "Parse error: {}", whatever the status.
 Result<JsonReply> read_json_reply(const support::HttpOutcome& outcome);

@@ -4,9 +4,11 @@
 
 #include <exception>
 
+#include "commands/backend_request.hpp"
 #include "commands/listings_query.hpp"
 #include "commands/rest_requests.hpp"
 #include "support/http_client.hpp"
+#include "support/http_status.hpp"
 
 namespace tressival::commands {
 
@@ -28,10 +30,21 @@ Result<HttpClient> make_client() {
 
 HttpRequest listings_get(const app::BackendConfig& config, const std::string& path, const std::string& token,
                          std::chrono::milliseconds timeout) {
-  return HttpRequest{.method = "GET",
-                     .url = config.supabase_url + path,
-                     .headers = rest::read_headers(config.supabase_anon_key, token),
-                     .timeout = timeout};
+  HttpRequest request = backend_request(config, BackendRequestKind::Read, "GET", path, token);
+  request.timeout = timeout;
+  return request;
+}
+
+// A refusal whose body is then cut or stalls is still a refusal: its status says more than the reading
+// error would. Answers the status, or none when there is no refusal to tell.
+std::optional<long> refused_status(const support::HttpOutcome& outcome) {
+  if (outcome.ok()) {
+    const support::HttpResponse& r = outcome.response();
+    return r.success() ? std::nullopt : std::optional<long>(r.status);
+  }
+  const support::HttpError& e = outcome.error();
+  if (e.kind != support::HttpErrorKind::Body || (e.status >= 200 && e.status < 300)) return std::nullopt;
+  return e.status;
 }
 
 }  // namespace
@@ -47,8 +60,9 @@ asio::awaitable<CommandResult> fetch_listings_from(app::BackendConfig config, Fe
     HttpRequest request = listings_get(config, listings_batch_path(filter, *params.limit),
                                        params.access_token, request_timeout);
     auto outcome = co_await client.send(std::move(request));
-    if (!outcome.ok()) co_return err(rest::transfer_error_text(outcome.error()));
-    if (!outcome->success()) co_return err("Failed to fetch listings: " + rest::status_text(outcome->status));
+    if (auto refused = refused_status(outcome))
+      co_return err("Failed to fetch listings: " + support::http_status_text(*refused));
+    if (!outcome.ok()) co_return err(transfer_error_text(outcome.error()));
     TV_CO_TRY(rows, parse_listings_page(outcome->body));
   } else {
     std::optional<std::string> cursor;
@@ -56,12 +70,13 @@ asio::awaitable<CommandResult> fetch_listings_from(app::BackendConfig config, Fe
       HttpRequest request =
           listings_get(config, listings_page_path(filter, cursor), params.access_token, request_timeout);
       auto outcome = co_await client.send(std::move(request));
-      if (!outcome.ok()) co_return err(rest::transfer_error_text(outcome.error()));
-      if (!outcome->success()) {
-        std::string text = rest::body_text(outcome.response());
-        co_return err(fmt::format("Failed to fetch listings page: {} {}", rest::status_text(outcome->status),
+      if (auto refused = refused_status(outcome)) {
+        // A body that cannot be read counts as empty.
+        const std::string text = outcome.ok() ? rest::body_text(outcome.response()) : std::string();
+        co_return err(fmt::format("Failed to fetch listings page: {} {}", support::http_status_text(*refused),
                                   error_excerpt(text)));
       }
+      if (!outcome.ok()) co_return err(transfer_error_text(outcome.error()));
       TV_CO_TRY(OrderedJson page, parse_listings_page(outcome->body));
       const ListingsPageStep step = next_listings_step(page);
       for (auto& row : page) rows.push_back(std::move(row));
@@ -84,48 +99,36 @@ asio::awaitable<CommandResult> fetch_listings(std::shared_ptr<app::AppState> sta
 
 asio::awaitable<CommandResult> fetch_listing_detail(std::shared_ptr<app::AppState> state,
                                                     FetchListingDetailParams params) {
-  const auto& config = state->config;
-  HttpRequest request{.method = "GET",
-                      .url = config.supabase_url + listing_detail_path(params.listing_id),
-                      .headers = rest::read_headers(config.supabase_anon_key, params.access_token)};
-  HttpClient client;
-  auto outcome = co_await client.send(std::move(request));
-  TV_CO_TRY(rest::JsonReply reply, rest::read_json_reply(outcome));
-  if (!reply.success()) co_return err("Failed to fetch listing detail: " + rest::status_text(reply.status));
+  HttpRequest request = backend_request(state->config, BackendRequestKind::Read, "GET",
+                                        listing_detail_path(params.listing_id), params.access_token);
+  TV_CO_TRY(JsonReply reply, co_await send_for_json(std::move(request)));
+  if (!reply.success())
+    co_return err("Failed to fetch listing detail: " + support::http_status_text(reply.status));
   if (reply.body.is_array()) {
     if (reply.body.empty()) co_return OrderedJson(nullptr);
-    co_return rest::pass_on(reply.body.front());
+    co_return pass_on(reply.body.front());
   }
-  co_return rest::pass_on(reply.body);
+  co_return pass_on(reply.body);
 }
 
 asio::awaitable<CommandResult> fetch_facebook_listings(std::shared_ptr<app::AppState> state,
                                                        FetchFacebookListingsParams params) {
-  const auto& config = state->config;
-  HttpRequest request{.method = "GET",
-                      .url = config.supabase_url + facebook_listings_path(params.user_id),
-                      .headers = rest::read_headers(config.supabase_anon_key, params.access_token)};
-  HttpClient client;
-  auto outcome = co_await client.send(std::move(request));
-  TV_CO_TRY(rest::JsonReply reply, rest::read_json_reply(outcome));
+  HttpRequest request = backend_request(state->config, BackendRequestKind::Read, "GET",
+                                        facebook_listings_path(params.user_id), params.access_token);
+  TV_CO_TRY(JsonReply reply, co_await send_for_json(std::move(request)));
   if (!reply.success())
-    co_return err("Failed to fetch Facebook listings: " + rest::status_text(reply.status));
-  co_return rest::pass_on(reply.body);
+    co_return err("Failed to fetch Facebook listings: " + support::http_status_text(reply.status));
+  co_return pass_on(reply.body);
 }
 
 asio::awaitable<CommandResult> import_csv_to_backend(Json params, std::shared_ptr<app::AppState> state,
                                                      std::shared_ptr<app::AppHandle> app) {
-  const std::string token = rest::access_token_of(params);
-  HttpRequest request{.method = "POST",
-                      .url = state->config.backend_url + "/api/import-csv",
-                      .headers = rest::app_server_headers(token),
-                      .body = params.dump()};
-  HttpClient client;
-  auto outcome = co_await client.send(std::move(request));
-  TV_CO_TRY(rest::JsonReply reply, rest::read_json_reply(outcome));
+  HttpRequest request = app_server_request(state->config, "POST", "/api/import-csv", Bearer::Caller,
+                                           access_token_of(params), params);
+  TV_CO_TRY(JsonReply reply, co_await send_for_json(std::move(request)));
   // The server's refusal is still handed back as it came, but it is not announced as a finished import.
   if (reply.success()) app->emit("import-progress", Json{{"result", reply.body}, {"status", "complete"}});
-  co_return rest::pass_on(reply.body);
+  co_return pass_on(reply.body);
 }
 
 asio::awaitable<CommandResult> import_csv(std::shared_ptr<app::AppState> state,

@@ -1,6 +1,7 @@
 #include "commands/listings_query.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <charconv>
@@ -92,7 +93,7 @@ ListingsPageStep next_listings_step(const OrderedJson& page) {
 std::vector<std::string> listing_photo_urls(std::string_view public_url, std::string_view state_code,
                                             std::string_view mls_number, std::uint64_t count) {
   std::vector<std::string> urls;
-  urls.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 4096)));
+  urls.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, kMaxListingPhotos)));
   for (std::uint64_t n = 1; n <= count; ++n)
     urls.push_back(fmt::format("{}/{}/{}/{}.jpg", public_url, state_code, mls_number, n));
   return urls;
@@ -115,6 +116,11 @@ void fill_photo_urls(OrderedJson& rows, std::string_view public_url) {
         count = static_cast<std::uint64_t>(c->get<std::int64_t>());
     }
     if (mls_number.empty() || count == 0) continue;
+    if (count > kMaxListingPhotos) {
+      spdlog::warn("[listings] Listing {} claims {} photos; building addresses for the first {}", mls_number,
+                   count, kMaxListingPhotos);
+      count = kMaxListingPhotos;
+    }
     auto st = row.find("state_region");
     std::string state = st != row.end() && st->is_string() ? st->get<std::string>() : std::string("AZ");
     OrderedJson urls = OrderedJson::array();

@@ -23,6 +23,8 @@ inline constexpr std::string_view kListingSelect =
     "listing_agent,status,posted_at,photo_count,photo_urls,list_date:created_at,geo_lat,geo_lon,pool_private,"
     "year_built,lot_acres,garage_stalls,listing_ref_id";
 inline constexpr std::size_t kListingsPageSize = 1000;
+// The most photos a listing holds: a row claiming more gets this many addresses, not millions.
+inline constexpr std::uint64_t kMaxListingPhotos = 200;
 
 // The shortest decimal that reads back as the same double, never with an exponent ("250000", "99.5").
 std::string format_price(double value);
@@ -47,7 +49,8 @@ ListingsPageStep next_listings_step(const OrderedJson& page);
 std::vector<std::string> listing_photo_urls(std::string_view public_url, std::string_view state_code,
                                             std::string_view mls_number, std::uint64_t count);
 // Gives every row object without photo addresses (absent or null) the ones its MLS number and photo
-// count make; rows with an empty MLS number or no photos stay as they are.
+// count make; rows with an empty MLS number or no photos stay as they are. A count above
+// kMaxListingPhotos is cut to it, with a warning.
 void fill_photo_urls(OrderedJson& rows, std::string_view public_url);
 
 // The start of an error body that fits in 200 bytes without splitting a character.

@@ -31,6 +31,33 @@ Result<void> copy_whole(const fs::path& from, const fs::path& to) {
   return support::write_file_atomic(to, content, mode);
 }
 
+// Copies each legacy evidence file that the new folder lacks; one that cannot be copied is logged and
+// the others go on. Answers the error when the folder itself cannot be listed.
+std::optional<std::string> copy_legacy_evidence(const fs::path& legacy_evidence,
+                                                const fs::path& new_evidence) {
+  std::error_code ec;
+  if (!fs::is_directory(legacy_evidence, ec)) return std::nullopt;
+  const auto listing_error = [](const std::error_code& e) {
+    return fmt::format("Failed to read legacy evidence dir: {}", support::os_error_text(e.value()));
+  };
+  fs::directory_iterator it(legacy_evidence, ec);
+  if (ec) return listing_error(ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || entry_ec) continue;  // follows links
+    fs::path name = it->path().filename();
+    if (name.empty()) continue;
+    fs::path target = new_evidence / name;
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 || errno != ENOENT) continue;  // never overwritten
+    if (auto copied = copy_whole(it->path(), target); !copied)
+      spdlog::warn("[permissions-migration] Failed to copy evidence file {}: {}", path_text(name),
+                   copied.error());
+  }
+  if (ec) return listing_error(ec);  // a failed step ends the listing
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<fs::path> legacy_permissions_dir() {
@@ -59,29 +86,14 @@ Result<bool> copy_legacy_permissions(const std::optional<fs::path>& legacy_dir,
                path_text(dirs.root));
   TV_CHECK(ensure_permissions_dirs(app_data_dir));
 
-  const fs::path legacy_evidence = *legacy_dir / "evidence";
-  std::error_code ec;
-  if (fs::is_directory(legacy_evidence, ec)) {
-    fs::directory_iterator it(legacy_evidence, ec);
-    if (ec)
-      return err(fmt::format("Failed to read legacy evidence dir: {}", support::os_error_text(ec.value())));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec)
-        return err(fmt::format("Failed to read legacy evidence dir: {}", support::os_error_text(ec.value())));
-      std::error_code entry_ec;
-      if (!it->is_regular_file(entry_ec) || entry_ec) continue;  // follows links
-      fs::path name = it->path().filename();
-      if (name.empty()) continue;
-      fs::path target = dirs.evidence / name;
-      struct stat existing {};
-      if (::lstat(target.c_str(), &existing) == 0 || errno != ENOENT) continue;  // never overwritten
-      if (auto copied = copy_whole(it->path(), target); !copied)
-        return err(fmt::format("Failed to copy evidence file {}: {}", path_text(name), copied.error()));
-    }
-  }
+  // Evidence that cannot be copied must not keep the log behind: a start without the log lets the page
+  // write a fresh one, and from then on the old log is never moved.
+  const std::optional<std::string> listing_failure =
+      copy_legacy_evidence(*legacy_dir / "evidence", dirs.evidence);
 
   if (auto copied = copy_whole(legacy_log, dirs.log()); !copied)
     return err(fmt::format("Failed to copy permissions CSV: {}", copied.error()));
+  if (listing_failure) return err(*listing_failure);
   spdlog::info("[permissions-migration] Done. Legacy copy preserved at {} as 30-day backup.",
                path_text(*legacy_dir));
   return true;

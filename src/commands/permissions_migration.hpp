@@ -15,8 +15,8 @@ namespace tressival::commands {
 // Run once by the start-up: true when legacy data was copied, false when there was nothing to copy.
 Result<bool> migrate_legacy_permissions(const std::shared_ptr<app::AppHandle>& app);
 
-// The copy itself, between plain folders. The log is copied last: its presence marks a finished
-// migration, so a run that fails part-way is tried again at the next start.
+// The copy itself, between plain folders. The log is copied last, so a run cut short is tried again
+// at the next start; an evidence file that cannot be copied is logged and does not hold the log back.
 Result<bool> copy_legacy_permissions(const std::optional<std::filesystem::path>& legacy_dir,
                                      const std::filesystem::path& app_data_dir);
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "commands/backend_request.hpp"
 #include "commands/native_switches.hpp"
-#include "commands/rest_requests.hpp"
 #include "support/http_client.hpp"
 #include "support/utf8.hpp"
 
@@ -15,7 +15,6 @@
 
 namespace tressival::commands {
 
-using support::HttpClient;
 using support::HttpRequest;
 
 Json campaign_body(const Json& params) {
@@ -26,19 +25,14 @@ Json campaign_body(const Json& params) {
 
 asio::awaitable<CommandResult> create_campaign(std::shared_ptr<app::AppState> state,
                                                std::shared_ptr<app::AppHandle> app, Json params) {
-  const auto& config = state->config;
   // A named request: g++ 12 may destroy a temporary of a co_await expression twice.
-  HttpRequest request{
-      .method = "POST",
-      .url = config.supabase_url + "/rest/v1/posting_campaigns",
-      .headers = rest::insert_headers(config.supabase_anon_key, rest::access_token_of(params)),
-      .body = campaign_body(params).dump()};
-  HttpClient client;
-  auto outcome = co_await client.send(std::move(request));
-  TV_CO_TRY(rest::JsonReply reply, rest::read_json_reply(outcome));
+  HttpRequest request =
+      backend_request(state->config, BackendRequestKind::Insert, "POST", "/rest/v1/posting_campaigns",
+                      access_token_of(params), campaign_body(params));
+  TV_CO_TRY(JsonReply reply, co_await send_for_json(std::move(request)));
   // A refused row is handed back as the backend worded it, but never announced as created.
   if (reply.success()) app->emit("campaign-progress", Json{{"campaign", reply.body}, {"status", "created"}});
-  co_return rest::pass_on(reply.body);
+  co_return pass_on(reply.body);
 }
 
 namespace {

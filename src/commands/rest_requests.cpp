@@ -2,90 +2,15 @@
 
 #include <unicode/ucnv.h>
 
-#include <algorithm>
-#include <array>
 #include <cctype>
+#include <optional>
+#include <string_view>
 
 #include "support/utf8.hpp"
 
 namespace tressival::commands::rest {
 
 namespace {
-
-struct Reason {
-  long code;
-  std::string_view phrase;
-};
-
-// The registered status codes and their standard phrases, by code.
-constexpr std::array<Reason, 62> kReasons{{
-    {100, "Continue"},
-    {101, "Switching Protocols"},
-    {102, "Processing"},
-    {103, "Early Hints"},
-    {200, "OK"},
-    {201, "Created"},
-    {202, "Accepted"},
-    {203, "Non-Authoritative Information"},
-    {204, "No Content"},
-    {205, "Reset Content"},
-    {206, "Partial Content"},
-    {207, "Multi-Status"},
-    {208, "Already Reported"},
-    {226, "IM Used"},
-    {300, "Multiple Choices"},
-    {301, "Moved Permanently"},
-    {302, "Found"},
-    {303, "See Other"},
-    {304, "Not Modified"},
-    {305, "Use Proxy"},
-    {307, "Temporary Redirect"},
-    {308, "Permanent Redirect"},
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {402, "Payment Required"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {405, "Method Not Allowed"},
-    {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"},
-    {408, "Request Timeout"},
-    {409, "Conflict"},
-    {410, "Gone"},
-    {411, "Length Required"},
-    {412, "Precondition Failed"},
-    {413, "Payload Too Large"},
-    {414, "URI Too Long"},
-    {415, "Unsupported Media Type"},
-    {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"},
-    {418, "I'm a teapot"},
-    {421, "Misdirected Request"},
-    {422, "Unprocessable Entity"},
-    {423, "Locked"},
-    {424, "Failed Dependency"},
-    {425, "Too Early"},
-    {426, "Upgrade Required"},
-    {428, "Precondition Required"},
-    {429, "Too Many Requests"},
-    {431, "Request Header Fields Too Large"},
-    {451, "Unavailable For Legal Reasons"},
-    {500, "Internal Server Error"},
-    {501, "Not Implemented"},
-    {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
-    {504, "Gateway Timeout"},
-    {505, "HTTP Version Not Supported"},
-    {506, "Variant Also Negotiates"},
-    {507, "Insufficient Storage"},
-    {508, "Loop Detected"},
-    {510, "Not Extended"},
-    {511, "Network Authentication Required"},
-}};
-
-std::string bearer(std::string_view access_token) {
-  return "Bearer " + std::string(access_token);
-}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -121,28 +46,6 @@ std::optional<std::string> convert_to_utf8(std::string_view bytes, const std::st
 
 }  // namespace
 
-Headers read_headers(std::string_view anon_key, std::string_view access_token) {
-  return {{"apikey", std::string(anon_key)}, {"Authorization", bearer(access_token)}};
-}
-
-Headers insert_headers(std::string_view anon_key, std::string_view access_token) {
-  return {{"apikey", std::string(anon_key)},
-          {"Authorization", bearer(access_token)},
-          {"Content-Type", "application/json"},
-          {"Prefer", "return=representation"}};
-}
-
-Headers app_server_headers(std::string_view access_token) {
-  return {{"Authorization", bearer(access_token)}, {"Content-Type", "application/json"}};
-}
-
-std::string status_text(long status) {
-  auto it = std::lower_bound(kReasons.begin(), kReasons.end(), status,
-                             [](const Reason& r, long code) { return r.code < code; });
-  if (it == kReasons.end() || it->code != status) return std::to_string(status) + " <unknown status code>";
-  return std::to_string(status) + " " + std::string(it->phrase);
-}
-
 std::string body_text(const support::HttpResponse& response) {
   std::string charset = charset_of(response.header("content-type").value_or(""));
   std::string lower = ascii_lower(charset);
@@ -150,28 +53,6 @@ std::string body_text(const support::HttpResponse& response) {
     if (auto converted = convert_to_utf8(response.body, charset)) return *converted;
   }
   return support::utf8_lossy(response.body);
-}
-
-std::string transfer_error_text(const support::HttpError& error) {
-  if (error.kind == support::HttpErrorKind::Body) return "Parse error: " + error.message;
-  return support::network_error_text(error);
-}
-
-Result<JsonReply> read_json_reply(const support::HttpOutcome& outcome) {
-  if (!outcome.ok()) return err(transfer_error_text(outcome.error()));
-  TV_TRY(Json body, support::parse_json_body(outcome.response().body));
-  return JsonReply{outcome.response().status, std::move(body)};
-}
-
-std::string access_token_of(const Json& params) {
-  if (!params.is_object()) return {};
-  auto it = params.find("access_token");
-  if (it == params.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
-OrderedJson pass_on(const Json& value) {
-  return OrderedJson(value);
 }
 
 }  // namespace tressival::commands::rest

@@ -41,6 +41,11 @@ std::string realtime_origin_of(std::string_view url) {
   return o;
 }
 
+std::string headshot_source(std::string_view supabase_url) {
+  if (supabase_url.find("://") == std::string_view::npos) return {};
+  return origin_of(supabase_url) + std::string(kHeadshotBucketPath);
+}
+
 std::string build_csp(const DeploymentSettings& s) {
   const auto& b = s.backend;
   const std::vector<std::pair<std::string, std::vector<std::string>>> directives{
@@ -51,9 +56,11 @@ std::string build_csp(const DeploymentSettings& s) {
         // The update banner reads the manifest on the download server itself; the admin page sends its
         // phone alerts to the push service.
         origin_of(b.r2_public_url), origin_of(s.download_url), origin_of(s.push_alert_url)}},
-      // The dark theme draws its map from a tile server of its own.
+      // The dark theme draws its map from a tile server of its own. The agent's headshot is a public
+      // object of the hosted backend: its bucket is admitted, not the whole backend.
       {"img-src",
-       {"'self'", origin_of(b.r2_public_url), s.map_tile_origin, s.map_dark_tile_origin, "data:", "blob:"}},
+       {"'self'", origin_of(b.r2_public_url), headshot_source(b.supabase_url), s.map_tile_origin,
+        s.map_dark_tile_origin, "data:", "blob:"}},
       {"style-src", {"'self'", "'unsafe-inline'", s.font_stylesheet_origin}},
       {"font-src", {"'self'", s.font_file_origin}},
       {"script-src", {"'self'"}},

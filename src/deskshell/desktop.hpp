@@ -64,6 +64,8 @@ struct TrayEntry {
 
 // Receives the identifier of the program's own item that was chosen; runs on the main thread.
 using MenuHandler = std::function<void(const std::string& id)>;
+// Takes over the shell's standard Quit, so that the program ends the one way it always ends.
+using QuitHandler = std::function<void()>;
 
 class Desktop {
  public:
@@ -72,6 +74,8 @@ class Desktop {
   // Makes `menu` the application's menu; an entry that cannot be built fails the whole menu.
   virtual Result<void> set_menu(const Menu& menu) = 0;
   virtual void on_menu_event(MenuHandler handler) = 0;
+  // Without one, the standard Quit just ends the event loop with code 0.
+  virtual void on_quit_requested(QuitHandler handler) = 0;
   // A desktop without a tray host still succeeds: the entry then simply is not shown.
   virtual Result<void> add_tray(const TrayEntry& entry, MenuHandler handler) = 0;
   // Fails when the system or another program already holds the combination.

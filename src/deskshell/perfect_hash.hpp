@@ -5,8 +5,10 @@
 // Header-only so that the build-time asset generator can use it without the program's library.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -35,13 +37,25 @@ constexpr std::uint64_t mix64(std::uint64_t x) {
   return x;
 }
 
-// FNV-1a over the bytes, seeded with the table's hash key and finished with two mixing rounds, so that
-// the bucket and the two displacement inputs are independent of each other.
+// Up to eight bytes from `i` as a little-endian word, the missing ones zero.
+constexpr std::uint64_t load_word(std::string_view s, std::size_t i, std::size_t n) {
+  std::uint64_t w = 0;
+  if (std::is_constant_evaluated() || n < 8 || std::endian::native != std::endian::little) {
+    for (std::size_t k = 0; k < n; ++k) w |= std::uint64_t{static_cast<unsigned char>(s[i + k])} << (8 * k);
+  } else {
+    std::memcpy(&w, s.data() + i, 8);
+  }
+  return w;
+}
+
+// Eight bytes at a time (a lookup's cost is mostly the hash of a path of some 30 bytes), seeded with the
+// table's hash key and finished with two mixing rounds, so that the bucket and the two displacement inputs
+// are independent of each other.
 constexpr Hashes hash(std::uint64_t key, std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ mix64(key);
-  for (char c : s) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ULL;
+  std::uint64_t h = mix64(key) ^ (s.size() * 0x9e3779b97f4a7c15ULL);
+  for (std::size_t i = 0; i < s.size(); i += 8) {
+    h = (h ^ load_word(s, i, std::min<std::size_t>(8, s.size() - i))) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 29;
   }
   const std::uint64_t a = mix64(h);
   const std::uint64_t b = mix64(a ^ 0x9e3779b97f4a7c15ULL);
@@ -53,12 +67,18 @@ constexpr std::uint32_t displace(std::uint32_t f1, std::uint32_t f2, std::uint32
   return d2 + f1 * d1 + f2;  // wraps modulo 2^32 on purpose
 }
 
-// The one slot where `s` can be; the caller compares the key stored there.
+// A uniform 32-bit hash onto [0, n) by multiplying instead of dividing.
+constexpr std::size_t bucket_of(std::uint32_t g, std::size_t n) {
+  return static_cast<std::size_t>((std::uint64_t{g} * n) >> 32);
+}
+
+// The one slot where `s` can be; the caller compares the key stored there. Tables stay far below 2^32
+// entries, so the slot takes a 32-bit division.
 constexpr std::size_t slot(std::uint64_t key, std::span<const Displacement> displacements, std::size_t len,
                            std::string_view s) {
   const Hashes h = hash(key, s);
-  const Displacement d = displacements[h.g % displacements.size()];
-  return displace(h.f1, h.f2, d.d1, d.d2) % len;
+  const Displacement d = displacements[bucket_of(h.g, displacements.size())];
+  return displace(h.f1, h.f2, d.d1, d.d2) % static_cast<std::uint32_t>(len);
 }
 
 struct Layout {
@@ -85,7 +105,7 @@ inline std::optional<Layout> build(std::span<const std::string_view> keys) {
     std::vector<std::vector<std::size_t>> buckets(buckets_len);
     for (std::size_t i = 0; i < n; ++i) {
       hashes[i] = hash(key, keys[i]);
-      buckets[hashes[i].g % buckets_len].push_back(i);
+      buckets[bucket_of(hashes[i].g, buckets_len)].push_back(i);
     }
     std::vector<std::size_t> order(buckets_len);
     std::iota(order.begin(), order.end(), 0);
@@ -105,7 +125,8 @@ inline std::optional<Layout> build(std::span<const std::string_view> keys) {
           ++gen;
           bool fits = true;
           for (std::size_t i : buckets[b]) {
-            const std::size_t s = displace(hashes[i].f1, hashes[i].f2, d1, d2) % n;
+            const std::size_t s =
+                displace(hashes[i].f1, hashes[i].f2, d1, d2) % static_cast<std::uint32_t>(n);
             if (layout.slots[s] != SIZE_MAX || generation[s] == gen) {
               fits = false;
               break;
@@ -113,7 +134,8 @@ inline std::optional<Layout> build(std::span<const std::string_view> keys) {
             generation[s] = gen;
           }
           if (!fits) continue;
-          for (std::size_t i : buckets[b]) layout.slots[displace(hashes[i].f1, hashes[i].f2, d1, d2) % n] = i;
+          for (std::size_t i : buckets[b])
+            layout.slots[displace(hashes[i].f1, hashes[i].f2, d1, d2) % static_cast<std::uint32_t>(n)] = i;
           layout.displacements[b] = Displacement{d1, d2};
           placed = true;
         }

@@ -4,9 +4,6 @@
 
 namespace deskshell {
 
-std::unique_ptr<Plugin> make_error_forwarding_plugin(ErrorReportForwarding) {
-  return make_pending_plugin("sentry");
-}
 std::unique_ptr<Plugin> make_fs_plugin() {
   return make_pending_plugin("fs");
 }

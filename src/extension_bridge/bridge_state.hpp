@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "extension_bridge/extension_versions.hpp"
 #include "extension_bridge/outgoing_queue.hpp"
 #include "extension_bridge/pending_requests.hpp"
+#include "extension_bridge/trusted_extensions.hpp"
 #include "support/json.hpp"
 
 namespace tressival::app {
@@ -106,12 +109,34 @@ class BridgeState {
   // the two events always describe the same session.
   std::mutex& session_transitions() { return m_transitions; }
 
+  // The extensions the agent allowed; consulted only when no ids are configured. Its file lies in the
+  // application data folder.
+  TrustedExtensions& trusted_extensions() { return m_trusted; }
+  const TrustedExtensions& trusted_extensions() const { return m_trusted; }
+  // How the front reads an extension id against the agent's answers.
+  PairingLookup pairing_lookup() const;
+
+  // The open connections of each extension id, so that withdrawing an id's trust ends them. `close` may
+  // be called from any thread. The token undoes the registration.
+  std::uint64_t add_connection(std::string extension_id, std::function<void()> close);
+  void drop_connection(std::uint64_t token);
+  // Closes every open connection of that id; how many there were.
+  std::size_t close_connections_of(std::string_view extension_id);
+
  private:
+  struct OpenConnection {
+    std::string extension_id;
+    std::function<void()> close;
+  };
   std::weak_ptr<app::AppHandle> m_app;
   BridgeOptions m_options;
   std::mutex m_sightings_mutex;
   ExtensionSightings m_sightings;
   std::mutex m_transitions;
+  TrustedExtensions m_trusted;
+  std::mutex m_connections_mutex;
+  std::uint64_t m_next_connection = 0;
+  std::map<std::uint64_t, OpenConnection> m_connections;
 };
 
 // A bridge state with every slot at its initial value.

@@ -1,5 +1,6 @@
 #include "extension_bridge/extension_ids.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #ifndef TRESSIVAL_BUILT_IN_EXTENSION_IDS
@@ -25,6 +26,10 @@ ExtensionIdPolicy parse_extension_ids(std::string_view list) {
     if (!item.empty()) policy.ids.emplace_back(item);
   }
   return policy;
+}
+
+bool is_extension_id(std::string_view id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; });
 }
 
 std::string_view built_in_extension_ids() {

@@ -85,13 +85,30 @@ std::optional<std::string> request_origin(std::string_view text) {
   return origin;
 }
 
-OriginKind classify_origin(const std::optional<std::string>& origin, const ExtensionIdPolicy& policy) {
+std::optional<std::string> extension_id_of(const std::optional<std::string>& origin) {
+  if (!origin || !origin->starts_with(kExtensionScheme)) return std::nullopt;
+  return origin->substr(kExtensionScheme.size());
+}
+
+OriginKind classify_origin(const std::optional<std::string>& origin, const ExtensionIdPolicy& policy,
+                           const PairingLookup& pairing) {
   if (!origin || origin->empty()) return OriginKind::Absent;
-  if (!origin->starts_with(kExtensionScheme)) return OriginKind::Foreign;
-  if (!policy.restricted()) return OriginKind::Extension;
-  std::string_view id = std::string_view(*origin).substr(kExtensionScheme.size());
-  bool known = std::find(policy.ids.begin(), policy.ids.end(), id) != policy.ids.end();
-  return known ? OriginKind::Extension : OriginKind::OtherExtension;
+  auto id = extension_id_of(origin);
+  if (!id) return OriginKind::Foreign;
+  if (policy.restricted()) {
+    bool known = std::find(policy.ids.begin(), policy.ids.end(), *id) != policy.ids.end();
+    return known ? OriginKind::Extension : OriginKind::OtherExtension;
+  }
+  if (!is_extension_id(*id)) return OriginKind::OtherExtension;
+  switch (pairing ? pairing(*id) : Pairing::Unknown) {
+    case Pairing::Trusted:
+      return OriginKind::Extension;
+    case Pairing::Unknown:
+      return OriginKind::Unpaired;
+    case Pairing::Denied:
+      return OriginKind::OtherExtension;
+  }
+  return OriginKind::OtherExtension;
 }
 
 std::string preflight_answer(const std::optional<std::string>& cors_origin) {
@@ -116,7 +133,7 @@ std::string refusal_answer(std::string_view reason) {
 }
 
 HttpOutcome answer_http_request(std::string_view text, std::uint16_t port, std::string_view secret,
-                                const ExtensionIdPolicy& policy) {
+                                const ExtensionIdPolicy& policy, const PairingLookup& pairing) {
   auto refuse = [](std::string_view reason) {
     return HttpOutcome{
         .answer = refusal_answer(reason), .refusal = std::string(reason), .route = std::nullopt};
@@ -124,7 +141,7 @@ HttpOutcome answer_http_request(std::string_view text, std::uint16_t port, std::
   if (!is_allowed_host(text, port)) return refuse(kHttpHostRefused);
 
   auto origin = request_origin(text);
-  const OriginKind kind = classify_origin(origin, policy);
+  const OriginKind kind = classify_origin(origin, policy, pairing);
   if (kind == OriginKind::Foreign) return refuse(kHttpOriginRefused);
   const bool extension = kind == OriginKind::Extension;
   const std::optional<std::string> cors = extension ? origin : std::nullopt;
@@ -149,10 +166,21 @@ HttpOutcome answer_http_request(std::string_view text, std::uint16_t port, std::
 }
 
 std::optional<std::string_view> websocket_refusal(std::string_view text, std::uint16_t port,
-                                                  const ExtensionIdPolicy& policy) {
+                                                  const ExtensionIdPolicy& policy,
+                                                  const PairingLookup& pairing) {
   if (!is_allowed_host(text, port)) return kWebSocketHostRefused;
-  if (classify_origin(request_origin(text), policy) != OriginKind::Extension) return kWebSocketOriginRefused;
+  if (classify_origin(request_origin(text), policy, pairing) != OriginKind::Extension)
+    return kWebSocketOriginRefused;
   return std::nullopt;
+}
+
+std::optional<std::string> extension_to_ask_about(std::string_view text, std::uint16_t port,
+                                                  const ExtensionIdPolicy& policy,
+                                                  const PairingLookup& pairing) {
+  if (!is_allowed_host(text, port)) return std::nullopt;
+  auto origin = request_origin(text);
+  if (classify_origin(origin, policy, pairing) != OriginKind::Unpaired) return std::nullopt;
+  return extension_id_of(origin);
 }
 
 }  // namespace tressival::extension_bridge

@@ -30,11 +30,20 @@ bool is_allowed_host(std::string_view text, std::uint16_t port);
 enum class OriginKind {
   Absent,          // no Origin line, or an empty value
   Extension,       // the companion extension: it gets the secret, the CORS line and a session
-  OtherExtension,  // a chrome-extension:// origin outside the allowed ids: answered, but never the secret
+  OtherExtension,  // a chrome-extension:// origin outside the allowed ids, or one the agent refused:
+                   // answered, but never the secret
+  Unpaired,        // an extension the agent has not answered for yet: answered like OtherExtension
+                   // while the agent is asked
   Foreign,         // anything else: refused
 };
 
-OriginKind classify_origin(const std::optional<std::string>& origin, const ExtensionIdPolicy& policy);
+// With ids set, only they count and `pairing` is not consulted; with none, the agent's answers decide (a
+// missing lookup knows no id).
+OriginKind classify_origin(const std::optional<std::string>& origin, const ExtensionIdPolicy& policy,
+                           const PairingLookup& pairing = {});
+
+// The id of a "chrome-extension://{id}" origin; none for any other origin.
+std::optional<std::string> extension_id_of(const std::optional<std::string>& origin);
 
 // The request's Origin as the rules read it (no line or an empty value: none).
 std::optional<std::string> request_origin(std::string_view text);
@@ -60,10 +69,17 @@ struct HttpOutcome {
 };
 
 HttpOutcome answer_http_request(std::string_view text, std::uint16_t port, std::string_view secret,
-                                const ExtensionIdPolicy& policy);
+                                const ExtensionIdPolicy& policy, const PairingLookup& pairing = {});
 
 // None when the WebSocket request may go on to the session; otherwise the refusal reason.
 std::optional<std::string_view> websocket_refusal(std::string_view text, std::uint16_t port,
-                                                  const ExtensionIdPolicy& policy);
+                                                  const ExtensionIdPolicy& policy,
+                                                  const PairingLookup& pairing = {});
+
+// The extension to ask the agent about: set for a request (HTTP or WebSocket) whose Host is allowed and
+// whose Origin is Unpaired.
+std::optional<std::string> extension_to_ask_about(std::string_view text, std::uint16_t port,
+                                                  const ExtensionIdPolicy& policy,
+                                                  const PairingLookup& pairing);
 
 }  // namespace tressival::extension_bridge

@@ -11,6 +11,7 @@
 #include <boost/asio/write.hpp>
 
 #include "extension_bridge/http_front.hpp"
+#include "extension_bridge/pairing_prompt.hpp"
 #include "extension_bridge/session.hpp"
 #include "extension_bridge/watchdog.hpp"
 #include "support/utf8.hpp"
@@ -34,6 +35,31 @@ class ConnectionPlace {
 
  private:
   std::shared_ptr<std::atomic<std::size_t>> m_open;
+};
+
+// A connection on the bridge's list of open connections for as long as it lives.
+class OpenConnectionEntry {
+ public:
+  OpenConnectionEntry(BridgeState& bridge, std::string extension_id, const std::shared_ptr<WsStream>& ws)
+      : m_bridge(bridge) {
+    std::weak_ptr<WsStream> weak = ws;
+    m_token = bridge.add_connection(std::move(extension_id), [weak] {
+      auto ws = weak.lock();
+      if (!ws) return;
+      // On the connection's strand: the reader and writer then end with errors and the session cleans up.
+      asio::post(ws->get_executor(), [ws] {
+        error_code ec;
+        ws->next_layer().shutdown(tcp::socket::shutdown_both, ec);
+        ws->next_layer().close(ec);
+      });
+    });
+  }
+  OpenConnectionEntry(const OpenConnectionEntry&) = delete;
+  ~OpenConnectionEntry() { m_bridge.drop_connection(m_token); }
+
+ private:
+  BridgeState& m_bridge;
+  std::uint64_t m_token;
 };
 
 std::string peer_text(const tcp::socket& socket) {
@@ -98,7 +124,10 @@ asio::awaitable<Result<void>> handle_bridge_connection(std::shared_ptr<BridgeSta
     auto [read_ec, read_n] =
         co_await socket.async_read_some(asio::buffer(discarded), asio::as_tuple(asio::use_awaitable));
     if (read_ec && read_ec != asio::error::eof) co_return err(read_ec.message());
-    HttpOutcome outcome = answer_http_request(text, port, secret, options.extension_ids);
+    const PairingLookup pairing = bridge->pairing_lookup();
+    HttpOutcome outcome = answer_http_request(text, port, secret, options.extension_ids, pairing);
+    if (auto id = extension_to_ask_about(text, port, options.extension_ids, pairing))
+      ask_agent_about_extension(bridge, std::move(*id));
     if (outcome.refusal) co_return co_await write_forbidden_response(socket, *outcome.refusal);
     auto written = co_await write_answer(socket, outcome.answer);
     if (!written) co_return written;
@@ -107,15 +136,28 @@ asio::awaitable<Result<void>> handle_bridge_connection(std::shared_ptr<BridgeSta
     co_return Result<void>{};
   }
 
-  if (auto reason = websocket_refusal(text, port, options.extension_ids)) {
+  const PairingLookup pairing = bridge->pairing_lookup();
+  if (auto reason = websocket_refusal(text, port, options.extension_ids, pairing)) {
     first_bytes.disarm();
+    if (auto id = extension_to_ask_about(text, port, options.extension_ids, pairing))
+      ask_agent_about_extension(bridge, std::move(*id));
     // Take the bytes already seen, so that closing does not reset the connection before the answer is read.
     std::vector<char> seen(n);
     error_code ec;
     asio::read(socket, asio::buffer(seen), ec);
     co_return co_await write_forbidden_response(socket, *reason);
   }
-  co_return co_await run_extension_session(bridge, ws, std::move(secret), first_bytes);
+
+  // Registered before the second look, so that trust withdrawn at any moment reaches this connection.
+  std::string extension_id = extension_id_of(request_origin(text)).value_or("");
+  OpenConnectionEntry entry(*bridge, extension_id, ws);
+  if (!options.extension_ids.restricted() &&
+      bridge->trusted_extensions().pairing(extension_id) != Pairing::Trusted) {
+    close_socket(socket);
+    co_return err(fmt::format("Extension {} is no longer trusted", extension_id));
+  }
+  co_return co_await run_extension_session(bridge, ws, std::move(secret), std::move(extension_id),
+                                           first_bytes);
 }
 
 asio::awaitable<void> connection_task(std::shared_ptr<BridgeState> bridge, std::shared_ptr<WsStream> ws,

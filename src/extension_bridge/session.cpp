@@ -12,6 +12,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <chrono>
 
+#include "app/app_handle.hpp"
 #include "extension_bridge/messages.hpp"
 
 namespace tressival::extension_bridge {
@@ -58,6 +59,20 @@ void note_extension_version(BridgeState& bridge, const std::string& ext_version)
   bridge.emit("extension-duplicate-detected", Json{{"newest", duplicate->newest},
                                                    {"versions", duplicate->versions},
                                                    {"windowSeconds", kDuplicateWindowSeconds}});
+}
+
+// Shown beside the id in Settings and in a later question; the file is written on the blocking pool.
+void note_paired_version(const std::shared_ptr<BridgeState>& bridge, std::string extension_id,
+                         std::string ext_version) {
+  if (bridge->options().extension_ids.restricted() || extension_id.empty()) return;
+  auto app = bridge->app_handle();
+  auto note = [bridge, extension_id = std::move(extension_id), ext_version = std::move(ext_version)] {
+    bridge->trusted_extensions().note_version(extension_id, ext_version);
+  };
+  if (app)
+    asio::post(app->runtime().blocking(), std::move(note));
+  else
+    note();
 }
 
 asio::awaitable<void> run_extension_keepalive(
@@ -181,7 +196,7 @@ void dispatch_extension_message(BridgeState& bridge, const Json& message) {
 
 asio::awaitable<Result<void>> run_extension_session(std::shared_ptr<BridgeState> bridge,
                                                     std::shared_ptr<WsStream> ws, std::string secret,
-                                                    Watchdog& handshake_limit) {
+                                                    std::string extension_id, Watchdog& handshake_limit) {
   const auto ex = ws->get_executor();
   const BridgeOptions& options = bridge->options();
 
@@ -224,6 +239,7 @@ asio::awaitable<Result<void>> run_extension_session(std::shared_ptr<BridgeState>
         "update the desktop app.",
         hello->protocol_version, kAppProtocolVersion);
   note_extension_version(*bridge, hello->ext_version);
+  note_paired_version(bridge, std::move(extension_id), hello->ext_version);
 
   ws->text(true);
   const std::string welcome = to_text(welcome_message());

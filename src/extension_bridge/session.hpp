@@ -18,10 +18,10 @@ namespace tressival::extension_bridge {
 using WsStream = boost::beast::websocket::stream<asio::ip::tcp::socket>;
 
 // `handshake_limit` bounds the opening handshake; it is disarmed once the handshake is done. The error
-// text, if any, is the connection handler's to log.
+// text, if any, is the connection handler's to log. `extension_id` is the id of the connection's Origin.
 asio::awaitable<Result<void>> run_extension_session(std::shared_ptr<BridgeState> bridge,
                                                     std::shared_ptr<WsStream> ws, std::string secret,
-                                                    Watchdog& handshake_limit);
+                                                    std::string extension_id, Watchdog& handshake_limit);
 
 // What the reader does with one parsed message: complete a request, forward it to the page, or warn.
 void dispatch_extension_message(BridgeState& bridge, const Json& message);

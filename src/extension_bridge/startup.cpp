@@ -78,18 +78,23 @@ asio::awaitable<Result<std::uint16_t>> start_extension_bridge(std::shared_ptr<Br
   const BridgeOptions& options = bridge->options();
   auto app = bridge->app_handle();
 
-  if (!options.extension_ids.restricted())
-    spdlog::warn(
-        "[bridge] No companion extension ids are set (TRESSIVAL_EXTENSION_IDS): every chrome-extension:// "
-        "origin "
-        "may read the session secret");
-
   auto clean = [app, pause = options.stale_pid_pause] {
     clean_stale_pid_files(app.get());
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
     return true;
   };
   co_await off_runtime(app, std::move(clean));
+
+  if (!options.extension_ids.restricted()) {
+    auto load = [bridge] { return bridge->trusted_extensions().load(); };
+    auto loaded = co_await off_runtime(app, std::move(load));
+    if (!loaded) spdlog::warn("[bridge] Trusted extensions: {}", loaded.error());
+    spdlog::info(
+        "[bridge] No companion extension ids are set (TRESSIVAL_EXTENSION_IDS): an extension gets the "
+        "session "
+        "secret once the agent allows it ({} allowed so far)",
+        bridge->trusted_extensions().list().size());
+  }
 
   bridge->session_secret.set(generate_bridge_secret());
   bridge->bridge_status.set(BridgeStatus::Connecting);
@@ -132,11 +137,9 @@ asio::awaitable<Result<std::uint16_t>> start_extension_bridge(std::shared_ptr<Br
 }
 
 asio::awaitable<void> run_bridge_start_task(std::shared_ptr<BridgeState> bridge) {
+  // The start logs its own success.
   auto started = co_await start_extension_bridge(std::move(bridge));
-  if (started)
-    spdlog::info("[bridge] Extension bridge started on port {}", *started);
-  else
-    spdlog::error("[bridge] Failed to start extension bridge: {}", started.error());
+  if (!started) spdlog::error("[bridge] Failed to start extension bridge: {}", started.error());
 }
 
 std::shared_ptr<BridgeState> start_bridge(std::shared_ptr<app::AppHandle> app, BridgeOptions options) {

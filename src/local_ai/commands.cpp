@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "local_ai/chat_template.hpp"
 #include "local_ai/description_prompt.hpp"
 #include "local_ai/discovery.hpp"
 #include "local_ai/engine.hpp"
@@ -13,11 +14,6 @@
 #include "local_ai/results.hpp"
 #include "local_ai/translate.hpp"
 #include "support/unicode.hpp"
-#if __has_include("local_ai/chat_template.hpp")
-#include "local_ai/chat_template.hpp"
-#else
-#include "local_ai/chat_template_fallback.hpp"
-#endif
 
 namespace tressival::local_ai {
 namespace {

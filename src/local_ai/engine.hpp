@@ -14,10 +14,10 @@
 #include <type_traits>
 
 #include "local_ai/discovery.hpp"
-#include "local_ai/generate_options.hpp"
 #include "local_ai/local_ai_error.hpp"
 #include "local_ai/model_family.hpp"
 #include "local_ai/model_loader.hpp"
+#include "local_ai/records.hpp"
 #include "local_ai/token_loop.hpp"
 #include "support/runtime.hpp"
 

@@ -32,10 +32,25 @@ std::string with_group_replaced(const RegexMatch& m, std::size_t g, std::string_
   return out;
 }
 
+bool is_digit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
+
+// A claim's figure is read whole: one that starts right after a digit, or after a digit and a point or
+// comma, is the tail of a larger figure ("2150.5", "1,200") and is not a figure of its own.
+bool starts_inside_figure(const RegexMatch& m) {
+  const std::string_view s = m.subject();
+  const std::size_t at = m.group_start(1);
+  if (at == 0) return false;
+  if (is_digit(s[at - 1])) return true;
+  return (s[at - 1] == '.' || s[at - 1] == ',') && at >= 2 && is_digit(s[at - 2]);
+}
+
 // Counts are compared as text: only a stated count that reads exactly as the listing's stays.
 std::string correct_counts(std::string_view text, const support::Regex& claim, const std::string& fact) {
   return claim.replace_all_with(text, [&](const RegexMatch& m) {
-    return *m.group(1) == fact ? std::string(m.str()) : with_group_replaced(m, 1, fact);
+    if (*m.group(1) == fact || starts_inside_figure(m)) return std::string(m.str());
+    return with_group_replaced(m, 1, fact);
   });
 }
 
@@ -229,6 +244,7 @@ std::string correct_listing_facts(std::string_view text, const ListingInput& lis
     const std::string grouped = support::group_thousands(support::truncate_to_i64(area));
     t = patterns::AREA_CLAIM().replace_all_with(t, [&](const RegexMatch& m) {
       const double stated = stated_amount(*m.group(1));
+      if (starts_inside_figure(m)) return std::string(m.str());
       if (stated > 0 && std::fabs(stated - area) / area > 0.1) return with_group_replaced(m, 1, grouped);
       return std::string(m.str());
     });

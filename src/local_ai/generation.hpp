@@ -5,7 +5,7 @@
 #include <string>
 
 #include "local_ai/engine.hpp"
-#include "local_ai/generate_options.hpp"
+#include "local_ai/records.hpp"
 #include "local_ai/results.hpp"
 #include "support/result.hpp"
 #include "support/runtime.hpp"

@@ -5,22 +5,27 @@
 #include <exception>
 #include <optional>
 
-#include "local_ai/engine.hpp"
-#if __has_include("local_ai/chat_template.hpp")
 #include "local_ai/chat_template.hpp"
-#else
-#include "local_ai/chat_template_fallback.hpp"
-#endif
+#include "local_ai/engine.hpp"
 
 namespace tressival::local_ai {
 namespace fs = std::filesystem;
 
 namespace {
 
-template <class T>
-Result<T> joined(std::optional<LocalResult<T>>& out) {
-  if (!*out) return err(out->error().text());
-  return std::move(out->value());
+// Runs one job on the engine thread; a job that throws (only when memory runs out) answers a text.
+template <class T, class Job>
+asio::awaitable<Result<T>> run_job(LocalEngine& engine, Job job) {
+  std::optional<LocalResult<T>> out;
+  try {
+    out.emplace(co_await engine.run(std::move(job)));
+  } catch (const std::exception& e) {
+    co_return err(fmt::format("spawn_blocking join: {}", e.what()));
+  } catch (...) {
+    co_return err("spawn_blocking join: the generation failed");
+  }
+  if (!*out) co_return err(out->error().text());
+  co_return std::move(out->value());
 }
 
 }  // namespace
@@ -30,13 +35,7 @@ asio::awaitable<Result<ModelFamily>> EngineGenerator::loaded_family() {
     if (slot.model) return slot.model->family;
     return ensure_loaded_in_slot(slot, models_dir);
   };
-  std::optional<LocalResult<ModelFamily>> out;
-  try {
-    out.emplace(co_await m_engine.run(std::move(job)));
-  } catch (const std::exception& e) {
-    co_return err(fmt::format("spawn_blocking join: {}", e.what()));
-  }
-  co_return joined(out);
+  co_return co_await run_job<ModelFamily>(m_engine, std::move(job));
 }
 
 asio::awaitable<Result<ChatOutput>> EngineGenerator::chat(std::string system, std::string user,
@@ -54,13 +53,7 @@ asio::awaitable<Result<ChatOutput>> EngineGenerator::chat(std::string system, st
     if (!raw) return raw.error();
     return ChatOutput{family, std::move(*raw)};
   };
-  std::optional<LocalResult<ChatOutput>> out;
-  try {
-    out.emplace(co_await m_engine.run(std::move(job)));
-  } catch (const std::exception& e) {
-    co_return err(fmt::format("spawn_blocking join: {}", e.what()));
-  }
-  co_return joined(out);
+  co_return co_await run_job<ChatOutput>(m_engine, std::move(job));
 }
 
 }  // namespace tressival::local_ai

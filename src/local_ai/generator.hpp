@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "local_ai/generate_options.hpp"
 #include "local_ai/model_family.hpp"
+#include "local_ai/records.hpp"
 #include "support/result.hpp"
 #include "support/runtime.hpp"
 

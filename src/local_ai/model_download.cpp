@@ -18,6 +18,7 @@
 #include "app/state.hpp"
 #include "local_ai/discovery.hpp"
 #include "support/http_client.hpp"
+#include "support/http_status.hpp"
 
 namespace tressival::local_ai {
 namespace fs = std::filesystem;
@@ -179,74 +180,6 @@ DownloadSettings download_settings_from_env() {
   return s;
 }
 
-std::string http_status_text(long status) {
-  static const std::pair<long, const char*> kReasons[] = {
-      {100, "Continue"},
-      {101, "Switching Protocols"},
-      {102, "Processing"},
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {203, "Non Authoritative Information"},
-      {204, "No Content"},
-      {205, "Reset Content"},
-      {206, "Partial Content"},
-      {207, "Multi-Status"},
-      {208, "Already Reported"},
-      {226, "IM Used"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {305, "Use Proxy"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Payload Too Large"},
-      {414, "URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {418, "I'm a teapot"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  };
-  for (const auto& [code, reason] : kReasons)
-    if (code == status) return fmt::format("{} {}", status, reason);
-  return fmt::format("{} <unknown status code>", status);
-}
-
 std::optional<std::uint64_t> DownloadProgress::update(std::uint64_t downloaded) {
   const std::uint64_t percent = m_total == 0 ? 100 : downloaded * 100 / m_total;
   if (percent == m_last_percent) return std::nullopt;
@@ -333,7 +266,7 @@ asio::awaitable<Result<DownloadAnswer>> download_model(std::shared_ptr<app::AppH
   }
   const auto& response = outcome.response();
   if (!response.success()) {
-    co_return fail(fmt::format("Download failed: HTTP {}", http_status_text(response.status)));
+    co_return fail(fmt::format("Download failed: HTTP {}", support::http_status_text(response.status)));
   }
   const std::uint64_t total = transfer->progress ? transfer->progress->total() : kAssumedModelBytes;
   std::optional<std::uint64_t> announced;

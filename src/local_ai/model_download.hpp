@@ -31,9 +31,6 @@ struct DownloadSettings {
 // empty: no check).
 DownloadSettings download_settings_from_env();
 
-// "404 Not Found"; "599 <unknown status code>" for a status without a standard reason phrase.
-std::string http_status_text(long status);
-
 // The whole percentage of a download, reported only when it changes.
 class DownloadProgress {
  public:

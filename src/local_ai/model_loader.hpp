@@ -25,8 +25,7 @@ struct LoadedModel {
   LlamaModelPtr model;
 };
 
-// Initialises llama.cpp once per process (even when two threads get here at once) and routes its own log
-// lines to our log at debug level; unhandled, it prints about a thousand lines per load.
+// Initialises llama.cpp once per process, even when two threads get here at once.
 void llama_backend_get();
 
 // Loads the GGUF file with llama.cpp's default model parameters. Blocking; the engine thread calls it.

@@ -3,14 +3,10 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "local_ai/chat_template.hpp"
 #include "local_ai/invite_prompt.hpp"
 #include "local_ai/post_process.hpp"
 #include "support/unicode.hpp"
-#if __has_include("local_ai/chat_template.hpp")
-#include "local_ai/chat_template.hpp"
-#else
-#include "local_ai/chat_template_fallback.hpp"
-#endif
 
 namespace tressival::local_ai {
 

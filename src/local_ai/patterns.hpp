@@ -30,9 +30,9 @@
   X(EMPTY_BRACKETS, R"re(\[\s*\])re") \
   X(DOT_WRAPPED_WORD, R"re([·•][\w\d]+[·•])re") \
   X(LABEL_LINE, R"re((?i)^\s*(title|agent\s*name|agent|listing\s*agent|brokerage|broker|license\s*#?)\s*:)re") \
-  X(BEDS_CLAIM, R"re((?i)(\d+)\s*[-–]?\s*(?:bed(?:room)?s?|BD)\b)re") \
+  X(BEDS_CLAIM, R"re((?i)(\d+(?:\.\d+)?)\s*[-–]?\s*(?:bed(?:room)?s?|BD)\b)re") \
   X(BATHS_CLAIM, R"re((?i)(\d+(?:\.\d+)?)\s*[-–]?\s*(?:bath(?:room)?s?|BA)\b)re") \
-  X(AREA_CLAIM, R"re((?i)([\d,]+)\s*(?:sq\.?\s*(?:ft|feet)|square\s*feet|sqft)\b)re") \
+  X(AREA_CLAIM, R"re((?i)([\d,]+(?:\.\d+)?)\s*(?:sq\.?\s*(?:ft|feet)|square\s*feet|sqft)\b)re") \
   X(AREA_IN_WORDS, R"re((?i)\b(?:nearly\s+|almost\s+|about\s+|over\s+|just\s+(?:over|under)\s+|roughly\s+|around\s+)?(?:one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety|hundred|thousand|million|billion)(?:[\s-]+(?:one|two|three|four|five|six|seven|eight|nine|ten|hundred|thousand|million|billion|and))*\s+(?:square\s*feet|sq\.?\s*ft|sqft)\b)re") \
   X(PRICE_CLAIM, R"re((?i)\$\s?(\d[\d,]{2,}(?:\.\d+)?)(\s*(?:/\s*mo|/\s*month|per\s*month|a\s*month|/\s*sq|per\s*sq))?)re") \
   X(BUILT_YEAR, R"re((?i)\b(built|constructed|completed|erected|circa)(\s+in)?\s+(\d{4})\b)re") \

@@ -131,9 +131,34 @@ std::vector<std::size_t> line_starts(std::string_view text) {
   return starts;
 }
 
-// A line that opens with the address marks the start of an address footer only when it lies in the text's
-// closing paragraph and the body kept above it is at least as long as the block cut away. Without that, an
-// invitation that names the address on its second line was cut down to its first line.
+constexpr std::size_t kFactLineMaxChars = 80;
+
+bool ends_a_sentence(std::string_view trimmed) {
+  return !trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == '!' || trimmed.back() == '?');
+}
+
+// A line of closing facts ("$450,000 | 3 bd / 2 ba", "Mesa, AZ 85201"): short, with a figure, no sentence.
+bool is_fact_line(std::string_view line) {
+  const std::string_view t = trim(line);
+  return !t.empty() && support::char_count(t) <= kFactLineMaxChars && !ends_a_sentence(t) &&
+         t.find_first_of("0123456789$") != std::string_view::npos;
+}
+
+// From the address line at `first` to the end, nothing but facts: what follows the address on its line
+// is no sentence, and every later line is blank or a fact line. Such a block is a footer wherever it
+// starts and however short the body above it is.
+bool is_fact_block(const std::vector<std::string_view>& lines, std::size_t first, std::size_t address_end) {
+  const std::string_view rest = trim(lines[first].substr(address_end));
+  if (support::char_count(rest) > kFactLineMaxChars || ends_a_sentence(rest)) return false;
+  for (std::size_t i = first + 1; i < lines.size(); ++i)
+    if (!support::is_blank(lines[i]) && !is_fact_line(lines[i])) return false;
+  return true;
+}
+
+// A line that opens with the address starts an address footer when it lies in the text's closing paragraph
+// and the body kept above it is at least as long as the block cut away, or when only facts follow it.
+// Without those limits, an invitation that names the address on its second line was cut down to its
+// first line.
 std::optional<std::size_t> address_footer_start(std::string_view text, std::string_view address) {
   auto line_re = support::Regex::compile(support::concat({"(?i)^\\s*[*·•]?\\s*", support::Regex::escape(address)}));
   if (!line_re) return std::nullopt;
@@ -149,12 +174,15 @@ std::optional<std::size_t> address_footer_start(std::string_view text, std::stri
       break;
     }
   }
-  for (std::size_t i = std::max<std::size_t>(closing, 1); i < lines.size(); ++i) {
-    if (support::is_blank(lines[i]) || !line_re->is_match(lines[i])) continue;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (support::is_blank(lines[i])) continue;
+    const auto match = line_re->find(lines[i]);
+    if (!match) continue;
     const std::string_view kept = trim(text.substr(0, starts[i]));
+    if (kept.empty()) continue;
     const std::string_view block = trim(text.substr(starts[i]));
-    if (support::char_count(kept) >= support::char_count(block)) return starts[i];
-    return std::nullopt;
+    const bool closes_a_longer_body = i >= closing && support::char_count(kept) >= support::char_count(block);
+    if (closes_a_longer_body || is_fact_block(lines, i, match->end())) return starts[i];
   }
   return std::nullopt;
 }

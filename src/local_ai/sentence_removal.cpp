@@ -1,22 +1,111 @@
 #include "local_ai/sentence_removal.hpp"
 
+#include <map>
+#include <mutex>
+#include <optional>
+
 #include "support/unicode.hpp"
 
 namespace tressival::local_ai {
+namespace {
+
+// A pattern "<flags>[^stops]*REST": every match of it holds a match of REST, and its leftmost match
+// starts where the run of non-stop characters holding REST's leftmost match starts. REST has a fixed
+// first word, so searching for it skips most of the text, where the whole pattern would retry its
+// leading run at every position.
+struct LeadingRun {
+  std::string stops;
+  support::Regex rest;
+};
+
+std::optional<LeadingRun> split_leading_run(std::string_view pattern) {
+  std::size_t i = 0;
+  std::string_view flags;
+  if (pattern.substr(0, 2) == "(?") {
+    const auto close = pattern.find(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    for (char c : pattern.substr(2, close - 2))
+      if (c < 'a' || c > 'z') return std::nullopt;
+    flags = pattern.substr(0, close + 1);
+    i = close + 1;
+  }
+  if (pattern.substr(i, 2) != "[^") return std::nullopt;
+  i += 2;
+  std::string stops;
+  while (i < pattern.size() && pattern[i] != ']') {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size() && pattern[i + 1] == 'n') {
+      stops.push_back('\n');
+      i += 2;
+    } else if (c == '.' || c == '!' || c == '?' || c == ',' || c == ';' || c == ':') {
+      stops.push_back(c);
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (stops.empty() || pattern.substr(i, 2) != "]*") return std::nullopt;
+  i += 2;
+  // A possessive or lazy run, or an empty rest, keeps the plain search.
+  if (i >= pattern.size() || pattern[i] == '+' || pattern[i] == '?') return std::nullopt;
+  auto rest = support::Regex::compile(std::string(flags) + std::string(pattern.substr(i)));
+  if (!rest) return std::nullopt;
+  return LeadingRun{std::move(stops), std::move(*rest)};
+}
+
+const LeadingRun* leading_run_of(const support::Regex& sentence) {
+  static std::mutex lock;
+  static std::map<std::string, std::optional<LeadingRun>, std::less<>> known;
+  std::lock_guard guard(lock);
+  auto it = known.find(sentence.pattern());
+  if (it == known.end()) it = known.emplace(sentence.pattern(), split_leading_run(sentence.pattern())).first;
+  return it->second ? &*it->second : nullptr;
+}
+
+std::string separator_for(const support::RegexMatch& m) {
+  const std::string_view subject = m.subject();
+  const std::string_view before = subject.substr(0, m.start());
+  const std::string_view after = subject.substr(m.end());
+  const bool text_before = !before.empty() && support::trim_end(before).size() == before.size();
+  const bool text_after = !after.empty() && support::trim_start(after).size() == after.size();
+  if (!text_before || !text_after) return std::string();
+  const std::string_view match = m.str();
+  const std::string_view tail = match.substr(support::trim_end(match).size());
+  const auto nl = tail.find('\n');
+  return nl == std::string_view::npos ? std::string(" ") : std::string(tail.substr(nl));
+}
+
+// The same matches as the plain search, found through the rest; none when one would be empty, where
+// the plain search's skipping rules take over.
+std::optional<std::string> remove_with_leading_run(std::string_view text, const support::Regex& sentence,
+                                                   const LeadingRun& run) {
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t pos = 0;
+  bool checked = false;
+  while (pos <= text.size()) {
+    const auto hit = checked ? run.rest.find_in_checked(text, pos) : run.rest.find(text, pos);
+    if (!hit) break;
+    checked = true;
+    std::size_t start = hit->start();
+    while (start > pos && run.stops.find(text[start - 1]) == std::string::npos) --start;
+    const auto m = sentence.find_in_checked(text, start);
+    if (!m || m->start() != start || m->start() == m->end()) return std::nullopt;
+    out.append(text.substr(copied, m->start() - copied));
+    out += separator_for(*m);
+    copied = pos = m->end();
+  }
+  if (copied == 0 && out.empty()) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
 
 std::string remove_sentences(std::string_view text, const support::Regex& sentence) {
-  return sentence.replace_all_with(text, [](const support::RegexMatch& m) {
-    const std::string_view subject = m.subject();
-    const std::string_view before = subject.substr(0, m.start());
-    const std::string_view after = subject.substr(m.end());
-    const bool text_before = !before.empty() && support::trim_end(before).size() == before.size();
-    const bool text_after = !after.empty() && support::trim_start(after).size() == after.size();
-    if (!text_before || !text_after) return std::string();
-    const std::string_view match = m.str();
-    const std::string_view tail = match.substr(support::trim_end(match).size());
-    const auto nl = tail.find('\n');
-    return nl == std::string_view::npos ? std::string(" ") : std::string(tail.substr(nl));
-  });
+  if (const LeadingRun* run = leading_run_of(sentence))
+    if (auto out = remove_with_leading_run(text, sentence, *run)) return std::move(*out);
+  return sentence.replace_all_with(text, separator_for);
 }
 
 }  // namespace tressival::local_ai

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "local_ai/generate_options.hpp"
 #include "local_ai/local_ai_error.hpp"
+#include "local_ai/records.hpp"
 
 struct llama_model;
 

@@ -2,13 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "local_ai/chat_template.hpp"
 #include "local_ai/post_process.hpp"
 #include "support/unicode.hpp"
-#if __has_include("local_ai/chat_template.hpp")
-#include "local_ai/chat_template.hpp"
-#else
-#include "local_ai/chat_template_fallback.hpp"
-#endif
 
 namespace tressival::local_ai {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "support/random.hpp"
+#include "support/utf8.hpp"
 
 namespace tressival::support {
 
@@ -48,12 +49,30 @@ int write_all(int fd, std::string_view content) {
   return 0;
 }
 
+// The longest file name the folder's file system takes.
+std::size_t name_max(const std::filesystem::path& dir) {
+  const long n = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
+// "." + name + ".tmp-" + 12 hex digits, with the name's end cut where that would not fit: a target whose
+// name fits always gets a temporary that fits beside it.
+std::string temporary_name(std::string_view name, std::size_t limit) {
+  constexpr std::string_view kTail = ".tmp-";
+  const std::string suffix = std::string(kTail) + random_hex(6);
+  const std::size_t room = limit > suffix.size() + 1 ? limit - suffix.size() - 1 : 0;
+  return "." + std::string(utf8_cut(name, room)) + suffix;
+}
+
 }  // namespace
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view content, mode_t mode) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::filesystem::path tmp = dir / ("." + path.filename().string() + ".tmp-" + random_hex(6));
+  const std::string name = path.filename().string();
+  const std::size_t limit = name_max(dir);
+  if (name.size() > limit) return err(os_error_text(ENAMETOOLONG));
+  const std::filesystem::path tmp = dir / temporary_name(name, limit);
 
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) return err(os_error_text(errno));

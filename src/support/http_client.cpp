@@ -369,7 +369,7 @@ class CurlEngine {
     if (t->aborted_by_sink) {
       finish(t, HttpError{HttpErrorKind::Aborted, t->abort_reason});
     } else if (t->headers_done) {
-      finish(t, HttpError{HttpErrorKind::Body, reason});
+      finish(t, HttpError{HttpErrorKind::Body, reason, t->response.status});
     } else {
       finish(t, HttpError{HttpErrorKind::Network, reason});
     }

@@ -54,6 +54,8 @@ enum class HttpErrorKind {
 struct HttpError {
   HttpErrorKind kind;
   std::string message;  // curl's reason
+  // Body: the status that arrived before the body failed, so a refusal is still told as one.
+  long status = 0;
 };
 
 // The outcome of one exchange: a response, or why there is none.

@@ -5,7 +5,7 @@
 namespace tressival::support {
 
 struct LogOptions {
-  // The telemetry set-up derives these from NATIVE_LOG and NO_COLOR.
+  // The telemetry set-up takes the colours from NO_COLOR; the level stays information.
   spdlog::level::level_enum level = spdlog::level::info;
   bool color = true;
 };

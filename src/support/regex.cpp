@@ -152,6 +152,11 @@ std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t star
   return match_at(subject, start, false);
 }
 
+std::optional<RegexMatch> Regex::find_in_checked(std::string_view subject, std::size_t start) const {
+  if (start > subject.size()) return std::nullopt;
+  return match_at(subject, start, true);
+}
+
 void Regex::for_each_match(std::string_view subject,
                            const std::function<bool(const RegexMatch&)>& visit) const {
   std::size_t pos = 0;

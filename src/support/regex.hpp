@@ -51,6 +51,8 @@ class Regex {
 
   bool is_match(std::string_view subject) const;
   std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0) const;
+  // As find, for a subject an earlier call has already found to be UTF-8.
+  std::optional<RegexMatch> find_in_checked(std::string_view subject, std::size_t start) const;
   // Every match, left to right; return false from `visit` to stop.
   void for_each_match(std::string_view subject, const std::function<bool(const RegexMatch&)>& visit) const;
   std::vector<RegexMatch> find_all(std::string_view subject) const;

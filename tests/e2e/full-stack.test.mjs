@@ -2,8 +2,9 @@
 // commands and events go through the same permission check and dispatcher as in the window.
 
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import http from 'node:http';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -11,7 +12,8 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import WebSocket from 'ws';
 
-import { startProgram } from './lib/program.mjs';
+import { makeSigner } from './lib/minisign.mjs';
+import { programPath, startProgram } from './lib/program.mjs';
 import { waitFor } from './lib/wait.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -217,4 +219,103 @@ test('the WebSocket is refused without the page origin and the run token', TIMEO
     other.close();
   }
   await program.stderr.waitFor(new RegExp(`\\[loopback\\] refused a WebSocket from origin "${otherOrigin}"`));
+});
+
+// The download server's stand-in on loopback: the update manifest and the program files it names.
+async function startUpdateServer() {
+  const files = new Map();
+  let manifest = null;
+  const server = http.createServer((req, res) => {
+    if (req.url === '/update/latest.json' && manifest) {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(manifest));
+    } else if (files.has(req.url)) {
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      res.end(files.get(req.url));
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  return {
+    base,
+    offer(version, bytes, signature) {
+      files.set(`/download/${version}`, bytes);
+      manifest = { version, platforms: { 'linux-x86_64': { url: `${base}/download/${version}`, signature } } };
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// The shell's channel as the page uses it, from outside a browser.
+async function shellChannel(program) {
+  const ws = new WebSocket(program.socketUrl(), { origin: program.origin });
+  await new Promise((resolve, reject) => {
+    ws.once('open', resolve);
+    ws.once('error', reject);
+  });
+  let next = 1;
+  const pending = new Map();
+  ws.on('message', (data) => {
+    const m = JSON.parse(String(data));
+    if (m.type === 'result') pending.get(m.id)?.(m);
+  });
+  return {
+    invoke: (cmd, args = {}) =>
+      new Promise((resolve) => {
+        const id = next++;
+        pending.set(id, resolve);
+        ws.send(JSON.stringify({ type: 'invoke', id, cmd, args }));
+      }),
+    close: () => ws.close(),
+  };
+}
+
+test('after one or two signed updates in a run, the relaunch starts the new program from the same file', TIMEOUT, async () => {
+  const cases = [{ installs: 1 }, { installs: 2 }];
+  for (const c of cases) {
+    const dir = mkdtempSync(path.join(tmpdir(), 'tressival-update-'));
+    const exe = path.join(dir, 'tressival');
+    copyFileSync(programPath(), exe);
+    chmodSync(exe, 0o755);
+    const marker = path.join(dir, 'started');
+    const signer = makeSigner();
+    const updates = await startUpdateServer();
+    const run = await startProgram({
+      program: exe,
+      env: { TRESSIVAL_DOWNLOAD_URL: updates.base, TRESSIVAL_UPDATER_PUBKEY: signer.pubkeySetting, TRESSIVAL_E2E_MARKER: marker },
+    });
+    const channel = await shellChannel(run);
+    try {
+      let last;
+      for (let n = 1; n <= c.installs; n++) {
+        // The "new program" only says that it started, and which one it is.
+        last = `#!/bin/sh\necho "update ${n}" > "$TRESSIVAL_E2E_MARKER"\n`;
+        updates.offer(`1.3.${n}`, last, signer.signature(last));
+        const found = await channel.invoke('plugin:updater|check', { timeout: 15000 });
+        assert.equal(found.ok, true, `${c.installs}/${n} check: ${found.error}`);
+        assert.equal(found.value.version, `1.3.${n}`);
+        const installed = await channel.invoke('plugin:updater|download_and_install', { rid: found.value.rid });
+        assert.deepEqual(installed, { type: 'result', id: installed.id, ok: true, value: null }, `${c.installs}/${n} install`);
+        assert.equal(readFileSync(exe, 'utf8'), last, 'the program file itself is replaced');
+        assert.deepEqual(readdirSync(dir).sort(), ['tressival'], 'no other file beside it');
+      }
+      channel.invoke('relaunch_app');
+      await waitFor(() => existsSync(marker) && readFileSync(marker, 'utf8') === `update ${c.installs}\n`, {
+        what: `the new program of ${c.installs} install(s) to start`,
+      });
+      await waitFor(() => run.exited, { what: 'the old program to end' });
+      assert.deepEqual(run.exited, { code: 0, signal: null });
+    } catch (error) {
+      console.log(`program stderr:\n${run.stderr.text}`);
+      throw error;
+    } finally {
+      channel.close();
+      await run.stop();
+      await updates.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }
 });

@@ -3,7 +3,8 @@
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -188,6 +189,29 @@ test('the page loads from the embedded table and runs under its policy', TIMEOUT
     div.remove();
     return { directive, ran: window.__inlineRan, width };`);
   assert.deepEqual(probe, { directive: 'script-src-elem', ran: false, width: '123px' });
+});
+
+test("the agent's headshot from the backend's public bucket passes the policy; the rest of the backend does not", TIMEOUT, async () => {
+  const backend = servicesEnv.TRESSIVAL_SUPABASE_URL;
+  const headshot = `${backend}/storage/v1/object/public/agent-headshots/u-1/headshot.png?v=1`;
+  const outside = `${backend}/rest/v1/agent_profiles.png`;
+  const seen = await inPage(`
+    const [headshot, outside] = args;
+    const blocked = [];
+    document.addEventListener('securitypolicyviolation', (e) => blocked.push(e.blockedURI));
+    const load = (src) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = img.onerror = () => resolve();
+      img.src = src;
+    });
+    await load(headshot);
+    await load(outside);
+    // The report of a refused load is queued: wait for the one the control image must raise.
+    for (let i = 0; i < 100 && !blocked.some((u) => u.startsWith(outside)); i++)
+      await new Promise((r) => setTimeout(r, 50));
+    return blocked;`, headshot, outside);
+  assert.ok(seen.some((u) => u.startsWith(outside)), `the control image is refused: ${JSON.stringify(seen)}`);
+  assert.equal(seen.filter((u) => u.includes('agent-headshots')).length, 0, JSON.stringify(seen));
 });
 
 test('a command round trip through the permission check and the dispatcher', TIMEOUT, async () => {
@@ -521,39 +545,163 @@ test('each global shortcut reaches the page through its key grab', TIMEOUT, asyn
 
 });
 
-test("the tray's Quit removes the process-id files and ends the program with 0", TIMEOUT, async () => {
-  const home = mkdtempSync(path.join(tmpdir(), 'tressival-tray-'));
-  const child = spawn(programPath(), [], {
-    env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: home, HOME: home },
-    stdio: ['ignore', 'ignore', 'pipe'],
+// A GET of the bridge as a browser extension sends it: its own Host and a chrome-extension:// Origin.
+function bridgeGet(port, route, extensionId) {
+  return new Promise((resolve, reject) => {
+    const req = http.get(
+      // One connection a request: the bridge closes each after its answer.
+      { host: '127.0.0.1', port, path: route, agent: false, headers: { Origin: `chrome-extension://${extensionId}` } },
+      (res) => {
+        let body = '';
+        res.setEncoding('utf8');
+        res.on('data', (c) => (body += c));
+        res.on('end', () => resolve(JSON.parse(body)));
+      },
+    );
+    req.once('error', reject);
   });
-  const stderr = new LineLog(child.stderr);
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const pidFiles = [
-    path.join(home, 'com.tressival.desktop', 'bridge.pid'),
-    path.join(home, '.tressival-chrome-profile', 'bridge.pid'),
+}
+
+test('a new browser extension gets the secret only after the agent allows it in the native dialog', TIMEOUT, async () => {
+  const [line, , bridgePort] = await driverErr.waitFor(
+    /\[bridge\] (Extension bridge started on port (\d+)|Failed to start extension bridge)/,
+  );
+  if (!bridgePort) {
+    // Other runs on this machine may hold every bridge port.
+    console.log(`bridge not started in this run: ${line}`);
+    return;
+  }
+  const id = 'bhjdkmlepnkaoinpfgcbhjdkmlepnkao';
+  const first = await bridgeGet(bridgePort, '/config', id);
+  assert.equal(first.auth_secret, undefined, 'no secret before the agent answers');
+  assert.equal((await bridgeGet(bridgePort, '/ping', id)).bridgeSecret, undefined);
+
+  const title = '^Allow a browser extension to connect\\?$';
+  const dialog = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', title)).split('\n')[0], {
+    what: 'the question about the extension',
+  });
+  await xdotool('windowfocus', '--sync', dialog);
+  await xdotool('key', 'alt+a');
+
+  // The companion polls; its next /config carries the secret.
+  const allowed = await waitFor(async () => {
+    const answer = await bridgeGet(bridgePort, '/config', id);
+    return answer.auth_secret ? answer : null;
+  }, { what: 'the secret after Allow' });
+  assert.match(allowed.auth_secret, /^[0-9a-f]{64}$/);
+  const file = path.join(dataHome, 'com.tressival.desktop', 'trusted-extensions.json');
+  assert.equal(statSync(file).mode & 0o777, 0o600);
+  assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).extensions.map((e) => e.id), [id]);
+
+  // Settings lists it through the same commands; removing it takes the secret away again.
+  const listed = await inPage(`return window.__DESKSHELL__.invoke('list_trusted_extensions', {});`);
+  assert.deepEqual(listed.trusted.map((e) => e.id), [id]);
+  const removed = await inPage(`return window.__DESKSHELL__.invoke('remove_trusted_extension', { id: args[0] });`, id);
+  assert.deepEqual(removed, { configured: [], trusted: [] });
+  assert.equal((await bridgeGet(bridgePort, '/config', id)).auth_secret, undefined);
+});
+
+// Each way of quitting, in a second program of its own: the same clean-up and exit code.
+const QUITS = [
+  {
+    way: "the tray's Quit",
+    async quit({ child, stderr }) {
+      // The first program holds the three grabs: this one logs each and starts all the same.
+      for (const label of ['show_app (Shift+Super+L)', 'cmd_palette (Super+K)', 'settings (Super+,)'])
+        assert.ok(stderr.text.includes(`[shortcut] Failed to register '${label}'`), `warning for ${label}`);
+      await clickTrayItem(child.pid, 'Quit');
+    },
+  },
+  {
+    way: "the application menu's Quit",
+    async quit({ child }) {
+      const windows = async () => (await xdotool('search', '--onlyvisible', '--pid', String(child.pid))).split('\n');
+      const [window] = await waitFor(windows, { what: "the second program's window" });
+      // F10 opens the menu bar's first menu, the product's, on its first item; Up wraps round to Quit.
+      await xdotool('windowfocus', '--sync', window);
+      await xdotool('key', 'F10');
+      await waitFor(async () => (await windows()).length > 1, { what: 'the open menu' });
+      await xdotool('key', 'Up', 'Return');
+    },
+  },
+];
+
+test("the tray's Quit and the application menu's Quit remove the process-id files and end the program with 0", TIMEOUT, async () => {
+  for (const { way, quit } of QUITS) {
+    const home = mkdtempSync(path.join(tmpdir(), 'tressival-quit-'));
+    const child = spawn(programPath(), [], {
+      env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: home, HOME: home },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    const stderr = new LineLog(child.stderr);
+    const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+    const pidFiles = [
+      path.join(home, 'com.tressival.desktop', 'bridge.pid'),
+      path.join(home, '.tressival-chrome-profile', 'bridge.pid'),
+    ];
+    try {
+      const [line] = await stderr.waitFor(/\[bridge\] (Extension bridge started on port|Failed to start extension bridge)/);
+      if (/started/.test(line)) assert.ok(existsSync(pidFiles[0]), 'the pid file is written');
+      // Other runs on this machine may hold every bridge port: files at both places all the same, so that
+      // the clean-up always has something to remove.
+      for (const file of pidFiles) {
+        mkdirSync(path.dirname(file), { recursive: true });
+        if (!existsSync(file)) writeFileSync(file, String(child.pid));
+      }
+
+      await quit({ child, stderr });
+      const { code, signal } = await exited;
+      assert.deepEqual({ code, signal }, { code: 0, signal: null }, way);
+      for (const file of pidFiles) assert.equal(existsSync(file), false, `${way}: ${file} removed`);
+    } catch (error) {
+      console.log(`second program's output (${way}):\n${stderr.text}`);
+      throw error;
+    } finally {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      // The page's helper processes may hold the pipe a little longer; the test no longer needs it.
+      child.stderr.destroy();
+      rmSync(home, { recursive: true, force: true });
+    }
+  }
+});
+
+// The dialog's X window: its parent by WM_TRANSIENT_FOR, and both geometries.
+async function dialogPlacement(title) {
+  const dialog = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0],
+    { what: `the dialog "${title}"` });
+  const transient = (await exec('xprop', ['-id', dialog, 'WM_TRANSIENT_FOR'])).stdout;
+  const parent = transient.match(/window id # (0x[0-9a-f]+)/)?.[1];
+  const geometry = async (id) => {
+    const out = await xdotool('getwindowgeometry', '--shell', id);
+    return Object.fromEntries([...out.matchAll(/^(X|Y|WIDTH|HEIGHT)=(-?\d+)$/gm)].map(([, k, v]) => [k, Number(v)]));
+  };
+  const centre = (g) => [g.X + g.WIDTH / 2, g.Y + g.HEIGHT / 2];
+  return {
+    dialog,
+    parentName: parent ? await xdotool('getwindowname', String(Number(parent))) : null,
+    dialogCentre: centre(await geometry(dialog)),
+    parentCentre: parent ? centre(await geometry(String(Number(parent)))) : null,
+  };
+}
+
+test('native dialogs belong to the main window and open centred on it', TIMEOUT, async () => {
+  const cases = [
+    { name: 'confirm', title: 'Delete listing', call: ['plugin:dialog|confirm', { title: 'Delete listing', message: 'It goes for good.' }], cancelled: false },
+    { name: 'video chooser', title: 'Select Video File', call: ['select_video_file', {}], cancelled: null },
   ];
-  try {
-    const [line] = await stderr.waitFor(/\[bridge\] (Extension bridge started on port|Failed to start extension bridge)/);
-    // Other runs on this machine may hold every bridge port; then there is no pid file to remove.
-    if (/started/.test(line)) assert.ok(existsSync(pidFiles[0]), 'the pid file is written');
-    else console.log(`bridge not started in this run: ${line}`);
-
-    // The first program holds the three grabs: this one logs each and starts all the same.
-    for (const label of ['show_app (Shift+Super+L)', 'cmd_palette (Super+K)', 'settings (Super+,)'])
-      assert.ok(stderr.text.includes(`[shortcut] Failed to register '${label}'`), `warning for ${label}`);
-
-    await clickTrayItem(child.pid, 'Quit');
-    const { code, signal } = await exited;
-    assert.deepEqual({ code, signal }, { code: 0, signal: null });
-    for (const file of pidFiles) assert.equal(existsSync(file), false, `${file} removed`);
-  } catch (error) {
-    console.log(`second program's output:\n${stderr.text}`);
-    throw error;
-  } finally {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    // The page's helper processes may hold the pipe a little longer; the test no longer needs it.
-    child.stderr.destroy();
-    rmSync(home, { recursive: true, force: true });
+  for (const c of cases) {
+    await inPage(`
+      const [cmd, cmdArgs] = args;
+      window.__e2eDialog = undefined;
+      window.__DESKSHELL__.invoke(cmd, cmdArgs).then((v) => (window.__e2eDialog = { value: v }), (e) => (window.__e2eDialog = { error: String(e) }));`, ...c.call);
+    const placed = await dialogPlacement(c.title);
+    assert.equal(placed.parentName, 'Tressival', `${c.name}: transient for the main window`);
+    for (const axis of [0, 1])
+      assert.ok(Math.abs(placed.dialogCentre[axis] - placed.parentCentre[axis]) <= 4,
+        `${c.name}: centred on the main window (${placed.dialogCentre} vs ${placed.parentCentre})`);
+    await xdotool('windowfocus', '--sync', placed.dialog);
+    await xdotool('key', 'Escape');
+    const answer = await waitFor(async () => session.execute('return window.__e2eDialog'), { what: `${c.name}'s answer` });
+    assert.deepEqual(answer, { value: c.cancelled }, c.name);
   }
 });

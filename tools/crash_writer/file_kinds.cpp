@@ -105,7 +105,8 @@ fs::path file_path(FileKind kind, const fs::path& dir) {
     case FileKind::PermissionsLog:
       return commands::permissions_dirs_in(dir).log();
     case FileKind::Evidence:
-      return commands::permissions_dirs_in(dir).evidence / kEvidenceFileName;
+    case FileKind::LongEvidence:
+      return commands::permissions_dirs_in(dir).evidence / evidence_file_name(kind);
     case FileKind::Model:
       return dir / "models" / std::string(local_ai::kDownloadedModelFileName);
   }
@@ -166,6 +167,14 @@ std::string permissions_log_content(std::uint64_t k) {
   return out;
 }
 
+std::string long_evidence_file_name() {
+  return "listing-4417-permission-email-" + std::string(221, 'x') + ".eml";
+}
+
+std::string evidence_file_name(FileKind kind) {
+  return kind == FileKind::LongEvidence ? long_evidence_file_name() : std::string(kEvidenceFileName);
+}
+
 std::string evidence_content(std::uint64_t k) {
   return fmt::format("version {}\nSubject: Permission to advertise listing 4417\n\n{}\n", k,
                      filler(k, 1u << 20));
@@ -203,6 +212,7 @@ std::optional<std::uint64_t> version_of(FileKind kind, std::string_view text) {
       return lines - 1 - kPermissionsLogBaseRows;
     }
     case FileKind::Evidence:
+    case FileKind::LongEvidence:
       return number_after(text, "version ", '\n');
     case FileKind::Model:
       return number_after(text, kModelHeader, '\n');

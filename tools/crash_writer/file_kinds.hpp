@@ -15,7 +15,16 @@
 
 namespace tressival::crash_writer {
 
-enum class FileKind { WindowState, Outbox, BridgePid, ExtensionConfig, PermissionsLog, Evidence, Model };
+enum class FileKind {
+  WindowState,
+  Outbox,
+  BridgePid,
+  ExtensionConfig,
+  PermissionsLog,
+  Evidence,
+  LongEvidence,
+  Model
+};
 
 struct FileKindInfo {
   FileKind kind;
@@ -23,13 +32,10 @@ struct FileKindInfo {
 };
 
 inline constexpr FileKindInfo kFileKinds[] = {
-    {FileKind::WindowState, "window-state"},
-    {FileKind::Outbox, "outbox"},
-    {FileKind::BridgePid, "bridge-pid"},
-    {FileKind::ExtensionConfig, "extension-config"},
-    {FileKind::PermissionsLog, "permissions-log"},
-    {FileKind::Evidence, "evidence"},
-    {FileKind::Model, "model"},
+    {FileKind::WindowState, "window-state"},       {FileKind::Outbox, "outbox"},
+    {FileKind::BridgePid, "bridge-pid"},           {FileKind::ExtensionConfig, "extension-config"},
+    {FileKind::PermissionsLog, "permissions-log"}, {FileKind::Evidence, "evidence"},
+    {FileKind::LongEvidence, "long-evidence"},     {FileKind::Model, "model"},
 };
 
 std::optional<FileKind> file_kind_named(std::string_view name);
@@ -39,6 +45,10 @@ std::string_view file_kind_name(FileKind kind);
 std::filesystem::path file_path(FileKind kind, const std::filesystem::path& dir);
 
 inline constexpr const char* kEvidenceFileName = "listing-4417-permission-email.eml";
+// The longest name a folder takes (255 bytes), so the write's temporary has to be cut to fit.
+std::string long_evidence_file_name();
+// The evidence name that `kind` writes (Evidence or LongEvidence).
+std::string evidence_file_name(FileKind kind);
 
 // Contents of write k. Each is large enough that a write takes a while, so that kills land inside one.
 Json window_state_padding();

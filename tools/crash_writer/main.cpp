@@ -105,8 +105,9 @@ class Writer {
         if (!r) fail(r.error());
         return;
       }
-      case FileKind::Evidence: {
-        auto r = commands::write_evidence_file(m_app, kEvidenceFileName, evidence_content(k));
+      case FileKind::Evidence:
+      case FileKind::LongEvidence: {
+        auto r = commands::write_evidence_file(m_app, evidence_file_name(m_kind), evidence_content(k));
         if (!r) fail(r.error());
         return;
       }

@@ -57,6 +57,19 @@ void install_services(Services& services, const fakes::SeedData& seed) {
            {&services.download, "download-server"}}) {
     // Lets scripts wait until the stand-ins listen.
     server->route("GET", "/__fake/health", FakeReply::json({{"service", name}, {"status", "ok"}}));
+    // Lets tests see what reached the stand-in, its own /__fake/ requests left out.
+    server->route("GET", "/__fake/requests", [server](const fakes::RecordedRequest&) {
+      Json log = Json::array();
+      for (const auto& r : server->requests()) {
+        if (r.path.starts_with("/__fake/")) continue;
+        Json body = r.json();
+        log.push_back(Json{{"method", r.method},
+                           {"path", r.path},
+                           {"target", r.target},
+                           {"body", body.is_null() && !r.body.empty() ? Json(r.body) : body}});
+      }
+      return std::optional<FakeReply>(FakeReply::json(log));
+    });
   }
 }
 

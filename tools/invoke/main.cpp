@@ -25,6 +25,7 @@
 #include "app/error_reporting.hpp"
 #include "app/otel.hpp"
 #include "app/state.hpp"
+#include "deskshell/plugins/fixed_answer_dialogs.hpp"
 #include "extension_bridge/bridge_files.hpp"
 #include "extension_bridge/startup.hpp"
 #include "support/json.hpp"
@@ -127,6 +128,14 @@ int main(int argc, char** argv) {
     }
   });
   handle->manage_app_state(app::app_state_new());
+  // Without a window the only answers to a dialog (such as the bridge's question about a new extension)
+  // are the fixed ones a test run gives.
+  if (auto fixed = deskshell::fixed_answer_dialogs_from_env()) {
+    if (*fixed)
+      handle->provide<deskshell::Dialogs>(**fixed);
+    else
+      std::fprintf(stderr, "tressival-invoke: %s\n", fixed->error().c_str());
+  }
 
   if (bridge_wait) {
     auto options = extension_bridge::default_bridge_options();

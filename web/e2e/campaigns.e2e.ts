@@ -14,6 +14,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 
@@ -70,7 +71,7 @@ beforeEach(async () => {
   });
   shell.protectedStore.set('tq_session', JSON.stringify(withBrokerage(record)));
   shell.on('refresh_token', withBrokerage(sessionFor(EMAIL, 2)));
-  shell.on('fetch_listings', mlsRows());
+  shell.on('fetch_listings', withListingColumns(mlsRows()));
   shell.on('fetch_facebook_listings', []);
   shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);

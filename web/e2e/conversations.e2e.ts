@@ -14,6 +14,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { extensionReply, malformed, recordedAnswer, withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const CORS = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' };
@@ -35,25 +36,33 @@ function conversations(now: number) {
       lastMessage: "We're pre-approved and would love a tour this weekend",
       lastMessageTime: now - 5 * MIN,
       unread: true,
-      listingMatch: { address: '12 Elm St', price: 450000 },
+      listingMatch: {
+        address: '12 Elm St',
+        price: 450000,
+        mlsId: 'M1001',
+        photoUrl: 'https://photos.backend.test/1.png',
+      },
     },
     {
       id: 't-200',
       buyerName: 'Lee Park',
       lastMessage: 'Is this still available?',
       lastMessageTime: now - DAY,
+      unread: false,
     },
     {
       id: 't-300',
       buyerName: 'Kay4567',
       lastMessage: 'Kindly pay with a google gift card and I will send a courier',
       lastMessageTime: now - 3 * DAY,
+      unread: false,
     },
     {
       id: 't-400',
       buyerName: 'Ana Ortiz',
       lastMessage: 'You: sounds good, see you then',
       lastMessageTime: now - 9 * DAY,
+      unread: false,
     },
   ];
 }
@@ -96,32 +105,41 @@ beforeEach(async () => {
   );
   shell = await fakeChannel(context);
   storeSignedInSession(shell, EMAIL);
-  shell.on('fetch_listings', [
-    {
-      id: 'mls-1',
-      address: '12 Elm St',
-      city: 'Mesa',
-      list_price: 450000,
-      bedrooms: 3,
-      bathrooms: 2,
-      status: 'Active',
-    },
-    {
-      id: 'mls-2',
-      address: '77 Palm Ave',
-      city: 'Mesa',
-      list_price: 480000,
-      bedrooms: 4,
-      bathrooms: 3,
-      status: 'Active',
-    },
-  ]);
+  shell.on(
+    'fetch_listings',
+    withListingColumns([
+      {
+        id: 'mls-1',
+        address: '12 Elm St',
+        city: 'Mesa',
+        list_price: 450000,
+        bedrooms: 3,
+        bathrooms: 2,
+        status: 'Active',
+      },
+      {
+        id: 'mls-2',
+        address: '77 Palm Ave',
+        city: 'Mesa',
+        list_price: 480000,
+        bedrooms: 4,
+        bathrooms: 3,
+        status: 'Active',
+      },
+    ]),
+  );
   shell.on('fetch_facebook_listings', []);
-  shell.on('fetch_conversations', () => ({ conversations: conversations(Date.now()) }));
-  shell.on('match_conversations', {
-    matches: { 't-100': { address: '12 Elm St', price: 450000, mlsId: 'M1001' } },
-  });
+  shell.on('fetch_conversations', () =>
+    extensionReply('fetch_conversations', { conversations: conversations(Date.now()), success: true }),
+  );
+  // The page reads the listing facts of a match; the stand-in application server answers only a
+  // confidence and a listing id, so this answer is not among the recorded ones.
+  shell.on(
+    'match_conversations',
+    malformed({ matches: { 't-100': { address: '12 Elm St', price: 450000, mlsId: 'M1001' } } }),
+  );
   shell.on('fetch_thread', (a: Record<string, unknown>) => ({
+    ...extensionReply('fetch_thread', { success: true, threadId: String(a.threadId) }),
     messages: [
       {
         id: '1',
@@ -152,7 +170,7 @@ beforeEach(async () => {
   shell.on('plugin:notification|is_permission_granted', true);
   shell.on('plugin:notification|notify', null);
   shell.on('plugin:dialog|confirm', true);
-  shell.on('cancel_posting_via_extension', { success: true, cancelled: true });
+  shell.on('cancel_posting_via_extension', { success: true, cancelled: true, reason: '' });
   await seedAcceptedAgent(
     context,
     {
@@ -274,7 +292,7 @@ describe('Activity screen', () => {
     shell.on('post_one_listing_via_extension', async (a: Record<string, unknown>) => {
       const id = ((a.params as Record<string, unknown>).listing as { id: string }).id;
       await held;
-      return { success: true, listing_id: id, facebook_post_id: `fb-${id}` };
+      return { ...recordedAnswer('post_one_listing_via_extension'), listing_id: `7000${id.length}` };
     });
     await page.addInitScript(() => {
       if (sessionStorage.getItem('seeded-activity')) return;

@@ -8,10 +8,12 @@ import {
   seedAcceptedAgent,
   startStaticServer,
   storeSignedInSession,
+  ShellError,
   watchPage,
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { recordedAnswer, withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 
@@ -61,8 +63,10 @@ async function openFrame(path = '/'): Promise<void> {
 
 const palette = () => page.getByRole('dialog', { name: 'Command palette' });
 
-/** A manual run whose first post never answers: the page holds the lock, the test sends the events. */
-async function startManualRun(): Promise<void> {
+/** A manual run of three listings; by default the first post never answers and the test sends the events. */
+async function startManualRun(
+  answer: (listingId: string) => unknown = () => new Promise(() => {}),
+): Promise<void> {
   const rows = [
     ['a', '1 Elm St'],
     ['b', '2 Oak Ave'],
@@ -77,11 +81,13 @@ async function startManualRun(): Promise<void> {
     list_price: 400_000,
     photo_urls: [],
   }));
-  shell.on('fetch_listings', rows);
+  shell.on('fetch_listings', withListingColumns(rows));
   shell.on('fetch_facebook_listings', []);
   shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
   shell.on('check_fb_session', { connected: true, loggedIn: true, error: null });
-  shell.on('post_one_listing_via_extension', () => new Promise(() => {}));
+  shell.on('post_one_listing_via_extension', (a: Record<string, unknown>) =>
+    answer(((a.params as Record<string, unknown>).listing as { id: string }).id),
+  );
   await openFrame('/listings');
   const listings = page.getByTestId('page-listings');
   await listings.getByRole('tab', { name: 'All Listings' }).click();
@@ -155,42 +161,41 @@ describe('frame and palette', () => {
 });
 
 describe('window notices', () => {
-  it('posting banner follows a batch and writes its history', async () => {
-    await startManualRun();
+  it('posting banner follows a batch and the run writes one history entry', async () => {
+    await page.clock.install();
+    await startManualRun((id) => {
+      if (id === 'b')
+        throw new ShellError('composer_post_incomplete: stage=location could not set the location');
+      if (id === 'a')
+        return {
+          ...recordedAnswer<Record<string, unknown>>('post_one_listing_via_extension'),
+          listing_id: '70001',
+        };
+      return new Promise(() => {});
+    });
     const banner = page.getByTestId('posting-banner');
     await banner.waitFor();
     await banner.getByRole('button', { name: 'Show listings' }).click();
-    await shell.fire(page, 'post-progress', { status: 'posting', listingId: 'a', current: 0, total: 3 });
-    await shell.fire(page, 'post-progress', {
-      status: 'posted',
-      listingId: 'a',
-      success: true,
-      current: 1,
-      total: 3,
-    });
-    await shell.fire(page, 'post-progress', {
-      status: 'posted',
-      listingId: 'b',
-      success: false,
-      current: 2,
-      total: 3,
-    });
-    await expect.poll(() => banner.textContent()).toContain('Posting in progress — 1 remaining (1 queued)');
+    await expect.poll(() => banner.locator('li[data-key="a"]').textContent()).toContain('Posted');
+    // Past the wait between posts the second listing fails; the third waits its turn.
+    await page.clock.runFor(10 * 60_000);
+    await expect.poll(() => shell.callsOf('post_one_listing_via_extension').length).toBe(2);
     await expect.poll(() => banner.getByText("Didn't post").isVisible()).toBe(true);
     await page.screenshot({ path: screenshotPath('frame-posting-banner.png') });
 
-    await shell.fire(page, 'post-progress', { status: 'complete', current: 3, total: 3 });
+    await banner.getByRole('button', { name: 'Cancel' }).click();
     await banner.waitFor({ state: 'detached' });
-    const history = await page.evaluate(() => JSON.parse(localStorage.getItem('tq_posting_history') ?? '[]'));
-    expect(history[0]).toMatchObject({
+    const history = () => page.evaluate(() => JSON.parse(localStorage.getItem('tq_posting_history') ?? '[]'));
+    await expect.poll(async () => (await history())[0]?.run?.state).toBe('finished');
+    const entries = await history();
+    expect(entries).toHaveLength(1);
+    expect(entries[0]).toMatchObject({
       successCount: 1,
       failedCount: 1,
       cancelledCount: 1,
       retryableIds: ['b', 'c'],
     });
-    expect(shell.callsOf('plugin:notification|notify')).toEqual([
-      { title: 'Posted 1, 1 failed', body: 'Open the app to retry the failures.' },
-    ]);
+    expect(shell.callsOf('post_one_listing_via_extension')).toHaveLength(2);
   });
 
   it('update banner announces the manifest version and Later puts it off', async () => {

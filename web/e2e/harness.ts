@@ -7,7 +7,10 @@ import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterEach } from 'vitest';
 import { WebSocketServer, type WebSocket } from 'ws';
+
+import { contractIssues, driftMessage, fakeSite, recordedAnswer, unwrapAnswer } from '../src/test/contract';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const DIST = resolve(here, '../dist');
@@ -173,6 +176,13 @@ export class ShellError {
   constructor(readonly text: string) {}
 }
 
+// Answers of scripted handlers that the program would never give; each test that gave one fails.
+const drift: string[] = [];
+afterEach(() => {
+  const found = drift.splice(0);
+  if (found.length > 0) throw new Error(found.join('\n'));
+});
+
 export interface FakeChannel {
   calls: { cmd: string; args: Record<string, unknown> }[];
   protectedStore: Map<string, string>;
@@ -227,7 +237,21 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
     storeFiles: new Map(),
     handlers: new Map(),
     on(cmd, handler) {
-      this.handlers.set(cmd, typeof handler === 'function' ? (handler as ShellHandler) : () => handler);
+      const site = fakeSite();
+      if (typeof handler !== 'function') {
+        // A fixed answer is held against the program's at once, where the test gives it.
+        const answer = unwrapAnswer(handler);
+        const issues = answer.checked ? contractIssues(cmd, answer.value) : [];
+        if (issues.length > 0) throw new Error(driftMessage(cmd, site, issues));
+        this.handlers.set(cmd, () => answer.value);
+        return;
+      }
+      this.handlers.set(cmd, async (args) => {
+        const answer = unwrapAnswer(await (handler as ShellHandler)(args));
+        const issues = answer.checked ? contractIssues(cmd, answer.value ?? null) : [];
+        if (issues.length > 0) drift.push(driftMessage(cmd, site, issues));
+        return answer.value;
+      });
     },
     manifest: null,
     callsOf(cmd) {
@@ -277,13 +301,8 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
   });
   channel.on('plugin:store|delete', (a: Record<string, unknown>) => storeOf(a).delete(String(a.key)));
   channel.on('plugin:store|entries', (a: Record<string, unknown>) => [...storeOf(a).entries()]);
-  channel.on('get_extension_status', {
-    connected: false,
-    state: 'DISCONNECTED',
-    port: null,
-    wsUrl: null,
-    httpUrl: null,
-  });
+  channel.on('get_extension_status', recordedAnswer('get_extension_status', 'no extension'));
+  channel.on('list_trusted_extensions', { configured: [], trusted: [] });
   channel.on('get_config', {
     supabaseUrl: FAKE_BACKEND,
     supabaseAnonKey: 'anon-key',
@@ -319,13 +338,7 @@ export async function fakeChannel(context: BrowserContext): Promise<FakeChannel>
 
 /** The map's tile hosts (light and dark) under the program's policy; answered here, never fetched. */
 /** The bridge's answer while the companion extension is connected. */
-export const CONNECTED_EXTENSION = {
-  connected: true,
-  state: 'CONNECTED',
-  port: 1,
-  wsUrl: null,
-  httpUrl: null,
-};
+export const CONNECTED_EXTENSION = recordedAnswer('get_extension_status', 'the extension connected');
 
 export const MAP_TILES = /^https:\/\/[a-z]\.(tile\.openstreetmap\.org|basemaps\.cartocdn\.com)\//;
 
@@ -358,13 +371,14 @@ export function jwtFor(secondsFromNow: number, extra: Record<string, unknown> = 
   return `${b64({ alg: 'HS256', typ: 'JWT' })}.${b64({ exp: Math.floor(Date.now() / 1000) + secondsFromNow, ...extra })}.signature`;
 }
 
+/** A session as the program answers it, with tokens and a user of the test's own. */
 export function sessionFor(email: string, n = 1): Record<string, unknown> {
+  const recorded = recordedAnswer<{ user: Record<string, unknown> }>('login', 'the seeded agent');
   return {
+    ...recorded,
     access_token: jwtFor(3600, { n }),
     refresh_token: `refresh-${n}`,
-    expires_in: 3600,
-    token_type: 'bearer',
-    user: { id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11', email },
+    user: { ...recorded.user, id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11', email },
   };
 }
 

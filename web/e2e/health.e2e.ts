@@ -13,6 +13,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { extensionReply } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const USER_ID = '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11';
@@ -206,7 +207,13 @@ describe('connection health and failed work', () => {
   });
 
   it('resumes an unfinished renewal at page load with the signed-in session', async () => {
-    shell.on('renew_facebook_listing', { success: true });
+    // The extension's reply names the post it renewed.
+    shell.on('renew_facebook_listing', (a: Record<string, unknown>) =>
+      extensionReply('renew_facebook_listing', {
+        listingId: String((a.params as { listing_id: string }).listing_id).replace(/^fb-/, ''),
+        success: true,
+      }),
+    );
     outboxFile().set(
       'left-over',
       outboxRow('left-over', {

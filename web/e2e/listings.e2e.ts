@@ -17,6 +17,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { extensionReply, withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const DAY = 86_400_000;
@@ -67,6 +68,7 @@ function marketplaceRows(): Record<string, unknown>[] {
     const postedAt = new Date(Date.now() - (i === 0 ? 10 : i === 1 ? 20 : 0) * DAY - 60_000).toISOString();
     return {
       id: `row-${i}`,
+      user_id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11',
       facebook_post_id: `${9000 + i}`,
       address: `${i + 1} Market St`,
       price: 300_000 + i,
@@ -93,7 +95,7 @@ beforeEach(async () => {
   await routeOffline(context, server.origin);
   shell = await fakeChannel(context);
   storeSignedInSession(shell, EMAIL);
-  shell.on('fetch_listings', mlsRows());
+  shell.on('fetch_listings', withListingColumns(mlsRows()));
   shell.on('fetch_facebook_listings', marketplaceRows());
   shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);
@@ -191,7 +193,13 @@ describe('Listings screen', () => {
   });
 
   it('shows health on the live tab and renews only posts a week old or more', async () => {
-    shell.on('renew_facebook_listing', { success: true });
+    // The extension's reply names the post it renewed.
+    shell.on('renew_facebook_listing', (a: Record<string, unknown>) =>
+      extensionReply('renew_facebook_listing', {
+        listingId: String((a.params as { listing_id: string }).listing_id).replace(/^fb-/, ''),
+        success: true,
+      }),
+    );
     await openListings();
     const old = listingsPage().locator('[data-listing-id="row-0"]');
     const fresh = listingsPage().locator('[data-listing-id="row-5"]');
@@ -217,7 +225,10 @@ describe('Listings screen', () => {
   });
 
   it('deletes one listing and then a selection through the extension and dismisses them', async () => {
-    shell.on('delete_marketplace_listings', { success: true, deletedCount: 1, results: [] });
+    shell.on(
+      'delete_marketplace_listings',
+      extensionReply('delete_marketplace_listings', { success: true, deletedCount: 1, results: [] }),
+    );
     // The bulk delete's pre-flight self-test needs the extension and the Facebook session.
     shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
     shell.on('check_fb_session', { connected: true, loggedIn: true });
@@ -252,7 +263,7 @@ describe('Listings screen', () => {
   it('imports a CSV and reloads the MLS list; Clear App empties the app and leaves Facebook alone', async () => {
     shell.on('import_csv', { imported: 5 });
     await openAllListings();
-    shell.on('fetch_listings', mlsRows(305));
+    shell.on('fetch_listings', withListingColumns(mlsRows(305)));
     await listingsPage().getByRole('button', { name: 'Import CSV' }).click();
     await listingsPage().getByText('305 Total Listings').waitFor();
     expect(shell.callsOf('import_csv')[0]).toMatchObject({
@@ -286,7 +297,7 @@ describe('Listings screen', () => {
     await expect.poll(() => alert.textContent()).toContain('Failed to load listings. Check your connection.');
     expect(shell.callsOf('fetch_listings')).toHaveLength(3);
 
-    shell.on('fetch_listings', mlsRows(40));
+    shell.on('fetch_listings', withListingColumns(mlsRows(40)));
     await alert.getByRole('button', { name: 'Retry' }).click();
     await listingsPage().getByText('40 Total Listings').waitFor();
   });

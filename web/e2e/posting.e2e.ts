@@ -16,6 +16,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { recordedAnswer, withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 
@@ -62,7 +63,7 @@ beforeEach(async () => {
   await routeOffline(context, server.origin);
   shell = await fakeChannel(context);
   storeSignedInSession(shell, EMAIL);
-  shell.on('fetch_listings', mlsRows());
+  shell.on('fetch_listings', withListingColumns(mlsRows()));
   shell.on('fetch_facebook_listings', []);
   shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);
@@ -71,12 +72,16 @@ beforeEach(async () => {
   // The posting chain is up: extension connected, marketplace session present.
   shell.on('get_extension_status', CONNECTED_EXTENSION);
   shell.on('check_fb_session', { connected: true, loggedIn: true, error: null });
-  shell.on('cancel_posting_via_extension', { success: true, cancelled: true });
+  shell.on('cancel_posting_via_extension', { success: true, cancelled: true, reason: '' });
   shell.on('post_one_listing_via_extension', (a: Record<string, unknown>) => {
     const id = ((a.params as Record<string, unknown>).listing as { id: string }).id;
     if (id === 'mls-1')
       throw new ShellError('composer_post_incomplete: stage=location could not set the location');
-    return { success: true, listing_id: id, facebook_post_id: `fb-${id}` };
+    // The program's answer, with a marketplace id of its own per listing.
+    return {
+      ...recordedAnswer<Record<string, unknown>>('post_one_listing_via_extension'),
+      listing_id: `7000${id.slice(4)}`,
+    };
   });
   await seedAcceptedAgent(
     context,

@@ -14,7 +14,9 @@ import {
   watchPage,
   type FakeChannel,
   type StaticServer,
+  ShellError,
 } from './harness';
+import { extensionReply, recordedError, withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const USER_ID = '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11';
@@ -81,7 +83,7 @@ beforeEach(async () => {
   );
   shell = await fakeChannel(context);
   storeSignedInSession(shell, EMAIL);
-  shell.on('fetch_listings', mlsRows());
+  shell.on('fetch_listings', withListingColumns(mlsRows()));
   shell.on('fetch_facebook_listings', []);
   shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('plugin:dialog|confirm', true);
@@ -187,11 +189,13 @@ describe('Marketplace Sync dialog', () => {
   it('runs the pre-flight, syncs, imports the new posts and writes the metrics snapshot', async () => {
     shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
     shell.on('check_fb_session', { connected: true, loggedIn: true, error: null });
-    shell.on('get_sidecar_health', { ok: true });
+    shell.on('get_sidecar_health', () => {
+      throw new ShellError(recordedError('get_sidecar_health', 'not a command of this program'));
+    });
     shell.on('send_auth_to_extension', null);
     shell.on('sync_via_extension', async () => {
       await new Promise((r) => setTimeout(r, 300));
-      return {
+      return extensionReply('sync_via_extension', {
         success: true,
         total: 3,
         listings: [
@@ -199,7 +203,7 @@ describe('Marketplace Sync dialog', () => {
           { facebookPostId: '7002', title: '9 Pine Rd', price: 310000, location: 'Mesa, AZ' },
           { facebookPostId: '7003', title: 'Cached Home' },
         ],
-      };
+      });
     });
     await context.addInitScript(() => {
       if (localStorage.getItem('tq_live_listings')) return;
@@ -243,10 +247,14 @@ describe('Marketplace Sync dialog', () => {
     await page.screenshot({ path: screenshotPath('sync-done.png') });
 
     // The extension's own failure ends in the error view with a way back.
-    shell.on('sync_via_extension', {
-      success: false,
-      error: 'EXTENSION_DISCONNECTED: the extension went away',
-    });
+    shell.on(
+      'sync_via_extension',
+      extensionReply('sync_via_extension', {
+        success: false,
+        error: 'EXTENSION_DISCONNECTED: the extension went away',
+        stage: 'listings',
+      }),
+    );
     await dialog.getByRole('button', { name: 'Close' }).last().click();
     await page.getByRole('button', { name: 'Sync FB' }).click();
     await dialog.getByRole('button', { name: 'Quick Sync' }).click();

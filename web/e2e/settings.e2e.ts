@@ -16,6 +16,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { recordedAnswer } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const USER_ID = '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11';
@@ -226,7 +227,7 @@ describe('Settings dialog', () => {
   });
 
   it('tests the calendar webhook and sends feedback from the About tab', async () => {
-    shell.on('submit_feedback', { success: true });
+    shell.on('submit_feedback', recordedAnswer('submit_feedback'));
     await openSettings('Calendar');
     await dialog().getByLabel('Booking URL').fill('https://cal.com/jane');
     await dialog().getByText('That looks like your Cal.com profile page.', { exact: false }).waitFor();

@@ -15,6 +15,7 @@ import {
   type FakeChannel,
   type StaticServer,
 } from './harness';
+import { recordedAnswer } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 
@@ -294,7 +295,7 @@ describe('sign-in screen', () => {
     await expect.poll(() => page.getByRole('alert').textContent()).toBe("Passwords don't match.");
     expect(shell.callsOf('verify_otp_and_reset')).toEqual([]);
 
-    shell.on('verify_otp_and_reset', { ok: true });
+    shell.on('verify_otp_and_reset', recordedAnswer('verify_otp_and_reset'));
     await page.getByLabel('Confirm Password').fill('longer-one');
     await page.getByRole('button', { name: 'Reset Password' }).click();
     await page.waitForURL('**/login');

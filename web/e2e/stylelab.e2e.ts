@@ -16,7 +16,9 @@ import {
   watchPage,
   type FakeChannel,
   type StaticServer,
+  ShellError,
 } from './harness';
+import { malformed, recordedAnswer, recordedError, withListingColumns } from '../src/test/contract';
 
 const EMAIL = 'jane.agent@brokerage.test';
 const BROKERAGES = ['Desert Realty', 'Summit Homes', 'Cactus Partners'];
@@ -68,11 +70,11 @@ beforeEach(async () => {
   await routeOffline(context, server.origin);
   shell = await fakeChannel(context);
   storeSignedInSession(shell, EMAIL);
-  shell.on('fetch_listings', mlsRows());
+  shell.on('fetch_listings', withListingColumns(mlsRows()));
   shell.on('fetch_facebook_listings', []);
   shell.on('lookup_listing_agent_contacts', NO_AGENT_CONTACTS);
   shell.on('read_permissions_csv', '');
-  shell.on('write_permissions_csv', null);
+  shell.on('write_permissions_csv', recordedAnswer('write_permissions_csv'));
   await seedAcceptedAgent(context, {
     firstName: 'Jane',
     lastName: 'Agent',
@@ -373,9 +375,18 @@ describe('Style Lab screen', () => {
   it('generates a description on the device with the chosen style', async () => {
     shell.on('get_extension_status', { connected: true, state: 'CONNECTED' });
     shell.on('check_fb_session', { connected: true, loggedIn: true });
-    shell.on('get_sidecar_health', { ok: true });
-    shell.on('get_ai_status', { mode: 'local', model_status: 'ready' });
-    shell.on('fetch_listing_detail', { description: 'Corner lot with mountain views.' });
+    shell.on('get_sidecar_health', () => {
+      throw new ShellError(recordedError('get_sidecar_health', 'not a command of this program'));
+    });
+    // The recordings hold no downloaded model, so no ready status with its path.
+    shell.on(
+      'get_ai_status',
+      malformed({ ...recordedAnswer('get_ai_status'), modelStatus: 'ready', modelPath: '/models/test.gguf' }),
+    );
+    shell.on('fetch_listing_detail', {
+      ...recordedAnswer('fetch_listing_detail'),
+      description: 'Corner lot with mountain views.',
+    });
     shell.on('generate_description_v2', {
       text: 'Sun-filled Phoenix home with mountain views and room to grow.',
       model_family: 'qwen',

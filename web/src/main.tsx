@@ -7,7 +7,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { AppRoot } from './app/AppRoot';
-import { installUncaughtErrorCapture } from './app/boot';
+import { installHiddenPause, installUncaughtErrorCapture } from './app/boot';
 import { installPostingEngine } from './app/postingWiring';
 import { startOutboxPump } from './shared/outbox/install';
 import { initReliability, reportError } from './shared/telemetry/reliability';
@@ -18,6 +18,7 @@ initReliability();
 startOutboxPump();
 installPostingEngine();
 installUncaughtErrorCapture();
+installHiddenPause();
 
 const rootElement = document.getElementById('root');
 if (rootElement) {

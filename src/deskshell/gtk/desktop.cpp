@@ -86,6 +86,7 @@ class GtkDesktop final : public Desktop {
   }
 
   void on_menu_event(MenuHandler handler) override { *m_menu_handler = std::move(handler); }
+  void on_quit_requested(QuitHandler handler) override { *m_quit_handler = std::move(handler); }
 
   Result<void> add_tray(const TrayEntry& entry, MenuHandler handler) override {
     auto tray = make_tray_icon(m_host, entry, std::move(handler));
@@ -187,7 +188,12 @@ class GtkDesktop final : public Desktop {
         on_activate(w, [window] { gtk_widget_hide(GTK_WIDGET(window)); });
         break;
       case StandardItem::Quit:
-        on_activate(w, [exit = m_host.exit] { exit(0); });
+        on_activate(w, [quit = m_quit_handler, exit = m_host.exit] {
+          if (*quit)
+            (*quit)();
+          else
+            exit(0);
+        });
         break;
       case StandardItem::Undo:
         on_activate(w, [edit] { edit(WEBKIT_EDITING_COMMAND_UNDO); });
@@ -230,6 +236,7 @@ class GtkDesktop final : public Desktop {
 
   DesktopHost m_host;
   std::shared_ptr<MenuHandler> m_menu_handler = std::make_shared<MenuHandler>();
+  std::shared_ptr<QuitHandler> m_quit_handler = std::make_shared<QuitHandler>();
   GtkWidget* m_menu_bar = nullptr;
   GtkAccelGroup* m_accels = nullptr;
   GtkWindow* m_accels_window = nullptr;

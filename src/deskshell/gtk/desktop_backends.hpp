@@ -8,12 +8,17 @@
 
 #include "deskshell/plugins/desktop.hpp"
 
+// As GTK declares it: users of this header need not see GTK's.
+typedef struct _GtkFileFilter GtkFileFilter;
+
 namespace deskshell {
 
 // `windowed`: GTK is initialised and dialogs can be shown; a window-less run gets none.
 DesktopBackends make_desktop_backends(bool windowed);
 
 std::shared_ptr<Dialogs> make_gtk_dialogs();
+// The chooser's filter: each extension matched in any case. Floating, as GTK hands it out.
+GtkFileFilter* make_gtk_file_filter(const Dialogs::FileFilter& filter);
 std::shared_ptr<Notifier> make_libnotify_notifier(std::string app_name);
 std::shared_ptr<SecretStore> make_libsecret_store();
 std::shared_ptr<Launcher> make_gio_launcher();

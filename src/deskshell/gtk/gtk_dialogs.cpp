@@ -2,6 +2,7 @@
 // once, when the dialog closes.
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "deskshell/gtk/desktop_backends.hpp"
 #include "deskshell/gtk/main_loop.hpp"
@@ -11,11 +12,58 @@ namespace {
 
 using Path = std::optional<std::filesystem::path>;
 
-struct ChooserCall {
-  GtkFileChooserNative* chooser;
-  std::function<void(Path)> done;
-};
+bool holds_web_view(GtkWidget* w) {
+  if (WEBKIT_IS_WEB_VIEW(w)) return true;
+  if (!GTK_IS_CONTAINER(w)) return false;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  bool found = false;
+  for (GList* c = children; c && !found; c = c->next) found = holds_web_view(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
 
+// The shown window of the page: dialogs belong to it, so they open over it, centred, and go with it.
+// None while it is hidden in the tray; the dialog is then centred on the screen.
+GtkWindow* page_window() {
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* t = toplevels; t && !found; t = t->next) {
+    auto* w = GTK_WIDGET(t->data);
+    if (!GTK_IS_DIALOG(w) && gtk_widget_get_visible(w) && holds_web_view(w)) found = GTK_WINDOW(w);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Each extension in either case: phone cameras write "IMG_0042.MOV".
+std::string any_case_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const char lower = g_ascii_tolower(c), upper = g_ascii_toupper(c);
+    if (lower == upper) {
+      pattern += c;
+    } else {
+      pattern += '[';
+      pattern += lower;
+      pattern += upper;
+      pattern += ']';
+    }
+  }
+  return pattern;
+}
+
+// Modal over the page's window and centred on it; centred on the screen when it is hidden.
+void place_over_page(GtkWindow* dialog) {
+  GtkWindow* parent = page_window();
+  if (parent) {
+    gtk_window_set_transient_for(dialog, parent);
+    gtk_window_set_destroy_with_parent(dialog, TRUE);
+  }
+  gtk_window_set_modal(dialog, TRUE);
+  gtk_window_set_position(dialog, parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+}
+
+// GTK's own chooser rather than the portal's, so that it can be placed over the page.
 void run_chooser(std::string title, GtkFileChooserAction action, std::optional<Dialogs::FileFilter> filter,
                  Path default_path, std::function<void(Path)> done) {
   gtk::post_to_main([title = std::move(title), action, filter = std::move(filter),
@@ -23,15 +71,11 @@ void run_chooser(std::string title, GtkFileChooserAction action, std::optional<D
     const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "_Save"
                          : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
                                                                            : "_Open";
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(title.c_str(), nullptr, action, accept, "_Cancel");
-    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-    if (filter) {
-      GtkFileFilter* f = gtk_file_filter_new();
-      gtk_file_filter_set_name(f, filter->name.c_str());
-      for (const auto& ext : filter->extensions) gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
-      gtk_file_chooser_add_filter(fc, f);
-    }
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title.c_str(), nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+    place_over_page(GTK_WINDOW(dialog));
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(dialog);
+    if (filter) gtk_file_chooser_add_filter(fc, make_gtk_file_filter(*filter));
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
       gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
       if (default_path) {
@@ -40,9 +84,9 @@ void run_chooser(std::string title, GtkFileChooserAction action, std::optional<D
         gtk_file_chooser_set_current_name(fc, default_path->filename().c_str());
       }
     }
-    auto* call = new ChooserCall{chooser, std::move(done)};
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                       auto* call = static_cast<ChooserCall*>(data);
+    auto* heap = new std::function<void(Path)>(std::move(done));
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                       auto* done = static_cast<std::function<void(Path)>*>(data);
                        Path picked;
                        if (response == GTK_RESPONSE_ACCEPT) {
                          if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
@@ -50,14 +94,13 @@ void run_chooser(std::string title, GtkFileChooserAction action, std::optional<D
                            g_free(name);
                          }
                        }
-                       auto done = std::move(call->done);
-                       g_object_unref(call->chooser);
-                       delete call;
-                       done(std::move(picked));
+                       auto answer = std::move(*done);
+                       delete done;
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                       answer(std::move(picked));
                      }),
-                     call);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+                     heap);
+    gtk_widget_show_all(dialog);
   });
 }
 
@@ -87,8 +130,9 @@ class GtkDialogs final : public Dialogs {
                                   : box.kind == Kind::Warning  ? GTK_MESSAGE_WARNING
                                   : box.buttons == Buttons::Ok ? GTK_MESSAGE_INFO
                                                                : GTK_MESSAGE_QUESTION;
-      GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+      GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), type, GTK_BUTTONS_NONE, "%s",
                                                  box.message.c_str());
+      place_over_page(GTK_WINDOW(dialog));
       gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
       if (box.buttons == Buttons::YesNo) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), box.cancel_label.value_or("_No").c_str(), GTK_RESPONSE_NO);
@@ -119,6 +163,13 @@ class GtkDialogs final : public Dialogs {
 };
 
 }  // namespace
+
+GtkFileFilter* make_gtk_file_filter(const Dialogs::FileFilter& filter) {
+  GtkFileFilter* f = gtk_file_filter_new();
+  gtk_file_filter_set_name(f, filter.name.c_str());
+  for (const auto& ext : filter.extensions) gtk_file_filter_add_pattern(f, any_case_pattern(ext).c_str());
+  return f;
+}
 
 std::shared_ptr<Dialogs> make_gtk_dialogs() {
   return std::make_shared<GtkDialogs>();

@@ -12,12 +12,14 @@
 namespace deskshell {
 
 struct ProcessHooks {
-  // The running program's file.
+  // The program's file as it was at start-up; none: read now.
   std::function<Result<std::filesystem::path>()> current_exe;
   // Ends this process with the code (the event loop's exit in the program).
   std::function<void(int)> end;
 };
 
+// Read once at start-up, before an update can rename a new file over it: afterwards the running
+// image's link names the old file "(deleted)", and a relaunch or a second install would follow it.
 Result<std::filesystem::path> running_program_file();
 
 class SystemProcessControl final : public ProcessControl {

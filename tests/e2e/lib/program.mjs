@@ -39,9 +39,9 @@ export const LOOPBACK_ONLY_ENV = {
 
 export const LOOPBACK_LINE = /^deskshell-loopback: (http:\/\/127\.0\.0\.1:(\d+))\/\?deskshell_ws=([0-9a-f]+)$/;
 
-export async function startProgram({ env = {}, args = [], timeout = 60_000, echo = false } = {}) {
+export async function startProgram({ env = {}, args = [], timeout = 60_000, echo = false, program = programPath() } = {}) {
   const dataHome = mkdtempSync(path.join(tmpdir(), 'tressival-e2e-'));
-  const child = spawn(programPath(), ['--serve-loopback=0', ...args], {
+  const child = spawn(program, ['--serve-loopback=0', ...args], {
     env: { ...process.env, ...LOOPBACK_ONLY_ENV, XDG_DATA_HOME: dataHome, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

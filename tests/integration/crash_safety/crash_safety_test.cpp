@@ -74,11 +74,14 @@ std::optional<std::string> read_bytes(const fs::path& p) {
   return std::move(*r);
 }
 
-// A temporary of the atomic write: hidden, named after its file, never opened by a reader.
+// A temporary of the atomic write: hidden, named after its file (the name's end cut where the whole
+// would not fit), never opened by a reader.
 bool is_write_temporary(const std::string& entry, const std::string& file) {
-  static const std::regex kTail("\\.tmp-[0-9a-f]{12}");
-  const std::string head = "." + file;
-  return entry.starts_with(head) && std::regex_match(entry.substr(head.size()), kTail);
+  static const std::regex kForm("\\.(.+)\\.tmp-[0-9a-f]{12}");
+  std::smatch m;
+  if (!std::regex_match(entry, m, kForm)) return false;
+  const std::string head = m[1].str();
+  return head == file || (file.starts_with(head) && entry.size() == 255);
 }
 
 // Prints the kills of the whole run as a figure of `make bench`.
@@ -202,6 +205,7 @@ std::optional<std::string> content_problem(FileKind kind, const std::string& tex
       if (text != permissions_log_content(v)) return "a log that differs from the write it names";
       return std::nullopt;
     case FileKind::Evidence:
+    case FileKind::LongEvidence:
       if (text != evidence_content(v)) return "evidence that differs from the write it names";
       return std::nullopt;
     case FileKind::Model:
@@ -299,8 +303,9 @@ class ProgramReaders {
         if (*r != OrderedJson(*text)) return "the log reads back differently";
         return std::nullopt;
       }
-      case FileKind::Evidence: {
-        auto r = commands::read_evidence_file(m_app, kEvidenceFileName);
+      case FileKind::Evidence:
+      case FileKind::LongEvidence: {
+        auto r = commands::read_evidence_file(m_app, evidence_file_name(kind));
         if (!r) return r.error();
         if (*r != OrderedJson(*text)) return "the evidence reads back differently";
         return std::nullopt;
@@ -439,7 +444,7 @@ TEST_P(CrashSafety, ATornFileIsRefused) {
     EXPECT_NE(file_problem(kind, dir, 4, seed.pid()), std::nullopt)
         << size << " of " << whole->size() << " bytes";
   }
-  std::ofstream(path.parent_path() / ("." + path.filename().string() + ".tmp")) << "stray";
+  std::ofstream(path.parent_path() / ("." + path.filename().string().substr(0, 200) + ".tmp")) << "stray";
   EXPECT_FALSE(leftovers(kind, dir)) << "a stray file beside it";
 }
 
@@ -462,7 +467,7 @@ std::string kind_name(const ::testing::TestParamInfo<FileKind>& info) {
 INSTANTIATE_TEST_SUITE_P(EveryFile, CrashSafety,
                          ::testing::Values(FileKind::WindowState, FileKind::Outbox, FileKind::BridgePid,
                                            FileKind::ExtensionConfig, FileKind::PermissionsLog,
-                                           FileKind::Evidence, FileKind::Model),
+                                           FileKind::Evidence, FileKind::LongEvidence, FileKind::Model),
                          kind_name);
 
 }  // namespace

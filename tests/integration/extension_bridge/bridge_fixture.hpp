@@ -12,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -20,8 +22,10 @@
 #include <vector>
 
 #include "app/app_handle.hpp"
+#include "deskshell/services.hpp"
 #include "extension_bridge/requests.hpp"
 #include "extension_bridge/startup.hpp"
+#include "extension_bridge/trusted_extensions.hpp"
 #include "integration/fakes/fake_extension.hpp"
 #include "integration/fakes/manual_clock.hpp"
 #include "integration/fakes/run_sync.hpp"
@@ -118,6 +122,71 @@ class LogCapture : public spdlog::sinks::base_sink<std::mutex> {
   std::vector<Line> m_lines;
 };
 
+// The agent's side of the native dialogs: every message box is recorded and answered with `answer`, or
+// held until the test answers it when `answer` is none.
+class ScriptedDialogs : public deskshell::Dialogs {
+ public:
+  void pick_folder(std::string, std::function<void(std::optional<fs::path>)> done) override { done({}); }
+  void pick_file(std::string, std::optional<FileFilter>,
+                 std::function<void(std::optional<fs::path>)> done) override {
+    done({});
+  }
+  void confirm(std::string title, std::string message, std::function<void(bool)> done) override {
+    message_box(MessageBox{std::move(title), std::move(message), Kind::Info, Buttons::OkCancel, {}, {}},
+                std::move(done));
+  }
+  void message_box(MessageBox box, std::function<void(bool)> done) override {
+    std::unique_lock lock(m_mutex);
+    m_shown.push_back(box);
+    m_changed.notify_all();
+    if (answer) {
+      const bool a = *answer;
+      lock.unlock();
+      done(a);
+      return;
+    }
+    m_held.push_back(std::move(done));
+  }
+
+  std::vector<MessageBox> shown() const {
+    std::lock_guard lock(m_mutex);
+    return m_shown;
+  }
+  // Waits until `count` boxes have been shown.
+  bool wait_shown(std::size_t count, std::chrono::milliseconds limit = 10s) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_shown.size() >= count; });
+  }
+  // Answers the oldest held box.
+  void settle(bool yes) {
+    std::function<void(bool)> done;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_held.empty()) return;
+      done = std::move(m_held.front());
+      m_held.erase(m_held.begin());
+    }
+    done(yes);
+  }
+
+  std::optional<bool> answer = true;
+
+ private:
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  std::vector<MessageBox> m_shown;
+  std::vector<std::function<void(bool)>> m_held;
+};
+
+// A trusted-extensions file that already holds `ids`, as an earlier Allow leaves it.
+inline void write_trusted_file(const fs::path& data_dir, const std::vector<std::string>& ids) {
+  std::vector<extension_bridge::TrustedExtension> list;
+  for (const auto& id : ids) list.push_back({id, std::nullopt, "2026-01-01T00:00:00.000Z"});
+  fs::create_directories(data_dir);
+  std::ofstream(data_dir / extension_bridge::kTrustedExtensionsFile)
+      << extension_bridge::trusted_extensions_text(list);
+}
+
 class BridgeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,6 +207,9 @@ class BridgeFixture : public ::testing::Test {
     app = std::make_shared<app::AppHandle>(
         runtime, [this](const std::string& e, const Json& p) { events.record(e, p); });
     app->set_app_data_dir(root / "data");
+    // The agent allows every extension unless a test says otherwise.
+    dialogs = std::make_shared<ScriptedDialogs>();
+    app->provide<deskshell::Dialogs>(dialogs);
   }
 
   void TearDown() override {
@@ -161,6 +233,7 @@ class BridgeFixture : public ::testing::Test {
 
   // Starts the bridge; the bound port, or 0 after a failed start (its error in start_error).
   std::uint16_t start(extension_bridge::BridgeOptions o) {
+    if (trust_fake_extension) write_trusted_file(root / "data", {std::string(fakes::kFakeExtensionId)});
     bridge = extension_bridge::new_bridge_state(app, std::move(o));
     app->manage_bridge_state(bridge);
     auto started = fakes::run_sync(runtime, extension_bridge::start_extension_bridge(bridge));
@@ -208,6 +281,9 @@ class BridgeFixture : public ::testing::Test {
   EventLog events;
   std::shared_ptr<LogCapture> logs;
   std::shared_ptr<app::AppHandle> app;
+  std::shared_ptr<ScriptedDialogs> dialogs;
+  // The scripted extension is one the agent allowed at an earlier start; pairing tests start without.
+  bool trust_fake_extension = true;
   std::shared_ptr<BridgeState> bridge;
   std::uint16_t port = 0;
   std::string start_error;

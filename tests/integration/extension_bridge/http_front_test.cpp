@@ -70,6 +70,10 @@ TEST_F(HttpFront, RefusalsAreWrittenWholeAndLogged) {
       {fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUpgrade: websocket\r\nOrigin: {}\r\n\r\n",
                    port + 1, fakes::extension_origin()),
        extension_bridge::kWebSocketHostRefused},
+      // An extension the agent has not allowed gets no session.
+      {fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nUpgrade: websocket\r\nOrigin: {}\r\n\r\n", port,
+                   fakes::extension_origin(std::string(32, 'c'))),
+       extension_bridge::kWebSocketOriginRefused},
   };
   for (const auto& c : cases) {
     auto answer = http_exchange(port, c.request);
@@ -129,13 +133,21 @@ TEST_F(HttpFront, WithIdsSetOtherExtensionsNeverSeeTheSecretNorGetASession) {
   EXPECT_TRUE(ours.connect_and_authenticate(port));
 }
 
-TEST_F(HttpFront, WithoutIdsAnyExtensionOriginIsTheExtensionAndAWarningSaysSo) {
+TEST_F(HttpFront, WithoutIdsOnlyAnAllowedExtensionGetsTheSecretAndTheStartSaysSo) {
   ASSERT_NE(start(), 0);
   EXPECT_EQ(logs->texts_containing("[bridge] No companion extension ids are set").size(), 1u);
+  EXPECT_TRUE(logs->contains("once the agent allows it (1 allowed so far)"));
+  const std::string secret = bridge->session_secret.get();
+  // A name the browser never gives an extension is neither let in nor put to the agent.
   fakes::FakeExtension any({.origin = fakes::extension_origin("anyotherid")});
   auto config = any.fetch_config(port);
   ASSERT_TRUE(config);
-  EXPECT_EQ((*config)["auth_secret"], bridge->session_secret.get());
+  EXPECT_FALSE(config->contains("auth_secret"));
+  EXPECT_TRUE(dialogs->shown().empty());
+  fakes::FakeExtension ours;
+  auto ours_config = ours.fetch_config(port);
+  ASSERT_TRUE(ours_config);
+  EXPECT_EQ((*ours_config)["auth_secret"], secret);
 }
 
 TEST_F(HttpFront, AConnectionThatSendsNothingIsClosedAtTheFirstBytesLimit) {

@@ -60,6 +60,7 @@ class Invoke : public BridgeFixture {};
 TEST_F(Invoke, WaitsForTheExtensionThenMakesTheCall) {
   const fs::path config = root / "home" / ".tressival-chrome-profile" / "extension-config.json";
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  write_trusted_file(root / "data" / "com.tressival.desktop", {std::string(fakes::kFakeExtensionId)});
   pid_t pid =
       spawn_invoke({"--bridge=60", "--bridge-ports=0", "get_extension_status"}, root / "out", root / "err");
   ASSERT_GT(pid, 0);

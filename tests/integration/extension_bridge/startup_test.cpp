@@ -160,13 +160,13 @@ TEST_F(Startup, TheSetupEntryRegistersTheStateAndLogsTheOutcome) {
   ASSERT_TRUE(connecting);
   const int p = (*connecting)["port"];
   ASSERT_TRUE(logs->wait_for(fmt::format("[bridge] Listening on 127.0.0.1:{}", p)));
-  // Logged by the start itself and again by the task around it.
-  EXPECT_TRUE(logs->wait_for_count(fmt::format("[bridge] Extension bridge started on port {}", p), 2));
-  EXPECT_EQ(logs->texts_containing(fmt::format("[bridge] Extension bridge started on port {}", p)).size(),
-            2u);
+  // Logged once, by the start itself; the task around it adds nothing on success.
+  EXPECT_TRUE(logs->wait_for(fmt::format("[bridge] Extension bridge started on port {}", p)));
 
   fakes::FakeExtension ext;
   ASSERT_TRUE(ext.connect_and_authenticate(static_cast<std::uint16_t>(p)));
+  EXPECT_EQ(logs->texts_containing(fmt::format("[bridge] Extension bridge started on port {}", p)).size(),
+            1u);
 }
 
 TEST_F(Startup, AFailedStartIsLoggedAsAnError) {

@@ -434,12 +434,24 @@ Result<void> FakeExtension::connect(std::uint16_t port) {
   return future.get();
 }
 
+Result<std::string> FakeExtension::wait_for_secret(std::uint16_t port, std::chrono::milliseconds limit,
+                                                   std::vector<Json>* answers) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    auto config = fetch_config(port);
+    if (!config) return std::move(config).take_error();
+    if (answers) answers->push_back(*config);
+    auto secret = config->find("auth_secret");
+    if (secret != config->end() && secret->is_string()) return secret->get<std::string>();
+    if (std::chrono::steady_clock::now() >= until) return err("/config carried no auth_secret");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 Result<void> FakeExtension::connect_and_authenticate(std::uint16_t port) {
-  auto config = fetch_config(port);
-  if (!config) return std::move(config).take_error();
-  auto secret = config->find("auth_secret");
-  if (secret == config->end() || !secret->is_string()) return err("/config carried no auth_secret");
-  return connect_and_authenticate(port, secret->get<std::string>());
+  auto secret = wait_for_secret(port);
+  if (!secret) return std::move(secret).take_error();
+  return connect_and_authenticate(port, *secret);
 }
 
 Result<void> FakeExtension::connect_and_authenticate(std::uint16_t port, const std::string& secret) {

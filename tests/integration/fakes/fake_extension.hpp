@@ -100,12 +100,18 @@ class FakeExtension {
 
   // Discovery: GET /config with this extension's origin, the answer's body as JSON.
   Result<Json> fetch_config(std::uint16_t port) const;
+  // Polls /config as the companion does until an answer carries the secret (the bridge may first be
+  // waiting for the agent to allow this extension); every answer seen is kept in `answers`.
+  Result<std::string> wait_for_secret(std::uint16_t port,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                      std::vector<Json>* answers = nullptr) const;
   // The port and secret from an "extension-config.json".
   static Result<std::pair<std::uint16_t, std::string>> read_config_file(const std::filesystem::path& path);
 
   // The WebSocket handshake alone, with Host 127.0.0.1:{port} and this extension's Origin.
   Result<void> connect(std::uint16_t port);
-  // Discovery by /config, handshake, authentication and the welcome: a live session.
+  // Discovery by /config (polled until it carries the secret), handshake, authentication and the
+  // welcome: a live session.
   Result<void> connect_and_authenticate(std::uint16_t port);
   // The same with a secret already known (from the configuration file).
   Result<void> connect_and_authenticate(std::uint16_t port, const std::string& secret);

@@ -241,6 +241,14 @@ TEST_F(FetchListingsTest, ErrorReplies) {
       {"batch: unknown status", batch, FakeReply::json(599, Json::object()), 0,
        "Failed to fetch listings: 599 <unknown status code>"},
       {"batch: not an array", batch, FakeReply::json(Json{{"message", "x"}}), 0, "Parse error: *"},
+      // A refusal whose body is cut short is still told by its status; the unread body counts as empty.
+      {"walk: error status, body cut short", walk, FakeReply::cut_body(500, R"({"message":"boom"})", 5), 0,
+       "Failed to fetch listings page: 500 Internal Server Error "},
+      {"walk: second page refused, body cut short", walk,
+       FakeReply::cut_body(401, R"({"message":"JWT expired"})", 3), 1,
+       "Failed to fetch listings page: 401 Unauthorized "},
+      {"batch: error status, body cut short", batch, FakeReply::cut_body(404, R"({"message":"no"})", 2), 0,
+       "Failed to fetch listings: 404 Not Found"},
   };
   seed(1500);
   for (auto& c : cases) {
@@ -253,9 +261,9 @@ TEST_F(FetchListingsTest, ErrorReplies) {
       EXPECT_EQ(r.error(), c.error) << c.what;
     }
   }
-  // Only pages that arrived whole were announced: the refused second page's walk told of its first.
+  // Only pages that arrived whole were announced: each refused second page's walk told of its first.
   auto seen = progress();
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1000u), 1);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1000u), 2);
 }
 
 TEST_F(FetchListingsTest, NoReplyIsANetworkError) {
@@ -273,6 +281,36 @@ TEST_F(FetchListingsTest, BodyThatNeverEndsTimesOutAsAParseError) {
                                    std::chrono::milliseconds(300)));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("Parse error: ", 0), 0u) << r.error();
+  server.release_stalls();
+}
+
+TEST_F(FetchListingsTest, ARefusalWhoseBodyStallsIsToldByItsStatus) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> limit;
+    unsigned status;
+    std::string error;  // exact, or a prefix when it ends in '*'
+  };
+  const std::vector<Case> cases = {
+      {"walk: service unavailable", std::nullopt, 503,
+       "Failed to fetch listings page: 503 Service Unavailable "},
+      {"walk: refused token", std::nullopt, 401, "Failed to fetch listings page: 401 Unauthorized "},
+      {"batch: not found", 10, 404, "Failed to fetch listings: 404 Not Found"},
+      {"walk: a stalled listing page is still a reading error", std::nullopt, 200, "Parse error: *"},
+  };
+  seed(10);
+  for (const auto& c : cases) {
+    rest.cue("listings", FakeReply::stall_after_headers(c.status, R"({"message":"slow"})"));
+    FetchListingsParams params{"t", "u"};
+    params.limit = c.limit;
+    auto r = run(fetch_listings_from(state->config, params, nullptr, std::chrono::milliseconds(300)));
+    ASSERT_FALSE(r.ok()) << c.what;
+    if (c.error.back() == '*') {
+      EXPECT_EQ(r.error().rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << c.what << ": " << r.error();
+    } else {
+      EXPECT_EQ(r.error(), c.error) << c.what;
+    }
+  }
   server.release_stalls();
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -124,6 +125,9 @@ TEST_F(PermissionFilesTest, EvidenceNamesThroughTheCommands) {
       {"becomes .", "é.", ""},
       {"empty", "", ""},
       {"no safe characters", "***", ""},
+      {"238 bytes", std::string(234, 'e') + ".eml", std::string(234, 'e') + ".eml"},
+      {"the longest name the folder takes", std::string(251, 'e') + ".eml", std::string(251, 'e') + ".eml"},
+      {"long once cleaned", "é " + std::string(250, 'e') + ".eml", std::string(250, 'e') + ".eml"},
   };
   for (const auto& c : cases) {
     auto w = call("write_evidence_file", Json{{"filename", c.name}, {"content", "evidence of " + c.name}});
@@ -299,25 +303,73 @@ TEST_F(MigrationTest, SecondStartFindsTheNewLog) {
   EXPECT_EQ(get(evidence("a.txt")), "A");
 }
 
-// The log marks a finished migration, so it is copied after the evidence: a run that fails on an
-// evidence file leaves no log, and the next start copies what is still missing.
-TEST_F(MigrationTest, FailureOnEvidenceIsRetriedAtTheNextStart) {
-  put(legacy() / "permissions-log.csv", "old");
-  put(legacy() / "evidence" / "a.txt", "A");
-  // Fits the folder, but leaves no room for the copy's temporary name beside it.
-  const std::string awkward(245, 'w');
-  put(legacy() / "evidence" / awkward, "W");
-  auto first = migrate();
-  ASSERT_FALSE(first.ok());
-  EXPECT_EQ(first.error().rfind("Failed to copy evidence file " + awkward + ": ", 0), 0u) << first.error();
-  EXPECT_FALSE(fs::exists(log_path()));
+// Writes with the file-size limit lowered, as a full disk would refuse them: the small log fits, a large
+// evidence file does not.
+template <class Fn>
+auto with_file_size_limit(rlim_t bytes, Fn fn) {
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto r = fn();
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  return r;
+}
 
-  fs::remove(legacy() / "evidence" / awkward);
-  auto second = migrate();
-  ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_TRUE(*second);
-  EXPECT_EQ(get(evidence("a.txt")), "A");
-  EXPECT_EQ(get(log_path()), "old");
+// An evidence file that cannot be copied is logged and passed over; the others and the log are copied,
+// so the next start finds the log in its new place.
+TEST_F(MigrationTest, EvidenceThatCannotBeCopiedDoesNotHoldTheLogBack) {
+  struct Case {
+    const char* what;
+    std::function<void(MigrationTest&)> arrange;  // puts the one bad file, "bad.eml"
+    bool disk_full;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"too large for the disk",
+       [](MigrationTest& t) { put(t.legacy() / "evidence" / "bad.eml", std::string(64 * 1024, 'b')); }, true,
+       "File too large (os error 27)"},
+      {"cannot be read",
+       [](MigrationTest& t) {
+         // Read at offset 0 fails with EIO, for root too.
+         fs::create_symlink("/proc/self/mem", t.legacy() / "evidence" / "bad.eml");
+       },
+       false, "Input/output error (os error 5)"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    put(legacy() / "permissions-log.csv", "old");
+    put(legacy() / "evidence" / "a.txt", "A");
+    put(legacy() / "evidence" / "z.txt", "Z");
+    c.arrange(*this);
+
+    testing_support::LogCapture log;
+    auto first = c.disk_full ? with_file_size_limit(8 * 1024, [&] { return migrate(); }) : migrate();
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_TRUE(*first);
+    EXPECT_EQ(get(log_path()), "old");
+    EXPECT_EQ(get(evidence("a.txt")), "A");
+    EXPECT_EQ(get(evidence("z.txt")), "Z");
+    EXPECT_NE(log.text().find(
+                  "warning [permissions-migration] Failed to copy evidence file bad.eml: " + c.reason + "\n"),
+              std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("[permissions-migration] Done."), std::string::npos) << log.text();
+    // Nothing half-written is left beside the copies.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(evidence(""))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "z.txt"}));
+
+    auto second = migrate();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_FALSE(*second);
+  }
 }
 
 TEST_F(MigrationTest, LogLines) {

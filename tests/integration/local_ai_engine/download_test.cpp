@@ -19,6 +19,7 @@
 #include "app/state.hpp"
 #include "integration/fakes/fake_download_server.hpp"
 #include "local_ai/discovery.hpp"
+#include "support/http_status.hpp"
 #include "test_models.hpp"
 
 namespace tressival::local_ai {
@@ -278,9 +279,9 @@ TEST_F(Download, CommandThroughTheDispatcher) {
 }
 
 TEST(DownloadRules, StatusTexts) {
-  EXPECT_EQ(http_status_text(404), "404 Not Found");
-  EXPECT_EQ(http_status_text(500), "500 Internal Server Error");
-  EXPECT_EQ(http_status_text(599), "599 <unknown status code>");
+  EXPECT_EQ(support::http_status_text(404), "404 Not Found");
+  EXPECT_EQ(support::http_status_text(500), "500 Internal Server Error");
+  EXPECT_EQ(support::http_status_text(599), "599 <unknown status code>");
 }
 
 TEST(DownloadRules, PercentChangesOnlyOnWholeSteps) {

@@ -64,6 +64,7 @@ class InvokePost : public BridgeFixture {
   std::unique_ptr<fakes::FakeExtension> start_with_extension(
       const Json& args, pid_t& pid, const std::function<void(fakes::FakeExtension&)>& prepare = {}) {
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    write_trusted_file(root / "data" / "com.tressival.desktop", {std::string(fakes::kFakeExtensionId)});
     pid = spawn_invoke({"--bridge=60", "--bridge-ports=0", "post_one_listing_via_extension", args.dump()},
                        root / "out", root / "err");
     EXPECT_GT(pid, 0);

@@ -27,7 +27,9 @@ TEST(Csp, IsTheTenDirectivesInOrderWithTheBackendOrigins) {
       "https://vxqkzhmtgbnrdlwepfca.supabase.co wss://vxqkzhmtgbnrdlwepfca.supabase.co "
       "https://api.tressival.com https://photos.tressival.com https://downloads.tressival.com "
       "https://push.example.net; "
-      "img-src 'self' https://photos.tressival.com https://*.tile.openstreetmap.org "
+      "img-src 'self' https://photos.tressival.com "
+      "https://vxqkzhmtgbnrdlwepfca.supabase.co/storage/v1/object/public/agent-headshots/ "
+      "https://*.tile.openstreetmap.org "
       "https://*.basemaps.cartocdn.com data: blob:; "
       "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
       "font-src 'self' https://fonts.gstatic.com; "
@@ -54,6 +56,36 @@ TEST(Csp, LoopbackSettingsKeepTheirScheme) {
       csp.find("http://127.0.0.1:54001 ws://127.0.0.1:54001 http://127.0.0.1:54002 http://127.0.0.1:54003 "),
       std::string::npos)
       << csp;
+}
+
+TEST(Csp, ImagesAdmitTheHeadshotBucketOfTheConfiguredBackend) {
+  struct Case {
+    const char* supabase_url;
+    const char* source;  // in img-src; empty: none for the backend
+  };
+  const Case cases[] = {
+      {"https://vxqkzhmtgbnrdlwepfca.supabase.co",
+       "https://vxqkzhmtgbnrdlwepfca.supabase.co/storage/v1/object/public/agent-headshots/"},
+      {"https://Project.Example.COM:443/rest/v1/",
+       "https://project.example.com/storage/v1/object/public/agent-headshots/"},
+      {"http://127.0.0.1:54001", "http://127.0.0.1:54001/storage/v1/object/public/agent-headshots/"},
+      {"not a url", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.supabase_url);
+    const std::string csp =
+        build_csp(settings(c.supabase_url, "https://api.example.com", "https://cdn.example.com"));
+    const auto start = csp.find("img-src ");
+    const std::string img = csp.substr(start, csp.find(';', start) - start);
+    if (*c.source) {
+      EXPECT_NE(img.find(std::string(" ") + c.source + " "), std::string::npos) << img;
+    } else {
+      EXPECT_EQ(img.find("agent-headshots"), std::string::npos) << img;
+      EXPECT_EQ(img.find("not a url"), std::string::npos) << img;
+    }
+    // Only the bucket: the backend's origin itself stays out of img-src.
+    EXPECT_EQ(img.find(origin_of(c.supabase_url) + " "), std::string::npos) << img;
+  }
 }
 
 TEST(Csp, OriginOf) {

@@ -140,7 +140,7 @@ TEST_F(DispatcherTest, RefusedArgumentsNeverReachTheBody) {
 
 TEST_F(DispatcherTest, TheTableHoldsEveryCommandOnce) {
   auto table = app::command_table();
-  EXPECT_EQ(table.size(), 74u);
+  EXPECT_EQ(table.size(), 76u);
   std::set<std::string_view> names;
   for (const auto& e : table) {
     EXPECT_TRUE(names.insert(e.name).second) << e.name;

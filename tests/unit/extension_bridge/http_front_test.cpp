@@ -48,39 +48,78 @@ TEST(IsAllowedHost, AcceptsOnlyTheThreeLoopbackNamesWithTheBoundPort) {
   for (const auto& c : cases) EXPECT_EQ(is_allowed_host(c.text, kPort), c.allowed) << c.name;
 }
 
+// Three extension ids of the browser's form: the agent trusts the first and refused the second; a build
+// with ids configured names the first two.
+const std::string kTrustedId(32, 'a');
+const std::string kDeniedId(32, 'b');
+const std::string kUnknownId(32, 'c');
+
+Pairing agent_answers(std::string_view id) {
+  if (id == kTrustedId) return Pairing::Trusted;
+  if (id == kDeniedId) return Pairing::Denied;
+  return Pairing::Unknown;
+}
+
+std::string ext(const std::string& id) {
+  return "chrome-extension://" + id;
+}
+
 struct OriginCase {
   const char* name;
   std::optional<std::string> origin;
-  OriginKind open;        // no ids set
-  OriginKind restricted;  // ids {"aaa", "bbb"}
+  OriginKind paired;      // no ids configured: the agent's answers decide
+  OriginKind configured;  // ids {trusted, denied} configured
 };
 
-TEST(ClassifyOrigin, PrefixRuleWithoutIdsAndExactIdsWithThem) {
-  const ExtensionIdPolicy open{};
-  const ExtensionIdPolicy restricted{{"aaa", "bbb"}};
+TEST(ClassifyOrigin, TheAgentsAnswersWithoutIdsAndExactIdsWithThem) {
+  const ExtensionIdPolicy no_ids{};
+  const ExtensionIdPolicy configured{{kTrustedId, kDeniedId}};
+  const PairingLookup pairing = agent_answers;
   const std::vector<OriginCase> cases = {
       {"absent", std::nullopt, OriginKind::Absent, OriginKind::Absent},
       {"empty", "", OriginKind::Absent, OriginKind::Absent},
-      {"allowed id", "chrome-extension://aaa", OriginKind::Extension, OriginKind::Extension},
-      {"second allowed id", "chrome-extension://bbb", OriginKind::Extension, OriginKind::Extension},
-      {"other id", "chrome-extension://zzz", OriginKind::Extension, OriginKind::OtherExtension},
-      {"allowed id as a prefix", "chrome-extension://aaab", OriginKind::Extension,
+      {"trusted id", ext(kTrustedId), OriginKind::Extension, OriginKind::Extension},
+      {"denied id; configured ids are never asked about", ext(kDeniedId), OriginKind::OtherExtension,
+       OriginKind::Extension},
+      {"untrusted id", ext(kUnknownId), OriginKind::Unpaired, OriginKind::OtherExtension},
+      {"trusted id as a prefix", ext(kTrustedId + "a"), OriginKind::OtherExtension,
        OriginKind::OtherExtension},
-      {"allowed id with a path", "chrome-extension://aaa/", OriginKind::Extension,
+      {"trusted id with a path", ext(kTrustedId + "/"), OriginKind::OtherExtension,
        OriginKind::OtherExtension},
-      {"bare scheme", "chrome-extension://", OriginKind::Extension, OriginKind::OtherExtension},
-      {"scheme in capitals", "Chrome-Extension://aaa", OriginKind::Foreign, OriginKind::Foreign},
-      {"one slash", "chrome-extension:/aaa", OriginKind::Foreign, OriginKind::Foreign},
+      {"id in capitals", ext(std::string(32, 'A')), OriginKind::OtherExtension, OriginKind::OtherExtension},
+      {"letters past p are no browser id", ext(std::string(32, 'z')), OriginKind::OtherExtension,
+       OriginKind::OtherExtension},
+      {"short id", ext("aaa"), OriginKind::OtherExtension, OriginKind::OtherExtension},
+      {"bare scheme", "chrome-extension://", OriginKind::OtherExtension, OriginKind::OtherExtension},
+      {"scheme in capitals", "Chrome-Extension://" + kTrustedId, OriginKind::Foreign, OriginKind::Foreign},
+      {"one slash", "chrome-extension:/" + kTrustedId, OriginKind::Foreign, OriginKind::Foreign},
       {"null origin", "null", OriginKind::Foreign, OriginKind::Foreign},
       {"loopback page", "http://127.0.0.1:52849", OriginKind::Foreign, OriginKind::Foreign},
-      {"scheme later in the value", "https://evil/chrome-extension://aaa", OriginKind::Foreign,
+      {"scheme later in the value", "https://evil/" + ext(kTrustedId), OriginKind::Foreign,
        OriginKind::Foreign},
-      {"other browser's extension", "moz-extension://aaa", OriginKind::Foreign, OriginKind::Foreign},
+      {"other browser's extension", "moz-extension://" + kTrustedId, OriginKind::Foreign,
+       OriginKind::Foreign},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(classify_origin(c.origin, open), c.open) << c.name;
-    EXPECT_EQ(classify_origin(c.origin, restricted), c.restricted) << c.name;
+    EXPECT_EQ(classify_origin(c.origin, no_ids, pairing), c.paired) << c.name;
+    EXPECT_EQ(classify_origin(c.origin, configured, pairing), c.configured) << c.name;
   }
+  // Without the agent's answers no id is trusted.
+  EXPECT_EQ(classify_origin(ext(kTrustedId), no_ids, {}), OriginKind::Unpaired);
+}
+
+TEST(IsExtensionId, ThirtyTwoLettersFromAToP) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"bhjdkmlepnkaoinpfgcbhjdkmlepnkao", true},
+      {std::string(32, 'p'), true},
+      {std::string(31, 'a'), false},
+      {std::string(33, 'a'), false},
+      {std::string(31, 'a') + "q", false},
+      {std::string(31, 'a') + "A", false},
+      {std::string(31, 'a') + "1", false},
+      {"", false},
+  };
+  for (const auto& [id, form] : cases) EXPECT_EQ(is_extension_id(id), form) << id;
 }
 
 TEST(RequestOrigin, FirstOriginLineTrimmedAndEmptyMeansNone) {
@@ -129,7 +168,7 @@ TEST(Answers, ExactBytes) {
             "HTTP/1.1 403 Forbidden\r\nContent-Length: 14\r\nConnection: close\r\n\r\nForbidden: why");
 }
 
-const std::string kSecret(64, 'a');
+const std::string kSecret(64, '5');
 
 TEST(AnswerHttpRequest, PingWithoutOriginHasNoSecretAndNoCorsLine) {
   auto out =
@@ -141,19 +180,19 @@ TEST(AnswerHttpRequest, PingWithoutOriginHasNoSecretAndNoCorsLine) {
 
 TEST(AnswerHttpRequest, PingFromTheExtensionEchoesItsOriginAndCarriesTheSecret) {
   auto out = answer_http_request(
-      request("GET /ping HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: chrome-extension://aaa\r\n"), kPort,
-      kSecret, {});
-  EXPECT_EQ(out.answer, json_answer("chrome-extension://aaa", R"({"app":"tressival","bridgeSecret":")" +
-                                                                  kSecret + R"(","status":"ok"})"));
+      request("GET /ping HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: " + ext(kTrustedId) + "\r\n"), kPort,
+      kSecret, {}, agent_answers);
+  EXPECT_EQ(out.answer, json_answer(ext(kTrustedId), R"({"app":"tressival","bridgeSecret":")" + kSecret +
+                                                         R"(","status":"ok"})"));
 }
 
 TEST(AnswerHttpRequest, ConfigFromTheExtension) {
   auto out = answer_http_request(
-      request("GET /config HTTP/1.1", "Host: localhost:52849\r\nOrigin: chrome-extension://aaa\r\n"), kPort,
-      kSecret, {});
-  EXPECT_EQ(out.answer, json_answer("chrome-extension://aaa",
-                                    R"({"app":"tressival","auth_secret":")" + kSecret +
-                                        R"(","protocol_version":1,"ws_url":"ws://127.0.0.1:52849"})"));
+      request("GET /config HTTP/1.1", "Host: localhost:52849\r\nOrigin: " + ext(kTrustedId) + "\r\n"), kPort,
+      kSecret, {}, agent_answers);
+  EXPECT_EQ(out.answer,
+            json_answer(ext(kTrustedId), R"({"app":"tressival","auth_secret":")" + kSecret +
+                                             R"(","protocol_version":1,"ws_url":"ws://127.0.0.1:52849"})"));
   EXPECT_EQ(out.route, "/config");
 }
 
@@ -173,6 +212,42 @@ TEST(AnswerHttpRequest, WithIdsSetAnotherExtensionIsAnsweredWithoutSecretOrCors)
       request("GET /ping HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: chrome-extension://aaa\r\n"), kPort,
       kSecret, ids);
   EXPECT_NE(allowed.answer.find(kSecret), std::string::npos);
+}
+
+TEST(AnswerHttpRequest, WithoutIdsOnlyAnExtensionTheAgentAllowedGetsTheSecret) {
+  struct Case {
+    const char* name;
+    std::string id;
+    bool secret;
+  };
+  const std::vector<Case> cases = {
+      {"trusted", kTrustedId, true},
+      {"untrusted", kUnknownId, false},
+      {"denied", kDeniedId, false},
+      {"not a browser id", "anyotherid", false},
+  };
+  for (const auto& c : cases) {
+    const std::string origin = ext(c.id);
+    const std::optional<std::string> cors = c.secret ? std::optional(origin) : std::nullopt;
+    auto config = answer_http_request(
+        request("GET /config HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: " + origin + "\r\n"), kPort,
+        kSecret, {}, agent_answers);
+    const std::string secret_member = c.secret ? R"("auth_secret":")" + kSecret + R"(",)" : "";
+    EXPECT_EQ(config.answer,
+              json_answer(cors, R"({"app":"tressival",)" + secret_member +
+                                    R"("protocol_version":1,"ws_url":"ws://127.0.0.1:52849"})"))
+        << c.name;
+    auto ping = answer_http_request(
+        request("GET /ping HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: " + origin + "\r\n"), kPort, kSecret,
+        {}, agent_answers);
+    EXPECT_EQ(ping.answer.find(kSecret) != std::string::npos, c.secret) << c.name;
+    EXPECT_FALSE(ping.refusal) << c.name;
+    // Without the agent's answers at hand nobody gets it.
+    auto unanswered = answer_http_request(
+        request("GET /config HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: " + origin + "\r\n"), kPort,
+        kSecret, {});
+    EXPECT_EQ(unanswered.answer.find(kSecret), std::string::npos) << c.name;
+  }
 }
 
 TEST(AnswerHttpRequest, Refusals) {
@@ -201,9 +276,9 @@ TEST(AnswerHttpRequest, Refusals) {
 
 TEST(AnswerHttpRequest, PreflightForAnyPath) {
   auto from_extension = answer_http_request(
-      request("OPTIONS /whatever HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: chrome-extension://aaa\r\n"),
-      kPort, kSecret, {});
-  EXPECT_EQ(from_extension.answer, preflight_answer("chrome-extension://aaa"));
+      request("OPTIONS /whatever HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: " + ext(kTrustedId) + "\r\n"),
+      kPort, kSecret, {}, agent_answers);
+  EXPECT_EQ(from_extension.answer, preflight_answer(ext(kTrustedId)));
   EXPECT_FALSE(from_extension.route);
   auto without_origin =
       answer_http_request(request("OPTIONS / HTTP/1.1", "Host: 127.0.0.1:52849\r\n"), kPort, kSecret, {});
@@ -211,26 +286,69 @@ TEST(AnswerHttpRequest, PreflightForAnyPath) {
 }
 
 TEST(WebSocketRefusal, NeedsAnAllowedHostAndTheExtensionOrigin) {
-  const ExtensionIdPolicy ids{{"aaa"}};
+  const ExtensionIdPolicy configured{{kTrustedId}};
+  const PairingLookup pairing = agent_answers;
   struct Case {
     std::string headers;
-    std::optional<std::string_view> open;
+    std::optional<std::string_view> paired;
     std::optional<std::string_view> restricted;
   };
   const std::vector<Case> cases = {
-      {"Host: 127.0.0.1:52849\r\nOrigin: chrome-extension://aaa\r\n", std::nullopt, std::nullopt},
-      {"Host: 127.0.0.1:52849\r\nOrigin: chrome-extension://zzz\r\n", std::nullopt, kWebSocketOriginRefused},
+      {"Host: 127.0.0.1:52849\r\nOrigin: " + ext(kTrustedId) + "\r\n", std::nullopt, std::nullopt},
+      {"Host: 127.0.0.1:52849\r\nOrigin: " + ext(kUnknownId) + "\r\n", kWebSocketOriginRefused,
+       kWebSocketOriginRefused},
+      {"Host: 127.0.0.1:52849\r\nOrigin: " + ext(kDeniedId) + "\r\n", kWebSocketOriginRefused,
+       kWebSocketOriginRefused},
       {"Host: 127.0.0.1:52849\r\n", kWebSocketOriginRefused, kWebSocketOriginRefused},
       {"Host: 127.0.0.1:52849\r\nOrigin: \r\n", kWebSocketOriginRefused, kWebSocketOriginRefused},
       {"Host: 127.0.0.1:52849\r\nOrigin: null\r\n", kWebSocketOriginRefused, kWebSocketOriginRefused},
-      {"Host: 127.0.0.1.evil:52849\r\nOrigin: chrome-extension://aaa\r\n", kWebSocketHostRefused,
+      {"Host: 127.0.0.1.evil:52849\r\nOrigin: " + ext(kTrustedId) + "\r\n", kWebSocketHostRefused,
        kWebSocketHostRefused},
-      {"Origin: chrome-extension://aaa\r\n", kWebSocketHostRefused, kWebSocketHostRefused},
+      {"Origin: " + ext(kTrustedId) + "\r\n", kWebSocketHostRefused, kWebSocketHostRefused},
   };
   for (const auto& c : cases) {
     const std::string text = request("GET / HTTP/1.1", "Upgrade: websocket\r\n" + c.headers);
-    EXPECT_EQ(websocket_refusal(text, kPort, {}), c.open) << c.headers;
-    EXPECT_EQ(websocket_refusal(text, kPort, ids), c.restricted) << c.headers;
+    EXPECT_EQ(websocket_refusal(text, kPort, {}, pairing), c.paired) << c.headers;
+    EXPECT_EQ(websocket_refusal(text, kPort, configured, pairing), c.restricted) << c.headers;
+  }
+}
+
+TEST(ExtensionToAskAbout, OnlyAnUntrustedExtensionBehindAnAllowedHostWithoutConfiguredIds) {
+  const ExtensionIdPolicy configured{{kTrustedId}};
+  const PairingLookup pairing = agent_answers;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> paired;
+  };
+  const std::vector<Case> cases = {
+      {"untrusted, config",
+       request("GET /config HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: " + ext(kUnknownId) + "\r\n"),
+       kUnknownId},
+      {"untrusted, ping",
+       request("GET /ping HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: " + ext(kUnknownId) + "\r\n"),
+       kUnknownId},
+      {"untrusted, websocket",
+       request("GET / HTTP/1.1",
+               "Host: 127.0.0.1:52849\r\nUpgrade: websocket\r\nOrigin: " + ext(kUnknownId) + "\r\n"),
+       kUnknownId},
+      {"trusted",
+       request("GET /config HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: " + ext(kTrustedId) + "\r\n"),
+       std::nullopt},
+      {"denied",
+       request("GET /config HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: " + ext(kDeniedId) + "\r\n"),
+       std::nullopt},
+      {"not a browser id",
+       request("GET /config HTTP/1.1", "Host: 127.0.0.1:52849\r\nOrigin: " + ext("x") + "\r\n"),
+       std::nullopt},
+      {"host refused",
+       request("GET /config HTTP/1.1", "Host: evil:52849\r\nOrigin: " + ext(kUnknownId) + "\r\n"),
+       std::nullopt},
+      {"no origin", request("GET /config HTTP/1.1", "Host: 127.0.0.1:52849\r\n"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extension_to_ask_about(c.text, kPort, {}, pairing), c.paired) << c.name;
+    EXPECT_EQ(extension_to_ask_about(c.text, kPort, configured, pairing), std::nullopt) << c.name;
   }
 }
 

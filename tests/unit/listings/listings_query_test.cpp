@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/backend_request.hpp"
 #include "commands/listings_query.hpp"
 #include "commands/rest_requests.hpp"
+#include "log_capture.hpp"
+#include "support/http_status.hpp"
 #include "support/record.hpp"
 
 using namespace tressival;
@@ -181,6 +184,33 @@ TEST(ListingsPhotos, AddressesFilledOnlyWhereMissing) {
       R"({"id":"1","mls_number":"9","photo_count":1,"photo_urls":["https://cdn.example/listing-photos/AZ/9/1.jpg"],"zip_code":"8"})");
 }
 
+// A bad row must not make the fetch build millions of addresses.
+TEST(ListingsPhotos, APhotoCountAboveWhatAListingHoldsIsCutAndLogged) {
+  const std::string r2 = "https://cdn.example/listing-photos";
+  struct Case {
+    std::string count;  // as the row writes it
+    std::size_t addresses;
+    bool logged;
+  };
+  const std::vector<Case> cases = {
+      {"5", 5, false},
+      {"200", 200, false},
+      {"201", 200, true},
+      {"100000", 200, true},
+  };
+  for (const auto& c : cases) {
+    OrderedJson rows =
+        OrderedJson::array({OrderedJson::parse(R"({"mls_number":"67","photo_count":)" + c.count + "}")});
+    testing_support::LogCapture log;
+    fill_photo_urls(rows, r2);
+    ASSERT_EQ(rows[0]["photo_urls"].size(), c.addresses) << c.count;
+    EXPECT_EQ(rows[0]["photo_urls"].back(), r2 + "/AZ/67/" + std::to_string(c.addresses) + ".jpg") << c.count;
+    const std::string line =
+        "warning [listings] Listing 67 claims " + c.count + " photos; building addresses for the first 200\n";
+    EXPECT_EQ(log.text() == line, c.logged) << c.count << ": " << log.text();
+  }
+}
+
 TEST(ListingsErrors, ExcerptEndsAtACharacterBoundary) {
   std::string two_byte_at_200 = std::string(199, 'a') + "\xC3\xA9" + "tail";  // é in bytes 200 and 201
   EXPECT_EQ(error_excerpt(two_byte_at_200), std::string(199, 'a'));
@@ -204,7 +234,7 @@ TEST(ListingsErrors, StatusTexts) {
                                   {422, "422 Unprocessable Entity"},
                                   {429, "429 Too Many Requests"},
                                   {799, "799 <unknown status code>"}})
-    EXPECT_EQ(rest::status_text(c.status), c.text);
+    EXPECT_EQ(support::http_status_text(c.status), c.text);
 }
 
 TEST(ListingsErrors, BodyTextFollowsTheCharset) {
@@ -260,16 +290,19 @@ TEST(ListingsParams, Decoding) {
   EXPECT_EQ(arr->state_region, "CA");
 }
 
+// The listings reads, the campaign insert and the import each carry these sets.
 TEST(BackendHeaders, SetsPerKindOfRequest) {
-  using H = rest::Headers;
-  EXPECT_EQ(rest::read_headers("anon", "tok"), (H{{"apikey", "anon"}, {"Authorization", "Bearer tok"}}));
-  EXPECT_EQ(rest::insert_headers("anon", ""), (H{{"apikey", "anon"},
-                                                 {"Authorization", "Bearer "},
-                                                 {"Content-Type", "application/json"},
-                                                 {"Prefer", "return=representation"}}));
-  EXPECT_EQ(rest::app_server_headers(""),
+  using H = Headers;
+  EXPECT_EQ(backend_headers(BackendRequestKind::Read, "anon", "tok"),
+            (H{{"apikey", "anon"}, {"Authorization", "Bearer tok"}}));
+  EXPECT_EQ(backend_headers(BackendRequestKind::Insert, "anon", ""),
+            (H{{"apikey", "anon"},
+               {"Authorization", "Bearer "},
+               {"Content-Type", "application/json"},
+               {"Prefer", "return=representation"}}));
+  EXPECT_EQ(app_server_headers(Bearer::Caller, ""),
             (H{{"Authorization", "Bearer "}, {"Content-Type", "application/json"}}));
-  EXPECT_EQ(rest::access_token_of(Json{{"access_token", "t"}}), "t");
-  EXPECT_EQ(rest::access_token_of(Json{{"access_token", 1}}), "");
-  EXPECT_EQ(rest::access_token_of(Json::array({"t"})), "");
+  EXPECT_EQ(access_token_of(Json{{"access_token", "t"}}), "t");
+  EXPECT_EQ(access_token_of(Json{{"access_token", 1}}), "");
+  EXPECT_EQ(access_token_of(Json::array({"t"})), "");
 }

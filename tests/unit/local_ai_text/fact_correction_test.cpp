@@ -56,6 +56,19 @@ TEST(CorrectListingFacts, CountsAreTheListingsText) {
   });
 }
 
+// A stated figure is read whole, decimals included, and never rewritten from its middle.
+TEST(CorrectListingFacts, DecimalFiguresAreReadWhole) {
+  run({
+      {"3.0 stated against 3.0", with(R"("beds":3.0)"), "A 3.0 bedroom home.", "A 3.0 bedroom home."},
+      {"3.0 stated against 3", with(R"("beds":3)"), "Enjoy 3.0 bedrooms.", "Enjoy 3 bedrooms."},
+      {"4.5 stated against 3", with(R"("beds":3)"), "Enjoy 4.5 BD.", "Enjoy 3 BD."},
+      {"area with decimals, close", with(R"("sqft":2150)"), "About 2150.5 sq ft.", "About 2150.5 sq ft."},
+      {"area with decimals, far off", with(R"("sqft":1850)"), "About 2150.5 sq ft.", "About 1,850 sq ft."},
+      {"grouped area with decimals", with(R"("sqft":1850)"), "About 2,150.75 sqft.", "About 1,850 sqft."},
+      {"tail of a decimal comma", with(R"("beds":2)"), "Enjoy 1,5 bedrooms.", "Enjoy 1,5 bedrooms."},
+  });
+}
+
 TEST(CorrectListingFacts, LivingArea) {
   run({
       {"far off", with(R"("sqft":1850)"), "About 2,400 sq ft inside.", "About 1,850 sq ft inside."},

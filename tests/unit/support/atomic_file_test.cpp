@@ -107,3 +107,39 @@ TEST_F(AtomicFileTest, BinaryContentRoundTrips) {
   ASSERT_TRUE(write_file_atomic(dir / "blob", content).ok());
   EXPECT_EQ(*read_file(dir / "blob"), content);
 }
+
+// The temporary beside a file must fit wherever the file's own name fits: names of 238 to 255 bytes
+// once left no room for it.
+TEST_F(AtomicFileTest, EveryNameThatFitsCanBeWritten) {
+  struct Case {
+    std::string name;
+    std::string error;  // empty: written
+  };
+  const std::string two_byte = "\xC3\xA9";  // a cut temporary name must not split it
+  const std::vector<Case> cases = {
+      {"a", ""},
+      {std::string(237, 'n'), ""},
+      {std::string(238, 'n'), ""},
+      {std::string(250, 'n'), ""},
+      {std::string(255, 'n'), ""},
+      {std::string(236, 'n') + two_byte + std::string(17, 'n'), ""},
+      {std::string(256, 'n'), "File name too long (os error 36)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.name.size()) + " bytes");
+    const auto path = dir / c.name;
+    auto r = write_file_atomic(path, "content of " + std::to_string(c.name.size()));
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      // A second write replaces the first through a temporary of its own.
+      ASSERT_TRUE(write_file_atomic(path, "again").ok());
+      EXPECT_EQ(*read_file(path), "again");
+      EXPECT_EQ(entries(), std::vector<std::string>{c.name});
+      fs::remove(path);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+      EXPECT_TRUE(entries().empty());
+    }
+  }
+}

@@ -7,7 +7,9 @@
 #include <map>
 
 #include "app/log_filter.hpp"
+#include "app/otel.hpp"
 #include "app/telemetry_settings.hpp"
+#include "deskshell/plugins.hpp"
 
 using namespace tressival::app;
 
@@ -119,7 +121,7 @@ TEST(ErrorReportingSettings, ReadFromTheEnvironment) {
 
 namespace {
 
-// The log sink with the filter and colour mode applied, as the program's lines reach it.
+// The log sink as the telemetry set-up leaves it, as the program's lines reach it.
 class LogSinkSettings : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,21 +151,32 @@ class LogSinkSettings : public ::testing::Test {
   std::FILE* m_file = nullptr;
 };
 
-TEST_F(LogSinkSettings, FilterDecidesPerAreaLabel) {
-  apply_log_settings(*LogFilter::parse("warn,bridge=debug"), ColorMode::Never);
-  spdlog::debug("[bridge] shown");
-  spdlog::info("[perf] hidden");
-  spdlog::warn("[perf] shown too");
-  spdlog::debug("unlabelled hidden");
-  EXPECT_EQ(written(), "debug [bridge] shown\nwarning [perf] shown too\n");
+TEST_F(LogSinkSettings, NativeLogLeavesThePlainSinkAtInformation) {
+  // The page's own lines come through the log plugin; NATIVE_LOG is for the tracing side.
+  const char* const values[] = {nullptr, "warn",  "error",        "off",
+                                "debug", "trace", "bridge=debug", "not=valid=x"};
+  const std::string expected = "info [page] Posting started\ninfo [bridge] Listening\nwarning [page] Slow\n";
+  for (const char* value : values) {
+    SCOPED_TRACE(value ? value : "(absent)");
+    std::map<std::string, std::string> vars{{"NO_COLOR", "1"}};
+    if (value) vars["NATIVE_LOG"] = value;
+    configure_log_sink(read_otel_settings(env_of(vars)));
+    const std::size_t before = written().size();
+    deskshell::log_page_line(3, "[page] Posting started");
+    deskshell::log_page_line(2, "[page] Rendered row 3");
+    spdlog::info("[bridge] Listening");
+    spdlog::debug("[bridge] Ping");
+    deskshell::log_page_line(4, "[page] Slow");
+    EXPECT_EQ(written().substr(before), expected);
+  }
 }
 
 TEST_F(LogSinkSettings, NoColorRemovesTheColourCodesAndAgainPutsThemBack) {
-  apply_log_settings(LogFilter::defaults(), ColorMode::Never);
+  configure_log_sink(read_otel_settings(env_of({{"NO_COLOR", "1"}})));
   spdlog::info("[otel] plain");
   EXPECT_EQ(written().find('\x1b'), std::string::npos);
-  // Applying again replaces the earlier settings rather than stacking filters.
-  apply_log_settings(*LogFilter::parse("info"), ColorMode::Always);
+  configure_log_sink(
+      {.filter = LogFilter::defaults(), .api_key = "", .endpoint = "", .colors = ColorMode::Always});
   spdlog::info("[otel] coloured");
   EXPECT_NE(written().find('\x1b'), std::string::npos);
   EXPECT_EQ(spdlog::default_logger()->sinks().size(), 1u);

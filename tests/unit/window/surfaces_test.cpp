@@ -119,35 +119,48 @@ TEST(Tray, ShowWindowShowsAndFocusesTheHiddenWindow) {
   EXPECT_FALSE(h.shell->exit_code);
 }
 
-TEST(Tray, QuitSavesPendingStoreWritesRemovesThePidFilesAndExitsWithZero) {
-  Harness h;
-  const char* old_home = std::getenv("HOME");
-  const std::string saved_home = old_home ? old_home : "";
-  ::setenv("HOME", h.dir.path.c_str(), 1);
-  const auto pid_file = h.dir.path / "bridge.pid";
-  const auto legacy = h.dir.path / ".tressival-chrome-profile" / "bridge.pid";
-  std::filesystem::create_directories(legacy.parent_path());
-  std::ofstream(pid_file) << ::getpid();
-  std::ofstream(legacy) << ::getpid();
-  (*h.stores->open("outbox.json"))->set("pending", Json::array({1, 2}));
-
-  std::vector<std::string> order;
-  h.stores->on_flush = [&] { order.push_back(std::filesystem::exists(pid_file) ? "flush" : "flush-late"); };
-  h.shell->on_exit = [&] {
-    order.push_back(std::filesystem::exists(pid_file) || std::filesystem::exists(legacy) ? "exit-early"
-                                                                                         : "exit");
+TEST(Quit, TheTrayAndTheMenuSavePendingStoreWritesRemoveThePidFilesAndExitWithZero) {
+  struct Case {
+    const char* way;
+    std::function<void(window_test::FakeDesktop&)> quit;
   };
-  ASSERT_TRUE(build_tray(h.app));
-  h.shell->surfaces.tray_handler("quit");
-  if (old_home)
-    ::setenv("HOME", saved_home.c_str(), 1);
-  else
-    ::unsetenv("HOME");
+  const std::vector<Case> cases = {
+      {"tray", [](window_test::FakeDesktop& d) { d.tray_handler("quit"); }},
+      {"application menu", [](window_test::FakeDesktop& d) { d.quit_handler(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    Harness h;
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    ::setenv("HOME", h.dir.path.c_str(), 1);
+    const auto pid_file = h.dir.path / "bridge.pid";
+    const auto legacy = h.dir.path / ".tressival-chrome-profile" / "bridge.pid";
+    std::filesystem::create_directories(legacy.parent_path());
+    std::ofstream(pid_file) << ::getpid();
+    std::ofstream(legacy) << ::getpid();
+    (*h.stores->open("outbox.json"))->set("pending", Json::array({1, 2}));
 
-  EXPECT_EQ(order, (std::vector<std::string>{"flush", "exit"}));
-  EXPECT_EQ(h.shell->exit_code, 0);
-  std::ifstream outbox(h.dir.path / "outbox.json");
-  EXPECT_EQ(Json::parse(outbox), (Json{{"pending", {1, 2}}}));
+    std::vector<std::string> order;
+    h.stores->on_flush = [&] { order.push_back(std::filesystem::exists(pid_file) ? "flush" : "flush-late"); };
+    h.shell->on_exit = [&] {
+      order.push_back(std::filesystem::exists(pid_file) || std::filesystem::exists(legacy) ? "exit-early"
+                                                                                           : "exit");
+    };
+    ASSERT_TRUE(build_menu(h.app));
+    ASSERT_TRUE(build_tray(h.app));
+    ASSERT_TRUE(h.shell->surfaces.tray_handler && h.shell->surfaces.quit_handler);
+    c.quit(h.shell->surfaces);
+    if (old_home)
+      ::setenv("HOME", saved_home.c_str(), 1);
+    else
+      ::unsetenv("HOME");
+
+    EXPECT_EQ(order, (std::vector<std::string>{"flush", "exit"}));
+    EXPECT_EQ(h.shell->exit_code, 0);
+    std::ifstream outbox(h.dir.path / "outbox.json");
+    EXPECT_EQ(Json::parse(outbox), (Json{{"pending", {1, 2}}}));
+  }
 }
 
 TEST(GlobalShortcuts, ATakenShortcutIsLoggedAndTheOtherTwoStillRegister) {

@@ -69,6 +69,7 @@ class FakeDesktop final : public deskshell::Desktop {
     return {};
   }
   void on_menu_event(deskshell::MenuHandler h) override { menu_handler = std::move(h); }
+  void on_quit_requested(deskshell::QuitHandler h) override { quit_handler = std::move(h); }
   Result<void> add_tray(const deskshell::TrayEntry& e, deskshell::MenuHandler h) override {
     tray = e;
     tray_handler = std::move(h);
@@ -83,6 +84,7 @@ class FakeDesktop final : public deskshell::Desktop {
 
   std::optional<deskshell::Menu> menu;
   deskshell::MenuHandler menu_handler;
+  deskshell::QuitHandler quit_handler;
   std::optional<deskshell::TrayEntry> tray;
   deskshell::MenuHandler tray_handler;
   std::string taken;

@@ -42,3 +42,18 @@ export function installUncaughtErrorCapture(target: Window = window): void {
     }
   });
 }
+
+/** Root class present while the window is hidden or minimised: the style sheet pauses every animation. */
+export const HIDDEN_CLASS = 'tq-hidden';
+
+/** Keeps `HIDDEN_CLASS` on the root element in step with the document's visibility. */
+export function installHiddenPause(doc: Document = document): () => void {
+  const sync = (): void => {
+    doc.documentElement.classList.toggle(HIDDEN_CLASS, doc.visibilityState === 'hidden');
+  };
+  sync();
+  doc.addEventListener('visibilitychange', sync);
+  return () => {
+    doc.removeEventListener('visibilitychange', sync);
+  };
+}

@@ -1,5 +1,6 @@
 // Puts the posting engine behind the posting banner's hooks and the background runners (with the campaign
-// store), and starts the lock's page lifecycle.
+// store), closes the records of runs an earlier program left unfinished, and starts the lock's page
+// lifecycle.
 import { installPostingHooks } from '../features/banners/postingHooks';
 import { installBackgroundPostingEngine } from '../shared/background/postingEngine';
 import { installBackgroundExtras } from '../shared/background/useBackgroundTasks';
@@ -13,11 +14,14 @@ import {
   releasePostingLock,
   type PostingLockFields,
 } from '../shared/posting/lock';
+import { closeInterruptedRuns } from '../shared/posting/runRecord';
 import { canPostMore, countPost, postsRemaining } from '../shared/posting/quota';
 import { createShortCodes } from '../shared/backend/shortCodes';
 import { campaignStoreApi } from './campaignWiring';
 
 export function installPostingEngine(): void {
+  // Before the lifecycle drops an earlier page load's lock: the run that held it is closed first.
+  closeInterruptedRuns();
   installPostingLockLifecycle();
   installPostingHooks({
     readPostingLock,

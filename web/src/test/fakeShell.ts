@@ -1,6 +1,9 @@
 // A scripted stand-in for the desktop shell: records every call and answers from handlers, or
 // leaves a call pending until the test settles it.
 import type { EventHandler, ShellApi, Unlisten } from '../shared/ipc/shell';
+import { contractIssues, driftMessage, fakeSite, unwrapAnswer as unwrap } from './contract';
+
+export { malformed } from './contract';
 
 export interface RecordedCall {
   cmd: string;
@@ -14,6 +17,13 @@ type Handler = (args: Record<string, unknown> | undefined, call: RecordedCall) =
 /** Marks a handler's answer as "leave pending": the test settles the call itself. */
 export const PENDING = Symbol('pending');
 
+const drift: string[] = [];
+
+/** The drifted answers that handlers gave since the last call; the test setup fails a test on them. */
+export function takeContractDrift(): string[] {
+  return drift.splice(0);
+}
+
 export class FakeShell implements ShellApi {
   readonly calls: RecordedCall[] = [];
   readonly emitted: { event: string; payload: unknown }[] = [];
@@ -22,7 +32,26 @@ export class FakeShell implements ShellApi {
 
   /** Answers `cmd` with the handler's value; a thrown value becomes the rejection (like the shell's text). */
   on(cmd: string, handler: Handler | unknown): this {
-    this.handlers.set(cmd, typeof handler === 'function' ? (handler as Handler) : () => handler);
+    const site = fakeSite();
+    if (typeof handler !== 'function') {
+      const answer = unwrap(handler);
+      const issues = answer.checked && handler !== PENDING ? contractIssues(cmd, answer.value) : [];
+      if (issues.length > 0) throw new Error(driftMessage(cmd, site, issues));
+      this.handlers.set(cmd, () => answer.value);
+      return this;
+    }
+    this.handlers.set(cmd, (args, call) => {
+      const answer = (handler as Handler)(args, call);
+      if (answer === PENDING) return answer;
+      const check = (given: unknown) => {
+        const answer = unwrap(given);
+        const issues = answer.checked ? contractIssues(cmd, answer.value) : [];
+        if (issues.length > 0) drift.push(driftMessage(cmd, site, issues));
+        return answer.value;
+      };
+      // Plain answers stay synchronous, so that the test's timing is what it was.
+      return answer instanceof Promise ? answer.then(check) : check(answer);
+    });
     return this;
   }
 

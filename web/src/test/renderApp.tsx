@@ -4,6 +4,7 @@ import { AppRoot } from '../app/AppRoot';
 import { resetStoredSessionForTests } from '../shared/auth/storedSession';
 import { resetLanesForTests } from '../shared/ipc/lanes';
 import { setShellForTests } from '../shared/ipc/shell';
+import { recordedAnswer } from './contract';
 import { FakeShell } from './fakeShell';
 
 export function jwt(secondsFromNow: number): string {
@@ -11,11 +12,14 @@ export function jwt(secondsFromNow: number): string {
   return `${b64({ alg: 'none' })}.${b64({ exp: Math.floor(Date.now() / 1000) + secondsFromNow })}.x`;
 }
 
+/** A session as the program answers it, with tokens and a user of the test's own. */
 export function session(n = 1) {
+  const recorded = recordedAnswer<{ user: Record<string, unknown> }>('login', 'the seeded agent');
   return {
+    ...recorded,
     access_token: jwt(3600),
     refresh_token: `rt-${n}`,
-    user: { id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11', email: 'agent@example.com' },
+    user: { ...recorded.user, id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11', email: 'agent@example.com' },
   };
 }
 
@@ -36,8 +40,14 @@ export function baseShell(): FakeShell {
       return null;
     })
     .on('plugin:log|log', null)
-    .on('get_extension_status', { connected: false })
-    .on('get_config', { supabaseAnonKey: 'anon', supabaseUrl: 'https://project.example' });
+    .on('get_extension_status', recordedAnswer('get_extension_status', 'no extension'))
+    .on('list_trusted_extensions', { configured: [], trusted: [] })
+    .on('get_config', {
+      supabaseAnonKey: 'anon',
+      supabaseUrl: 'https://project.example',
+      backendUrl: 'https://app.example',
+      r2PublicUrl: 'https://photos.example',
+    });
 }
 
 /** Renders the whole page at `path`, signed in (restored from protected storage) or signed out. */

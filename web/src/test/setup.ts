@@ -1,6 +1,9 @@
 import '@testing-library/jest-dom/vitest';
 
 import { configure } from '@testing-library/react';
+import { afterEach } from 'vitest';
+
+import { takeContractDrift } from './fakeShell';
 
 // Whole-page renders can take more than a second on a busy two-core machine.
 configure({ asyncUtilTimeout: 5_000 });
@@ -19,3 +22,9 @@ class InertWebSocket extends EventTarget {
   }
 }
 Object.defineProperty(globalThis, 'WebSocket', { value: InertWebSocket, writable: true, configurable: true });
+
+// A fake shell that answered what the program never would fails the test that used it.
+afterEach(() => {
+  const drift = takeContractDrift();
+  if (drift.length > 0) throw new Error(drift.join('\n'));
+});

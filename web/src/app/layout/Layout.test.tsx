@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 
+import { extensionStatus, recordedAnswer } from '../../test/contract';
 import { baseShell, renderApp } from '../../test/renderApp';
 
 beforeEach(() => {
@@ -39,7 +40,7 @@ describe('extension notice', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
       let connected = true;
-      const shell = baseShell().on('get_extension_status', () => ({ connected }));
+      const shell = baseShell().on('get_extension_status', () => extensionStatus(connected));
       await renderApp('/', { signedIn: true, shell });
       expect(await screen.findByText('✓ Chrome extension connected')).toBeInTheDocument();
       expect(screen.getByLabelText('Extension connected')).toHaveAttribute('title', 'Extension connected');
@@ -128,7 +129,7 @@ describe('frame controls', () => {
   });
 
   it('offers the model download only on the pages that generate text', async () => {
-    const shell = baseShell().on('get_ai_status', { mode: 'local', modelStatus: 'not_downloaded' });
+    const shell = baseShell().on('get_ai_status', recordedAnswer('get_ai_status'));
     await renderApp('/listings', { signedIn: true, shell });
     await waitFor(() => expect(shell.callsOf('get_ai_status')).toHaveLength(1));
     expect(screen.queryByTestId('ai-model-banner')).toBeNull();

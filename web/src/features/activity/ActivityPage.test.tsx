@@ -33,7 +33,7 @@ function shell() {
   return baseShell()
     .on('fetch_listings', [])
     .on('fetch_facebook_listings', [])
-    .on('cancel_posting_via_extension', { success: true })
+    .on('cancel_posting_via_extension', { success: true, cancelled: true, reason: '' })
     .on('plugin:dialog|confirm', true);
 }
 

@@ -11,6 +11,7 @@ import { ipc_api } from '../../shared/ipc/api';
 import { confirmDialog } from '../../shared/ipc/plugins';
 import { errorText } from '../../shared/lib/errors';
 import { textOf, type ListingRecord } from '../../shared/listings/types';
+import { runLabel } from '../../shared/posting/history';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { DOM_SIGNALS, STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readJson, removeKey, writeJson } from '../../shared/stores/webStorage';
@@ -572,6 +573,7 @@ export default function ActivityPage() {
                     <span>{entry.failedCount ?? 0} failed</span>
                     <span>{entry.cancelledCount ?? 0} skipped</span>
                     {(entry.reviewCount ?? 0) > 0 && <span>{entry.reviewCount} to check</span>}
+                    {runLabel(entry.run) !== '' && <span>{runLabel(entry.run)}</span>}
                     {retryable.length > 0 && (
                       <button
                         type="button"
@@ -603,7 +605,9 @@ export default function ActivityPage() {
                               ? '✗'
                               : l.status === 'needs_review'
                                 ? '?'
-                                : '–'}{' '}
+                                : l.status === 'posting'
+                                  ? '◌'
+                                  : '–'}{' '}
                           {l.address}
                         </li>
                       ))}

@@ -15,6 +15,8 @@ export interface HistoryEntry {
   failedListings?: string[];
   listings?: { id?: string; address?: string; status?: string }[];
   retryableIds?: string[];
+  /** Set on the record a run keeps of itself: running, finished or interrupted. */
+  run?: { state?: string };
 }
 
 export interface LeaderboardRow {

@@ -3,6 +3,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { adoptBackendConfig } from '../../shared/config/settings';
 import { resetLanesForTests } from '../../shared/ipc/lanes';
 import { setShellForTests } from '../../shared/ipc/shell';
+import { backendConfig } from '../../test/contract';
 import { FakeShell } from '../../test/fakeShell';
 import { ToastProvider } from '../../shared/ui/Toast';
 import AdminPage from './AdminPage';
@@ -44,7 +45,9 @@ beforeEach(() => {
   auth.isAdmin = true;
   resetLanesForTests();
   adoptBackendConfig({ supabaseUrl: 'https://project.backend.test' });
-  setShellForTests(new FakeShell().on('get_config', { supabaseAnonKey: 'anon' }).on('plugin:log|log', null));
+  setShellForTests(
+    new FakeShell().on('get_config', backendConfig({ supabaseAnonKey: 'anon' })).on('plugin:log|log', null),
+  );
   eventFetch = vi.fn(async () => new Response(JSON.stringify(ROWS), { status: 200 }));
   vi.stubGlobal('fetch', eventFetch);
   vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -2,7 +2,8 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 
 import { baseShell, renderApp } from '../../test/renderApp';
-import { FakeShell } from '../../test/fakeShell';
+import { recordedAnswer } from '../../test/contract';
+import { FakeShell, malformed } from '../../test/fakeShell';
 import { setShellForTests } from '../../shared/ipc/shell';
 import { resetLanesForTests } from '../../shared/ipc/lanes';
 import { ForgotPasswordPage } from './ForgotPasswordPage';
@@ -123,7 +124,8 @@ describe('account creation screen', () => {
   }
 
   it('shows the confirmation view when the backend wants the e-mail confirmed', async () => {
-    shell.on('signup', { user: { id: 'u2', email: 'new@example.com' }, session: null });
+    // The stand-in backend confirms every sign-up at once, so this answer is not among the recorded ones.
+    shell.on('signup', malformed({ user: { id: 'u2', email: 'new@example.com' }, session: null }));
     await renderApp('/signup', { signedIn: false, shell });
     await submitSignup();
     expect(await screen.findByText('Check your email')).toBeInTheDocument();
@@ -143,10 +145,12 @@ describe('account creation screen', () => {
   });
 
   it('signs in and moves on to the map when the answer carries a session', async () => {
+    const recorded = recordedAnswer<{ user: Record<string, unknown> }>('signup');
     shell.on('signup', {
+      ...recorded,
       access_token: 'a',
       refresh_token: 'r',
-      user: { id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11', email: 'new@example.com' },
+      user: { ...recorded.user, id: '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11', email: 'new@example.com' },
     });
     shell.on('refresh_token', () => new Promise(() => {}));
     await renderApp('/signup', { signedIn: false, shell });

@@ -96,11 +96,14 @@ describe('posting banner', () => {
       ['a', 2, 'fb2'],
       ['a', 1, 'fb1'],
     ]);
-    expect(useListingsStore.getState().liveListings[0]).toMatchObject({
-      status: 'Posted',
-      mls_id: 'a',
-      facebook_id: 'fb1',
-    });
+    // Each post is a row of its own, under the id of its stored record, as the next reload gives them.
+    const ids = liveRecords().map((r) => r.id);
+    expect(
+      useListingsStore.getState().liveListings.map((l) => [l.id, l.status, l.mls_id, l.facebook_id]),
+    ).toEqual([
+      [ids[0], 'Posted', 'a', 'fb2'],
+      [ids[1], 'Posted', 'a', 'fb1'],
+    ]);
 
     await fire({ status: 'complete', current: 2, total: 2 });
     // A repeated end event must not count the batch again.
@@ -150,17 +153,47 @@ describe('posting banner', () => {
     expect(localStorage.getItem('tq_posting_lock')).toBeNull();
   });
 
-  it('writes history from the last lock seen when the engine released it first', async () => {
+  it.each([
+    ['without a word', false],
+    ['and says so before the last event', true],
+  ])('writes history from the last lock seen when the engine released it first %s', async (_n, signal) => {
     act(() => takeLock({ type: 'manual', totalPosts: 1, listingAddresses: { a: '1 Elm' } }));
     render(<PostingBanner />);
     await fire({ status: 'posted', listingId: 'a', success: true, current: 1, total: 1 });
     localStorage.removeItem('tq_posting_lock');
+    if (signal) act(() => void window.dispatchEvent(new Event('posting-lock-changed')));
     await fire({ status: 'complete', current: 1, total: 1 });
+    expect(history()).toHaveLength(1);
     expect(history()[0]).toMatchObject({
       successCount: 1,
       listings: [{ id: 'a', address: '1 Elm', status: 'success' }],
     });
     expect(postedToday()).toBe(1);
+  });
+
+  it("adds no entry of its own to a run that keeps its record, even after the run's lock is gone", async () => {
+    const record = {
+      id: 'run-1',
+      date: new Date().toISOString(),
+      successCount: 1,
+      failedCount: 0,
+      cancelledCount: 0,
+      successListings: ['1 Elm'],
+      failedListings: [],
+      listings: [{ id: 'a', address: '1 Elm', status: 'success' }],
+      retryableIds: [],
+      run: { state: 'finished', sessionId: 'page-1', ownerId: 'page-1.r1' },
+    };
+    act(() =>
+      takeLock({ type: 'manual', totalPosts: 1, ownerId: 'page-1.r1', listingAddresses: { a: '1 Elm' } }),
+    );
+    render(<PostingBanner />);
+    await fire({ status: 'posted', listingId: 'a', success: true, current: 1, total: 1 });
+    localStorage.setItem('tq_posting_history', JSON.stringify([record]));
+    localStorage.removeItem('tq_posting_lock');
+    act(() => void window.dispatchEvent(new Event('posting-lock-changed')));
+    await fire({ status: 'complete', current: 1, total: 1 });
+    expect(history()).toEqual([record]);
   });
 
   it('shows minutes since the start once one has passed', () => {

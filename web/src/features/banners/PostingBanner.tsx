@@ -4,6 +4,7 @@ import { ipc_api } from '../../shared/ipc/api';
 import { desktopNotifications } from '../../shared/ipc/plugins';
 import { idOf, type ListingRecord } from '../../shared/listings/types';
 import { randomUuid } from '../../shared/lib/uuid';
+import { hasRunRecord } from '../../shared/posting/runRecord';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { DOM_SIGNALS, dispatchSignal, STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readJson } from '../../shared/stores/webStorage';
@@ -53,8 +54,10 @@ function recordLiveListing(key: string, event: ProgressEvent): void {
       listingRefId: event.listingRefId,
     });
     localStorage.setItem(STORED_KEYS.liveListings, JSON.stringify([record, ...existing]));
+    // The row carries the stored record's id, so that the reload that follows replaces it.
     const live: ListingRecord = {
       ...listing,
+      id: record.id,
       status: 'Posted',
       list_date: now,
       posted_at: now,
@@ -76,9 +79,13 @@ function writeHistory(
   failed: readonly string[],
   review: readonly string[],
 ): void {
+  // Without the batch's listings there is nothing to record; a run of the posting engine keeps its
+  // own record in the history; one entry per run.
+  if (!lock || Object.keys(lock.listingAddresses ?? {}).length === 0) return;
+  if (typeof lock.ownerId === 'string' && hasRunRecord(lock.ownerId)) return;
   try {
     const entry = historyEntry(
-      lock?.listingAddresses ?? {},
+      lock.listingAddresses ?? {},
       succeeded,
       failed,
       randomUuid(),
@@ -127,8 +134,9 @@ export function PostingBanner() {
   const [now, setNow] = useState(() => Date.now());
   const stateRef = useRef(state);
   stateRef.current = state;
+  // The engine may release the lock (and the banner see it go) before the batch's last event arrives.
   const lockRef = useRef(lock);
-  lockRef.current = lock;
+  if (lock) lockRef.current = lock;
   // One batch ends once, whatever further end events arrive before the lock goes.
   const endedRef = useRef(false);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
@@ -152,9 +160,22 @@ export function PostingBanner() {
   useEffect(() => {
     const follow = () => {
       const current = postingHooks().readPostingLock();
+      const last = lockRef.current;
       setLock(current);
       if (current) {
-        setState((s) => (s.rows.length === 0 ? { ...s, rows: rowsFor(current.listingAddresses) } : s));
+        if (last && (current.ownerId !== last.ownerId || current.startedAt !== last.startedAt)) {
+          // Another batch: nothing of the last one carries over.
+          endedRef.current = false;
+          stateRef.current = { ...EMPTY_BANNER, rows: rowsFor(current.listingAddresses) };
+          setState(stateRef.current);
+        } else {
+          setState((s) => (s.rows.length === 0 ? { ...s, rows: rowsFor(current.listingAddresses) } : s));
+        }
+      } else if (!endedRef.current && stateRef.current.rows.some((r) => r.status !== 'pending')) {
+        // The engine let its lock go before the batch's last event came back through the program:
+        // the counts stay for that event's history and notice.
+        setCancelling(false);
+        setExpanded(false);
       } else {
         endedRef.current = false;
         setState(EMPTY_BANNER);

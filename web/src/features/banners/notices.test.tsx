@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 
 import { resetLanesForTests } from '../../shared/ipc/lanes';
 import { setShellForTests } from '../../shared/ipc/shell';
+import { recordedAnswer } from '../../test/contract';
 import { FakeShell, PENDING, type RecordedCall } from '../../test/fakeShell';
 import { AiModelBanner } from './AiModelBanner';
 import { UpdateBanner } from './UpdateBanner';
@@ -191,9 +192,11 @@ describe('AI model banner', () => {
   });
 
   it('shows a failed download with Retry; Later stores the dismissal', async () => {
-    shell.on('get_ai_status', { modelStatus: 'error' }).on('download_ai_model', () => {
-      throw 'Disk full';
-    });
+    shell
+      .on('get_ai_status', { ...recordedAnswer('get_ai_status'), modelStatus: 'error' })
+      .on('download_ai_model', () => {
+        throw 'Disk full';
+      });
     render(<AiModelBanner visible />);
     fireEvent.click(await screen.findByRole('button', { name: 'Download Now' }));
     expect(await screen.findByText('Download failed: Disk full')).toBeInTheDocument();

@@ -124,69 +124,13 @@ function replaceRow(rows: readonly PostRow[], at: number, change: Omit<PostRow, 
   return copy;
 }
 
-export interface HistoryEntry {
-  id: string;
-  date: string;
-  successCount: number;
-  failedCount: number;
-  cancelledCount: number;
-  /** Posts that may have gone out: shown as to check, never offered for a retry. */
-  reviewCount?: number;
-  successListings: string[];
-  failedListings: string[];
-  reviewListings?: string[];
-  listings: { id: string; address: string; status: HistoryStatus }[];
-  retryableIds: string[];
-}
-
-export type HistoryStatus = 'success' | 'failed' | 'needs_review' | 'cancelled';
-
-export const MAX_HISTORY = 50;
-
-export function historyEntry(
-  listingAddresses: Record<string, string>,
-  succeeded: readonly string[],
-  failed: readonly string[],
-  id: string,
-  date: string,
-  reviewKeys: readonly string[] = [],
-): HistoryEntry {
-  const statusOf = (key: string): HistoryStatus =>
-    succeeded.includes(key)
-      ? 'success'
-      : failed.includes(key)
-        ? 'failed'
-        : reviewKeys.includes(key)
-          ? 'needs_review'
-          : 'cancelled';
-  const listings = Object.entries(listingAddresses).map(([key, address]) => ({
-    id: key,
-    address: typeof address === 'string' && address !== '' ? address : 'Unknown',
-    status: statusOf(key),
-  }));
-  const of = (status: HistoryStatus) => listings.filter((l) => l.status === status);
-  const review = of('needs_review');
-  return {
-    id,
-    date,
-    successCount: of('success').length,
-    failedCount: of('failed').length,
-    cancelledCount: of('cancelled').length,
-    ...(review.length > 0
-      ? { reviewCount: review.length, reviewListings: review.map((l) => l.address) }
-      : {}),
-    successListings: of('success').map((l) => l.address),
-    failedListings: of('failed').map((l) => l.address),
-    listings,
-    retryableIds: [...of('failed'), ...of('cancelled')].map((l) => l.id),
-  };
-}
-
-/** The stored history with the entry in front, cut to its cap; an unreadable list starts anew. */
-export function prependHistory(stored: unknown, entry: HistoryEntry): unknown[] {
-  const list = Array.isArray(stored) ? stored : [];
-  return [entry, ...list].slice(0, MAX_HISTORY);
-}
+export {
+  historyEntry,
+  MAX_HISTORY,
+  prependHistory,
+  type HistoryEntry,
+  type HistoryStatus,
+} from '../../shared/posting/history';
 
 export interface LiveListingRecord {
   id: string;

@@ -2,7 +2,8 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 
 import { useLeadsStore } from '../../shared/leads/leadsStore';
 import { useListingsStore } from '../../shared/stores/listingsStore';
-import { PENDING, type RecordedCall } from '../../test/fakeShell';
+import { recordedAnswer } from '../../test/contract';
+import { malformed, PENDING, type RecordedCall } from '../../test/fakeShell';
 import { baseShell, renderApp } from '../../test/renderApp';
 import { useTriagePrefs } from './triagePrefs';
 
@@ -14,36 +15,50 @@ const CONVERSATIONS = [
     lastMessage: "We're pre-approved and would love a tour this weekend",
     lastMessageTime: NOW - 60_000,
     unread: true,
-    listingMatch: { address: '12 Elm St', price: 450000 },
+    listingMatch: {
+      address: '12 Elm St',
+      price: 450000,
+      mlsId: 'M12',
+      photoUrl: 'https://photos.test/12.jpg',
+    },
   },
   {
     id: 't-2',
     buyerName: 'Kay4567',
     lastMessage: 'Kindly send the wire transfer details',
     lastMessageTime: NOW - 120_000,
+    unread: false,
   },
   {
     id: 't-3',
     buyerName: 'Lee Park',
     lastMessage: 'Is this still available?',
     lastMessageTime: NOW - 180_000,
+    unread: false,
   },
 ];
 
 function shell() {
-  return baseShell()
-    .on('fetch_conversations', { conversations: CONVERSATIONS })
-    .on('match_conversations', {
-      matches: { 't-1': { address: '12 Elm Street', price: 455000, mlsId: 'M77' } },
-    })
-    .on('fetch_thread', (a: Record<string, unknown> | undefined) => ({
-      messages: [
-        { id: 'm1', sender: 'buyer', text: `hello from ${String(a?.threadId)}`, timestamp: NOW - 90_000 },
-        { id: 'm2', sender: 'agent', text: 'Hi! Happy to help.', timestamp: NOW - 80_000 },
-      ],
-    }))
-    .on('plugin:notification|is_permission_granted', true)
-    .on('plugin:notification|notify', null);
+  return (
+    baseShell()
+      .on('fetch_conversations', { ...recordedAnswer('fetch_conversations'), conversations: CONVERSATIONS })
+      // The page reads the listing facts of a match; the stand-in application server answers only a
+      // confidence and a listing id, so this answer is not among the recorded ones.
+      .on(
+        'match_conversations',
+        malformed({ matches: { 't-1': { address: '12 Elm Street', price: 455000, mlsId: 'M77' } } }),
+      )
+      .on('fetch_thread', (a: Record<string, unknown> | undefined) => ({
+        ...recordedAnswer('fetch_thread'),
+        threadId: String(a?.threadId),
+        messages: [
+          { id: 'm1', sender: 'buyer', text: `hello from ${String(a?.threadId)}`, timestamp: NOW - 90_000 },
+          { id: 'm2', sender: 'agent', text: 'Hi! Happy to help.', timestamp: NOW - 80_000 },
+        ],
+      }))
+      .on('plugin:notification|is_permission_granted', true)
+      .on('plugin:notification|notify', null)
+  );
 }
 
 // The lazily loaded chunks are compiled once up front, so a busy machine does not run out the waits.
@@ -206,8 +221,14 @@ describe('conversations page', () => {
     fireEvent.click(screen.getByTestId('conversation-t-3'));
     await waitFor(() => expect(pending).toHaveLength(2));
     await act(async () => {
-      pending[1]!.resolve({ messages: [{ id: 'x', sender: 'buyer', text: 'for three', timestamp: NOW }] });
-      pending[0]!.resolve({ messages: [{ id: 'y', sender: 'buyer', text: 'for two', timestamp: NOW }] });
+      pending[1]!.resolve({
+        ...recordedAnswer('fetch_thread'),
+        messages: [{ id: 'x', sender: 'buyer', text: 'for three', timestamp: NOW }],
+      });
+      pending[0]!.resolve({
+        ...recordedAnswer('fetch_thread'),
+        messages: [{ id: 'y', sender: 'buyer', text: 'for two', timestamp: NOW }],
+      });
     });
     expect(await screen.findByText('for three')).toBeInTheDocument();
     expect(screen.queryByText('for two')).toBeNull();
@@ -231,7 +252,10 @@ describe('conversations page', () => {
   });
 
   it('shows a failed load in the banner', async () => {
-    const s = shell().on('fetch_conversations', { conversations: [], error: 'Extension not connected' });
+    const s = shell().on('fetch_conversations', {
+      ...recordedAnswer('fetch_conversations', 'the inbox could not be read'),
+      error: 'Extension not connected',
+    });
     await renderApp('/conversations', { signedIn: true, shell: s });
     expect(await screen.findByRole('alert')).toHaveTextContent('Extension not connected');
     expect(screen.getByText('No conversations yet')).toBeInTheDocument();

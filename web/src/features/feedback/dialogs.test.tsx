@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 
 import { useListingsStore } from '../../shared/stores/listingsStore';
+import { listingRow, recordedAnswer } from '../../test/contract';
 import { baseShell, renderApp } from '../../test/renderApp';
 
 const USER_ID = '6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11';
@@ -13,7 +14,7 @@ beforeEach(() => {
 });
 
 async function openFeedback(answer: unknown) {
-  const shell = baseShell().on('get_app_info', { version: '1.2.84' }).on('submit_feedback', answer);
+  const shell = baseShell().on('get_app_info', recordedAnswer('get_app_info')).on('submit_feedback', answer);
   await renderApp('/', { signedIn: true, shell });
   act(() => {
     window.dispatchEvent(new CustomEvent('open-settings', { detail: { tab: 'about' } }));
@@ -31,7 +32,7 @@ async function openFeedback(answer: unknown) {
 
 describe('feedback dialog', () => {
   it('refuses text beyond 4000 characters and turns the counter red from 3600', async () => {
-    const { dialog } = await openFeedback(null);
+    const { dialog } = await openFeedback(recordedAnswer('submit_feedback'));
     const box = dialog.getByRole('textbox');
     const counter = dialog.getByTestId('feedback-counter');
     expect(dialog.getByRole('button', { name: 'Send feedback' })).toBeDisabled();
@@ -45,7 +46,7 @@ describe('feedback dialog', () => {
   });
 
   it('sends the type, trimmed message and diagnostics, then thanks the agent', async () => {
-    const { shell, dialog } = await openFeedback({ ok: true });
+    const { shell, dialog } = await openFeedback(recordedAnswer('submit_feedback'));
     fireEvent.click(dialog.getByRole('radio', { name: /Feature request/ }));
     expect(dialog.getByRole('textbox')).toHaveAttribute('placeholder', 'What would you like the app to do?');
     fireEvent.change(dialog.getByRole('textbox'), { target: { value: '  Dark map please  ' } });
@@ -78,11 +79,12 @@ describe('own-brokerage attestation dialog', () => {
   async function open(profile: object) {
     // The listings come through the page's own sync, so nothing else overwrites them.
     const rows = ['Acme Realty LLC', 'Acme Realty', 'ACME REALTY (AR01)', 'Summit Homes'].map(
-      (brokerage, i) => ({
-        id: `m${i}`,
-        brokerage,
-        address: `${i} Main`,
-      }),
+      (brokerage, i) =>
+        listingRow({
+          id: `m${i}`,
+          brokerage,
+          address: `${i} Main`,
+        }),
     );
     const shell = baseShell().on('fetch_listings', rows).on('fetch_facebook_listings', []);
     await renderApp('/', { signedIn: true, profile, shell });
@@ -149,7 +151,7 @@ describe('own-brokerage attestation dialog', () => {
   });
 
   it('opens from the help menu with the profile brokerage, trimmed', async () => {
-    const rows = [{ id: 'm1', brokerage: 'Summit Homes', address: '1 Main' }];
+    const rows = [listingRow({ id: 'm1', brokerage: 'Summit Homes', address: '1 Main' })];
     const shell = baseShell().on('fetch_listings', rows).on('fetch_facebook_listings', []);
     await renderApp('/', {
       signedIn: true,

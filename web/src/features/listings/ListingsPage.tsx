@@ -8,6 +8,7 @@ import { self_test } from '../../shared/health/selfTest';
 import { ipc_api } from '../../shared/ipc/api';
 import { confirmDialog } from '../../shared/ipc/plugins';
 import { saveFile } from '../../shared/lib/download';
+import { withPostedState } from '../../shared/listings/postedState';
 import type { ListingRecord } from '../../shared/listings/types';
 import { runRecorded } from '../../shared/outbox/recorded';
 import {
@@ -157,7 +158,8 @@ export default function ListingsPage() {
     [session, showToast],
   );
 
-  const source = tab === 'live' ? liveListings : mlsListings;
+  const mlsRows = useMemo(() => withPostedState(mlsListings, liveListings), [mlsListings, liveListings]);
+  const source = tab === 'live' ? liveListings : mlsRows;
   const rows = useMemo(
     () => applyFilters(source, filters, { tab, favorites, permissionOf }),
     [source, filters, tab, favorites, permissionOf],

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 
 import { useListingsStore } from '../../shared/stores/listingsStore';
+import { backendConfig } from '../../test/contract';
 import { FakeShell } from '../../test/fakeShell';
 import { renderScreen, TEST_USER_ID } from '../../test/renderScreen';
 import OpenHousePage from './OpenHousePage';
@@ -23,7 +24,7 @@ function shell() {
   return new FakeShell()
     .on('plugin:log|log', null)
     .on('plugin:dialog|confirm', true)
-    .on('get_config', { supabaseAnonKey: 'anon', supabaseUrl: 'https://project.example' });
+    .on('get_config', backendConfig({ supabaseAnonKey: 'anon', supabaseUrl: 'https://project.example' }));
 }
 
 const listing = {

@@ -3,6 +3,7 @@ import './posting.css';
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 
+import { runLabel } from '../../shared/posting/history';
 import { DOM_SIGNALS, STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readJson } from '../../shared/stores/webStorage';
 import { Modal } from '../../shared/ui/Modal';
@@ -23,6 +24,7 @@ interface HistoryEntry {
   failedListings?: unknown;
   listings?: unknown;
   retryableIds?: unknown;
+  run?: unknown;
 }
 
 const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
@@ -48,6 +50,7 @@ export function historyDate(iso: unknown): string {
 }
 
 const MARKS: Record<string, { mark: string; tone: string }> = {
+  posting: { mark: '◌', tone: 'accent' },
   success: { mark: '✓', tone: 'success' },
   failed: { mark: '✗', tone: 'danger' },
   needs_review: { mark: '?', tone: 'warning' },
@@ -84,6 +87,7 @@ function Entry({ entry, onRetry }: { entry: HistoryEntry; onRetry: (ids: string[
         {count(entry.cancelledCount) > 0 ? (
           <span className="badge badge-warning">{count(entry.cancelledCount)} skipped</span>
         ) : null}
+        {runLabel(entry.run) ? <span className="badge badge-info">{runLabel(entry.run)}</span> : null}
         {retryable.length > 0 ? (
           <button type="button" className="btn-secondary" onClick={() => onRetry(retryable)}>
             Retry {retryable.length} listing(s)

@@ -3,23 +3,25 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import { installSelfTest, type SelfTestResult } from '../../shared/health/selfTest';
 import { acquirePostingLock, releasePostingLock } from '../../shared/posting/lock';
 import { useListingsStore } from '../../shared/stores/listingsStore';
+import { listingRow, recordedAnswer } from '../../test/contract';
 import { PENDING, type FakeShell } from '../../test/fakeShell';
 import { baseShell, renderApp } from '../../test/renderApp';
 
-const row = (id: string, extra: Record<string, unknown> = {}) => ({
-  id,
-  mls_number: `M-${id}`,
-  address: `${id} Desert Rd`,
-  city: 'Mesa',
-  state: 'AZ',
-  zip_code: '85201',
-  list_price: 450000,
-  bedrooms: 3,
-  bathrooms: 2,
-  sqft: 1800,
-  photo_urls: ['https://photos.backend.test/1.jpg', 'https://photos.backend.test/2.jpg'],
-  ...extra,
-});
+const row = (id: string, extra: Record<string, unknown> = {}) =>
+  listingRow({
+    id,
+    mls_number: `M-${id}`,
+    address: `${id} Desert Rd`,
+    city: 'Mesa',
+    state: 'AZ',
+    zip_code: '85201',
+    list_price: 450000,
+    bedrooms: 3,
+    bathrooms: 2,
+    sqft: 1800,
+    photo_urls: ['https://photos.backend.test/1.jpg', 'https://photos.backend.test/2.jpg'],
+    ...extra,
+  });
 
 let selfTest: SelfTestResult;
 let postAnswers: Record<string, unknown>;
@@ -28,14 +30,17 @@ function postingShell(rows: Record<string, unknown>[], live: Record<string, unkn
   return baseShell()
     .on('fetch_listings', rows)
     .on('fetch_facebook_listings', live)
-    .on('fetch_listing_detail', { description: 'From the detail' })
+    .on('fetch_listing_detail', { ...recordedAnswer('fetch_listing_detail'), description: 'From the detail' })
     .on('generate_description_v2', { text: 'A sunny home.', model_family: 'x', raw: '' })
-    .on('cancel_posting_via_extension', { success: true, cancelled: true })
+    .on('cancel_posting_via_extension', { success: true, cancelled: true, reason: '' })
     .on('plugin:notification|is_permission_granted', false)
     .on('plugin:notification|request_permission', 'denied')
     .on('post_one_listing_via_extension', (args: Record<string, unknown> | undefined) => {
       const id = (args?.params as { listing: { id: string } }).listing.id;
-      const answer = postAnswers[id] ?? { success: true, facebook_post_id: `fb-${id}` };
+      const answer = postAnswers[id] ?? {
+        ...recordedAnswer<Record<string, unknown>>('post_one_listing_via_extension'),
+        listing_id: `7000${id.length}`,
+      };
       if (typeof answer === 'string' || answer === PENDING) {
         if (answer === PENDING) return PENDING;
         throw answer;
@@ -228,7 +233,12 @@ describe('posting screen', () => {
     const rows = Array.from({ length: 10 }, (_, i) => row(`l${i}`));
     const shell = postingShell(rows);
     let hang = false;
-    const config = { supabaseAnonKey: 'anon', supabaseUrl: 'https://project.example' };
+    const config = {
+      supabaseAnonKey: 'anon',
+      supabaseUrl: 'https://project.example',
+      backendUrl: 'https://app.example',
+      r2PublicUrl: 'https://photos.example',
+    };
     let releaseConfig: (() => void) | undefined;
     shell
       .on('get_config', (_a: unknown, call: { resolve: (v: unknown) => void }) => {
@@ -257,7 +267,16 @@ describe('posting screen', () => {
     } else {
       expect(screen.getByRole('heading', { name: 'Posting Progress' })).toBeInTheDocument();
       expect(screen.queryByRole('heading', { name: 'Posting Failed' })).toBeNull();
-      await waitFor(() => expect(posts(shell).length).toBeGreaterThan(0));
+      // The ten AI steps end near the 14th minute; on a loaded machine the last hops between them may
+      // still be queued, so the clock moves on a little while we wait for the first post.
+      await vi.waitFor(
+        async () => {
+          await act(async () => void (await vi.advanceTimersByTimeAsync(1_000)));
+          expect(posts(shell).length).toBeGreaterThan(0);
+        },
+        { timeout: 15_000, interval: 50 },
+      );
+      expect(screen.queryByRole('heading', { name: 'Posting Failed' })).toBeNull();
       expect(localStorage.getItem('tq_posting_lock')).not.toBeNull();
     }
   });

@@ -11,6 +11,7 @@ import { useListingsStore } from '../../shared/stores/listingsStore';
 import { DOM_SIGNALS, STORED_KEYS, dispatchSignal } from '../../shared/stores/storedKeys';
 import { useToast } from '../../shared/ui/Toast';
 import { DiagnosticsModal } from './DiagnosticsModal';
+import { TrustedExtensions } from './TrustedExtensions';
 import {
   clearCampaigns,
   COMPLIANCE_DEFAULTS,
@@ -75,6 +76,7 @@ export function AccountTab() {
           </button>
         </div>
       </Row>
+      <TrustedExtensions />
     </>
   );
 }

@@ -3,30 +3,37 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { installSelfTest } from '../../shared/health/selfTest';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { eventLogger } from '../../shared/telemetry/eventLogger';
+import { listingRow, recordedAnswer } from '../../test/contract';
 import { PENDING } from '../../test/fakeShell';
 import { baseShell, renderApp } from '../../test/renderApp';
 import { useVoiceExampleStore } from './voiceExampleStore';
 
 const rows = (n: number) =>
-  Array.from({ length: n }, (_, i) => ({
-    id: `L${i}`,
-    address: `${100 + i} Ocotillo Rd`,
-    city: 'Mesa',
-    state: 'AZ',
-    zip_code: '85201',
-    list_price: 465_000 + i,
-    bedrooms: 4,
-    bathrooms: 2,
-    sqft: 2150,
-    brokerage: 'Other Realty',
-    status: 'Active',
-  }));
+  Array.from({ length: n }, (_, i) =>
+    listingRow({
+      id: `L${i}`,
+      address: `${100 + i} Ocotillo Rd`,
+      city: 'Mesa',
+      state: 'AZ',
+      zip_code: '85201',
+      list_price: 465_000 + i,
+      bedrooms: 4,
+      bathrooms: 2,
+      sqft: 2150,
+      brokerage: 'Other Realty',
+      status: 'Active',
+    }),
+  );
 
 function shellWith(reply: unknown = { text: 'A bright four-bedroom home in Mesa.' }) {
   return baseShell()
     .on('fetch_listings', rows(60))
     .on('fetch_facebook_listings', [])
-    .on('fetch_listing_detail', { description: 'Long MLS remarks', features_summary: '' })
+    .on('fetch_listing_detail', {
+      ...recordedAnswer('fetch_listing_detail'),
+      description: 'Long MLS remarks',
+      features_summary: '',
+    })
     .on('generate_description_v2', reply)
     .on('plugin:dialog|confirm', true);
 }

@@ -5,6 +5,7 @@ import { installSelfTest, type SelfTestReport } from '../../shared/health/selfTe
 import { resetLanesForTests } from '../../shared/ipc/lanes';
 import { setShellForTests } from '../../shared/ipc/shell';
 import { useListingsStore } from '../../shared/stores/listingsStore';
+import { backendConfig, extensionReply, extensionStatus, recordedError } from '../../test/contract';
 import { FakeShell } from '../../test/fakeShell';
 import { SyncDialog } from './SyncDialog';
 
@@ -15,10 +16,11 @@ let shell: FakeShell;
 const cache = () =>
   JSON.parse(localStorage.getItem('tq_live_listings') ?? 'null') as Record<string, unknown>[];
 
-function setup(answer: unknown, connected = true) {
+function setup(fields: Record<string, unknown> | (() => never), connected = true) {
+  const answer = typeof fields === 'function' ? fields : extensionReply('sync_via_extension', fields);
   shell = new FakeShell()
-    .on('get_extension_status', { connected })
-    .on('get_config', { supabaseAnonKey: '' })
+    .on('get_extension_status', extensionStatus(connected))
+    .on('get_config', backendConfig({ supabaseAnonKey: '' }))
     .on('sync_via_extension', answer)
     .on('plugin:log|log', null);
   setShellForTests(shell);
@@ -149,7 +151,9 @@ describe('Marketplace Sync dialog', () => {
   });
 
   it('keeps both sync buttons off without the extension and checks again on request', async () => {
-    setup({}, false);
+    setup(() => {
+      throw recordedError('sync_via_extension', 'no extension');
+    }, false);
     render(<SyncDialog isOpen onClose={() => {}} />);
     await screen.findByText('Extension not connected');
     expect(screen.getByRole('button', { name: 'Quick Sync' })).toBeDisabled();
@@ -157,7 +161,7 @@ describe('Marketplace Sync dialog', () => {
     expect(
       screen.getByText('Install the Tressival Chrome extension and log in to Facebook'),
     ).toBeInTheDocument();
-    shell.on('get_extension_status', { connected: true });
+    shell.on('get_extension_status', extensionStatus(true));
     fireEvent.click(screen.getByRole('button', { name: 'Check connection again' }));
     await screen.findByText('Chrome extension connected');
     expect(screen.getByRole('button', { name: 'Full Sync' })).toBeEnabled();

@@ -1,4 +1,5 @@
-import { FakeShell, PENDING, type RecordedCall } from '../../test/fakeShell';
+import { recordedAnswer } from '../../test/contract';
+import { FakeShell, malformed, PENDING, type RecordedCall } from '../../test/fakeShell';
 import { ipc_api } from '../ipc/api';
 import { resetLanesForTests } from '../ipc/lanes';
 import { setShellForTests } from '../ipc/shell';
@@ -24,10 +25,13 @@ function sessionRecord(expSecondsFromNow: number | null = 3600) {
     expSecondsFromNow === null
       ? `opaque-${counter}`
       : jwt({ exp: Math.floor(Date.now() / 1000) + expSecondsFromNow, jti: counter });
+  // The session as the program answers it, with tokens and a user of the test's own.
+  const recorded = recordedAnswer<{ user: Record<string, unknown> }>('login', 'the seeded agent');
   return {
+    ...recorded,
     access_token: access,
     refresh_token: `rt-${counter}`,
-    user: { id: 'u1', email: 'agent@example.com' },
+    user: { ...recorded.user, id: 'u1', email: 'agent@example.com' },
   };
 }
 
@@ -205,7 +209,8 @@ describe('sign-in', () => {
   });
 
   it('signs up without signing in when the backend asks for e-mail confirmation', async () => {
-    fake.on('signup', { user: { id: 'u2' }, session: null });
+    // The stand-in backend confirms every sign-up at once, so this answer is not among the recorded ones.
+    fake.on('signup', malformed({ user: { id: 'u2' }, session: null }));
     const s = controller();
     await s.start();
     const outcome = await s.signup({ email: 'new@example.com', password: 'longenough' });
@@ -215,7 +220,8 @@ describe('sign-in', () => {
   });
 
   it('signs in after sign-up when the answer carries a whole session', async () => {
-    fake.on('signup', sessionRecord());
+    const recorded = recordedAnswer<{ user: Record<string, unknown> }>('signup');
+    fake.on('signup', { ...recorded, ...sessionRecord(), user: { ...recorded.user, id: 'u1' } });
     const s = controller();
     await s.start();
     const outcome = await s.signup({ email: 'new@example.com', password: 'longenough' });

@@ -2,7 +2,9 @@
 // marketplace listings, queued open-house posts and campaigns, and keeping the extension supplied
 // with the agent's token. Every runner catches and logs its own failures.
 import { OutboxDeadLetterError, type RecordedRunner } from '../outbox/recorded';
-import { cappedPosts, entryIdOf, tallyBatch } from './batchOutcome';
+import { randomUuid } from '../lib/uuid';
+import { isRunRecord } from '../posting/runRecord';
+import { cappedPosts, entryIdOf, tallyBatch, tallyOfRunRecord, type BatchTally } from './batchOutcome';
 import type { BatchArgs, PostingEngine } from './postingEngine';
 import { runDueOpenHousePosts, type OpenHouseDeps } from './openHousePosts';
 import { planRunList, repeatOf, type ScheduledPost } from './scheduleRules';
@@ -229,8 +231,37 @@ export class BackgroundTasks {
     }
   }
 
+  /**
+   * Entries left "in_progress" by a run that is gone take what its run record says: the batch never
+   * started (no record) runs again; otherwise its posts are settled as a finished batch's, and a
+   * post that was in flight is to check, never posted again.
+   */
+  private settleInterruptedScheduledPosts(list: ScheduledPost[]): void {
+    let history: unknown[] = [];
+    try {
+      const value: unknown = JSON.parse(this.deps.storage.getItem(STORED_KEYS.postingHistory) ?? '[]');
+      if (Array.isArray(value)) history = value;
+    } catch {
+      // An unreadable history leaves the entries as they are.
+      return;
+    }
+    for (const post of list) {
+      if (!post || post.status !== 'in_progress' || typeof post.runRecordId !== 'string') continue;
+      const record = history.find((e) => isRunRecord(e) && e.id === post.runRecordId);
+      if (!record) {
+        this.setScheduledPostStatus(post.id, 'pending');
+        continue;
+      }
+      if (!isRunRecord(record) || record.run.state === 'running') continue;
+      this.settleScheduledRun(post, tallyOfRunRecord(record), this.deps.engine());
+    }
+  }
+
   async runDueScheduledPosts(): Promise<void> {
     if (this.running.scheduled || !this.session) return;
+    const stale = this.readScheduled();
+    if (!stale) return;
+    this.settleInterruptedScheduledPosts(stale);
     const list = this.readScheduled();
     if (!list) return;
     const now = this.deps.now().getTime();
@@ -288,7 +319,8 @@ export class BackgroundTasks {
       this.setScheduledPostStatus(post.id, 'failed');
       return;
     }
-    this.setScheduledPostStatus(post.id, 'in_progress');
+    const runRecordId = randomUuid();
+    this.setScheduledPostStatus(post.id, 'in_progress', undefined, undefined, { runRecordId });
     this.deps.log('schedule.executed', 'schedule', String(post.id), {
       listing_count: listings.length,
       is_repost: Boolean(post.isRepost),
@@ -325,6 +357,7 @@ export class BackgroundTasks {
     if (source === 'manual') args.custom_description = settings.customDescription;
     if (source === 'template') args.description_template = settings.customDescription;
     if (source === 'ai') args.ai_settings = settings.aiSettings ?? {};
+    args.run_source = { id: runRecordId, source: 'scheduled', sourceId: String(post.id) };
     let outcome: unknown;
     try {
       outcome = await this.deps.runRecorded('fb.post_listing', this.recordedPayload(args, settings), () =>
@@ -335,7 +368,10 @@ export class BackgroundTasks {
       this.retryOrFail(post, listings.map(entryIdOf), []);
       return;
     }
-    const tally = tallyBatch(outcome, runList);
+    this.settleScheduledRun(post, tallyBatch(outcome, runList), engine);
+  }
+
+  private settleScheduledRun(post: ScheduledPost, tally: BatchTally, engine: PostingEngine): void {
     for (let i = 0; i < cappedPosts(tally); i++) engine.countPost();
     const earlierReview = Array.isArray(post.needsReviewIds) ? (post.needsReviewIds as string[]) : [];
     const review = [...new Set([...earlierReview, ...tally.unverified])];

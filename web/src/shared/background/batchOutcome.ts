@@ -1,6 +1,8 @@
 // What a finished batch did, entry by entry: the engine reports a listing's failure in its outcome
 // instead of throwing, so every runner reads the outcome before it records anything.
 
+import type { RunRecordEntry } from '../posting/runRecord';
+
 type Json = Record<string, unknown>;
 
 export interface BatchTally {
@@ -15,6 +17,7 @@ export interface BatchTally {
 }
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
+const NO_REASON = 'Posting failed without a specific reason.';
 
 /** The id the engine reports an entry under. */
 export function entryIdOf(listing: Json): string {
@@ -40,7 +43,7 @@ export function tallyBatch(outcome: unknown, entries: readonly Json[]): BatchTal
     const id = text(o.listing_id) || 'unknown';
     if (o.unverified === true) tally.unverified.push(id);
     else if (o.success === true) tally.posted.push(id);
-    else tally.failed.push({ id, error: text(o.error) || 'Posting failed without a specific reason.' });
+    else tally.failed.push({ id, error: text(o.error) || NO_REASON });
   }
   tally.skipped = Math.max(
     0,
@@ -52,4 +55,17 @@ export function tallyBatch(outcome: unknown, entries: readonly Json[]): BatchTal
 /** Posts that count against the daily cap: those that went out and those that may have. */
 export function cappedPosts(tally: BatchTally): number {
   return tally.posted.length + tally.unverified.length;
+}
+
+/** What a run did by its record: a post that was in flight when the run was cut short is to check. */
+export function tallyOfRunRecord(record: Pick<RunRecordEntry, 'listings'>): BatchTally {
+  const tally: BatchTally = { posted: [], failed: [], unverified: [], skipped: 0 };
+  for (const post of record.listings) {
+    const id = post.id.replace(/__round\d+$/, '');
+    if (post.status === 'success') tally.posted.push(id);
+    else if (post.status === 'failed') tally.failed.push({ id, error: NO_REASON });
+    else if (post.status === 'needs_review' || post.status === 'posting') tally.unverified.push(id);
+    else tally.skipped += 1;
+  }
+  return tally;
 }

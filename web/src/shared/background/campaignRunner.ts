@@ -3,7 +3,9 @@
 import type { RecordedRunner } from '../outbox/recorded';
 import { STORED_KEYS } from '../stores/storedKeys';
 import { readRecord } from '../stores/webStorage';
-import { cappedPosts, tallyBatch, type BatchTally } from './batchOutcome';
+import { randomUuid } from '../lib/uuid';
+import { isRunRecord } from '../posting/runRecord';
+import { cappedPosts, tallyBatch, tallyOfRunRecord, type BatchTally } from './batchOutcome';
 import type { BatchArgs, PostingEngine } from './postingEngine';
 
 type Json = Record<string, unknown>;
@@ -93,6 +95,81 @@ function rotatePhotos(listing: Json, perPost: number, round: number): Json {
   return { ...listing, photo_urls: Array.from({ length: perPost }, (_, i) => photos[(start + i) % n]) };
 }
 
+/**
+ * Books a run cut short by the end of the program the way a finished run is booked, from its record:
+ * a post that was in flight keeps its cooldown, so the campaign does not post it again by itself.
+ */
+function settleInterruptedCampaignRuns(deps: CampaignRunnerDeps): void {
+  let history: unknown[];
+  try {
+    const value: unknown = JSON.parse(deps.storage.getItem(STORED_KEYS.postingHistory) ?? '[]');
+    history = Array.isArray(value) ? value : [];
+  } catch {
+    return;
+  }
+  const campaigns = deps.store.activeCampaigns();
+  for (const record of history) {
+    if (!isRunRecord(record) || record.run.source !== 'campaign' || record.run.state !== 'interrupted')
+      continue;
+    const campaign = campaigns.find((c) => c.id === record.run.sourceId);
+    const runs = Array.isArray(campaign?.runs) ? (campaign.runs as Json[]) : [];
+    if (!campaign || runs.some((r) => r.runRecordId === record.id)) continue;
+    const run: Json = {
+      id: deps.newId(),
+      startedAt: record.date,
+      status: 'running',
+      listingsPosted: 0,
+      listingsFailed: 0,
+      runRecordId: record.id,
+    };
+    bookCampaignRun(campaign, run, tallyOfRunRecord(record), deps);
+  }
+}
+
+function bookCampaignRun(campaign: Campaign, run: Json, tally: BatchTally, deps: CampaignRunnerDeps): void {
+  const { store, engine } = deps;
+  const rounds = { ...(campaign.photoRoundTracking ?? {}) };
+  const posted = new Set(tally.posted);
+  const unverified = new Set(tally.unverified.filter((id) => !posted.has(id)));
+  const failed = new Set(
+    tally.failed.map((f) => f.id).filter((id) => !posted.has(id) && !unverified.has(id)),
+  );
+  run.listingsPosted = posted.size;
+  run.listingsFailed = failed.size;
+  run.status = tally.failed.length > 0 && posted.size === 0 ? 'failed' : 'completed';
+  run.completedAt = deps.now().toISOString();
+  for (const id of posted) {
+    rounds[id] = (rounds[id] ?? 0) + 1;
+    store.recordSuccess(campaign.id, id);
+  }
+  // A post that may be live keeps its cooldown, so the next run does not post it again.
+  let lastPostedAt: Record<string, string> | undefined;
+  if (unverified.size > 0) {
+    lastPostedAt = { ...store.lastPostedAt(campaign) };
+    for (const id of unverified) lastPostedAt[id] = deps.now().toISOString();
+  }
+  // Recorded after the successes, so a run that ended on a rate limit counts toward the pause.
+  if (tally.failed.length > 0) {
+    console.error('[Campaign] Failed to execute campaign:', tally.failed.map((f) => f.error).join('; '));
+    store.recordFailure(campaign.id, worstCategory(tally.failed.map((f) => f.error)));
+  }
+  for (let i = 0; i < cappedPosts(tally); i++) engine.countPost();
+  store.appendRun(campaign.id, run);
+  store.updateCampaign(campaign.id, {
+    lastRunAt: deps.now().toISOString(),
+    nextRunAt: store.nextRunAt(campaign, deps.now()),
+    totalPostsMade: (campaign.totalPostsMade ?? 0) + Number(run.listingsPosted),
+    photoRoundTracking: rounds,
+    ...(lastPostedAt ? { lastPostedAt } : {}),
+  });
+  deps.log('campaign.executed', 'campaign', campaign.id, {
+    campaign_name: campaign.name ?? '',
+    listings_posted: run.listingsPosted,
+    listings_failed: run.listingsFailed,
+    run_status: run.status,
+  });
+}
+
 export async function runDueCampaign(
   session: { userId: string; accessToken: string },
   deps: CampaignRunnerDeps,
@@ -100,6 +177,7 @@ export async function runDueCampaign(
   const { store, engine } = deps;
   if (readRecord(STORED_KEYS.settingsCampaigns, deps.storage)?.enabled === false) return;
   if (!engine.runPostingBatch) return;
+  if (!engine.isPostingLocked()) settleInterruptedCampaignRuns(deps);
   const now = deps.now();
   const due = store.activeCampaigns().filter((c) => store.isDue(c, now));
   if (due.length === 0 || engine.isPostingLocked()) return;
@@ -199,6 +277,8 @@ export async function runDueCampaign(
       };
       if (source === 'manual') args.custom_description = settings.customDescription;
       if (source === 'template') args.description_template = settings.customDescription;
+      run.runRecordId = randomUuid();
+      args.run_source = { id: String(run.runRecordId), source: 'campaign', sourceId: campaign.id };
       const { access_token: _token, ...recorded } = args;
       void _token;
       let tally: BatchTally;
@@ -219,45 +299,7 @@ export async function runDueCampaign(
           skipped: 0,
         };
       }
-      const posted = new Set(tally.posted);
-      const unverified = new Set(tally.unverified.filter((id) => !posted.has(id)));
-      const failed = new Set(
-        tally.failed.map((f) => f.id).filter((id) => !posted.has(id) && !unverified.has(id)),
-      );
-      run.listingsPosted = posted.size;
-      run.listingsFailed = failed.size;
-      run.status = tally.failed.length > 0 && posted.size === 0 ? 'failed' : 'completed';
-      run.completedAt = deps.now().toISOString();
-      for (const id of posted) {
-        rounds[id] = (rounds[id] ?? 0) + 1;
-        store.recordSuccess(campaign.id, id);
-      }
-      // A post that may be live keeps its cooldown, so the next run does not post it again.
-      let lastPostedAt: Record<string, string> | undefined;
-      if (unverified.size > 0) {
-        lastPostedAt = { ...store.lastPostedAt(campaign) };
-        for (const id of unverified) lastPostedAt[id] = deps.now().toISOString();
-      }
-      // Recorded after the successes, so a run that ended on a rate limit counts toward the pause.
-      if (tally.failed.length > 0) {
-        console.error('[Campaign] Failed to execute campaign:', tally.failed.map((f) => f.error).join('; '));
-        store.recordFailure(campaign.id, worstCategory(tally.failed.map((f) => f.error)));
-      }
-      for (let i = 0; i < cappedPosts(tally); i++) engine.countPost();
-      store.appendRun(campaign.id, run);
-      store.updateCampaign(campaign.id, {
-        lastRunAt: deps.now().toISOString(),
-        nextRunAt: store.nextRunAt(campaign, deps.now()),
-        totalPostsMade: (campaign.totalPostsMade ?? 0) + Number(run.listingsPosted),
-        photoRoundTracking: rounds,
-        ...(lastPostedAt ? { lastPostedAt } : {}),
-      });
-      deps.log('campaign.executed', 'campaign', campaign.id, {
-        campaign_name: name,
-        listings_posted: run.listingsPosted,
-        listings_failed: run.listingsFailed,
-        run_status: run.status,
-      });
+      bookCampaignRun(campaign, run, tally, deps);
       return;
     } finally {
       engine.releasePostingLock(owner);

@@ -44,6 +44,8 @@ export interface CampaignRun {
   listingsPosted: number;
   listingsFailed: number;
   completedAt?: string;
+  /** The posting history record of the batch, once the batch has started. */
+  runRecordId?: string;
 }
 
 export interface PostingCampaign {

@@ -28,6 +28,20 @@ export interface ExtensionStatus {
   httpUrl?: string | null;
 }
 
+/** One browser extension the agent allowed to connect to the bridge. */
+export interface TrustedExtension {
+  id: string;
+  /** The version it reported when it last connected; null until it has. */
+  version: string | null;
+  allowedAt: string;
+}
+
+/** The bridge's extension list: with `configured` ids only they connect and `trusted` is not consulted. */
+export interface TrustedExtensionsAnswer {
+  configured: string[];
+  trusted: TrustedExtension[];
+}
+
 export interface LaneOptions {
   timeoutMs?: TaskTimeout;
 }
@@ -100,6 +114,10 @@ export const ipc_api = {
       SYNC_TIMEOUT_MS,
     ),
   getExtensionStatus: () => invoke_command<ExtensionStatus>('get-extension-status'),
+  listTrustedExtensions: () => invoke_command<TrustedExtensionsAnswer>('list-trusted-extensions'),
+  /** Takes the id off the list and closes its session; answers the list as it now is. */
+  removeTrustedExtension: (id: string) =>
+    invoke_command<TrustedExtensionsAnswer>('remove-trusted-extension', { id }),
   checkFbSession: () => contractInvoke('check-fb-session'),
   sendAuthToExtension: (authToken: string, userId: string) =>
     invoke_command('send-auth-to-extension', { authToken, userId }),

@@ -74,12 +74,13 @@ export const command_contracts = {
   },
   'post-one-listing-via-extension': {
     params: z.object({ params: postingParamsSchema }),
+    // The program's PostedListing; `listing_id` is the marketplace's id of the post.
     response: z.looseObject({
       success: z.boolean().optional(),
       listing_id: text.optional(),
-      facebook_post_id: text.optional(),
       facebook_post_url: text.optional(),
-      posted_at: z.union([text, z.number()]).optional(),
+      photo_ids: z.array(text).optional(),
+      posted_at_ms: z.number().optional(),
       error: text.optional(),
       error_code: text.optional(),
     }),

@@ -1,6 +1,7 @@
 import { trace } from '@opentelemetry/api';
 
-import { FakeShell } from '../../test/fakeShell';
+import { recordedAnswer } from '../../test/contract';
+import { FakeShell, malformed } from '../../test/fakeShell';
 import { initTracing } from '../telemetry/tracing';
 import { ipc_api } from './api';
 import { contractInvoke, invoke_command, TRACE_CONTEXT_KEY, toCommandName } from './invoke';
@@ -35,11 +36,9 @@ describe('command names', () => {
 
 describe('invoke_command', () => {
   it('calls the snake-case command and returns its answer unchanged', async () => {
-    fake.on('get_config', { supabaseUrl: 'https://p.example', backendUrl: null });
-    await expect(invoke_command('get-config')).resolves.toEqual({
-      supabaseUrl: 'https://p.example',
-      backendUrl: null,
-    });
+    const config = recordedAnswer('get_config');
+    fake.on('get_config', config);
+    await expect(invoke_command('get-config')).resolves.toEqual(config);
     expect(fake.calls[0]!.cmd).toBe('get_config');
   });
 
@@ -98,7 +97,7 @@ describe('contractInvoke', () => {
   });
 
   it('refuses a result that breaks the contract after the program did its work', async () => {
-    fake.on('login', { access_token: 'at', user: { id: 'u1' } });
+    fake.on('login', malformed({ access_token: 'at', user: { id: 'u1' } }));
     const error = await contractInvoke('login', { credentials: { email: 'a@b.co', password: 'pw' } }).catch(
       (e: unknown) => e,
     );
@@ -111,7 +110,7 @@ describe('contractInvoke', () => {
   it('removes null keys at every depth before checking the result', async () => {
     fake.on('check_fb_session', { connected: true, loggedIn: false, error: null });
     await expect(contractInvoke('check-fb-session')).resolves.toEqual({ connected: true, loggedIn: false });
-    fake.on('login', { ...session, expires_at: null, user: { ...session.user, email: null } });
+    fake.on('login', malformed({ ...session, expires_at: null, user: { ...session.user, email: null } }));
     const record = await contractInvoke('login', { credentials: { email: 'a@b.co', password: 'pw' } });
     expect(record.user).toEqual({ id: 'u1', role: 'authenticated' });
   });
@@ -123,7 +122,8 @@ describe('contractInvoke', () => {
   });
 
   it('drops keys that a closed argument schema does not list', async () => {
-    fake.on('post_one_listing_via_extension', { success: true, listing_id: 'L1', photo_ids: ['p'] });
+    const posted = recordedAnswer('post_one_listing_via_extension');
+    fake.on('post_one_listing_via_extension', posted);
     const answer = await ipc_api.postOneListingViaExtension({
       access_token: 'at',
       user_id: 'u1',
@@ -141,11 +141,12 @@ describe('contractInvoke', () => {
       },
     });
     // An open result keeps keys that the contract does not name.
-    expect(answer).toEqual({ success: true, listing_id: 'L1', photo_ids: ['p'] });
+    expect(answer).toEqual(posted);
   });
 
   it('lets the sync answer be a list as well as an object', async () => {
-    fake.on('sync_via_extension', [{ facebookPostId: '1' }]);
+    // Not what this program answers, but the contract admits a list from the extension.
+    fake.on('sync_via_extension', malformed([{ facebookPostId: '1' }]));
     await expect(ipc_api.syncViaExtension()).resolves.toEqual([{ facebookPostId: '1' }]);
     expect(fake.calls[0]!.args).toEqual({ knownIds: [] });
   });
@@ -175,7 +176,7 @@ describe('trace context', () => {
     ['sync-via-extension', () => ipc_api.syncViaExtension(['1']), 'sync_via_extension'],
     ['get-config', () => ipc_api.getConfig(), 'get_config'],
   ])('reaches %s under the key the program reads', async (_name, call, cmd) => {
-    fake.on(cmd, cmd === 'sync_via_extension' ? {} : session);
+    fake.on(cmd, recordedAnswer(cmd));
     await call();
     const args = fake.calls[0]!.args!;
     expect(TRACE_CONTEXT_KEY).toBe('traceparent');

@@ -1,5 +1,6 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
 
+import { listingRow, marketplaceRow } from '../../test/contract';
 import { baseShell, renderApp } from '../../test/renderApp';
 import { useListingsStore } from '../stores/listingsStore';
 
@@ -13,8 +14,12 @@ beforeEach(() => {
 describe('listings synchronisation in the signed-in routes', () => {
   it('loads both lists once for the session and empties the store at sign-out', async () => {
     const shell = baseShell()
-      .on('fetch_listings', [{ id: 'm1', address: '1 Main', city: 'Mesa', state: 'AZ', zip_code: '1' }])
-      .on('fetch_facebook_listings', [{ id: 'f1', facebook_post_id: '55', address: '9 Market St' }])
+      .on('fetch_listings', [
+        listingRow({ id: 'm1', address: '1 Main', city: 'Mesa', state: 'AZ', zip_code: '1' }),
+      ])
+      .on('fetch_facebook_listings', [
+        marketplaceRow({ id: 7, facebook_post_id: '55', address: '9 Market St' }),
+      ])
       .on('lookup_listing_agent_contacts', [{ status: 'no_match', contact: null }])
       .on('plugin:dialog|confirm', true);
     await renderApp('/listings', { signedIn: true, shell });

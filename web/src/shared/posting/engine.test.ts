@@ -1,6 +1,7 @@
 import { resetLanesForTests } from '../ipc/lanes';
 import { setShellForTests } from '../ipc/shell';
-import { FakeShell, PENDING, type RecordedCall } from '../../test/fakeShell';
+import { recordedAnswer } from '../../test/contract';
+import { FakeShell, malformed, PENDING, type RecordedCall } from '../../test/fakeShell';
 import {
   cancelPostingBatch,
   fillTemplate,
@@ -21,6 +22,13 @@ const listing = (id: string, extra: Record<string, unknown> = {}) => ({
   photo_urls: photos(3),
   description: `About ${id}`,
   ...extra,
+});
+
+// The program's answer to a post, with a marketplace id of its own per listing.
+const postedAnswer = (id: string) => ({
+  ...recordedAnswer<Record<string, unknown>>('post_one_listing_via_extension'),
+  listing_id: `mp-${id}`,
+  facebook_post_url: `https://www.facebook.com/marketplace/item/mp-${id}/`,
 });
 
 let shell: FakeShell;
@@ -47,10 +55,7 @@ beforeEach(() => {
     'post_one_listing_via_extension',
     (args: Record<string, unknown> | undefined) => {
       const params = args?.params as { listing: { id: string } };
-      const answer = answers[params.listing.id] ?? {
-        success: true,
-        facebook_post_id: `fb-${params.listing.id}`,
-      };
+      const answer = answers[params.listing.id] ?? postedAnswer(params.listing.id);
       if (answer instanceof Error || typeof answer === 'string') throw answer;
       return answer;
     },
@@ -122,10 +127,11 @@ it('fills a template from the listing, leaving unknown keys empty', () => {
 describe('a batch', () => {
   it('posts each listing, classifies failures by their text and sums up', async () => {
     answers = {
-      b: { success: false, error: 'composer_post_incomplete: stage=publish timeout' },
+      b: 'composer_post_incomplete: stage=publish timeout',
       c: 'composer_post_unverified:   the composer closed early  ',
       d: 'composer_post_unverified:',
-      e: { success: false },
+      // The program answers failures as error texts; an answer that says so itself is still a failure.
+      e: malformed({ success: false }),
     };
     const outcome = await runPostingBatch(
       batch(
@@ -144,8 +150,8 @@ describe('a batch', () => {
     expect(outcome.outcomes[0]).toEqual({
       listing_id: 'a',
       success: true,
-      facebook_post_id: 'fb-a',
-      facebook_post_url: null,
+      facebook_post_id: 'mp-a',
+      facebook_post_url: 'https://www.facebook.com/marketplace/item/mp-a/',
     });
     const events = progress();
     expect(events[0]).toMatchObject({
@@ -216,13 +222,12 @@ describe('a batch', () => {
   });
 
   it('counts a contract violation or a lane time-out as a failed listing and goes on', async () => {
-    answers = { a: { success: 'yes' } };
     vi.useFakeTimers();
     shell.on('post_one_listing_via_extension', (args: Record<string, unknown> | undefined) => {
       const id = (args?.params as { listing: { id: string } }).listing.id;
-      if (id === 'a') return { success: 'yes' };
+      if (id === 'a') return malformed({ success: 'yes' });
       if (id === 'b') return PENDING;
-      return { success: true };
+      return postedAnswer(id);
     });
     const running = runPostingBatch(batch([listing('a'), listing('b'), listing('c')]));
     await vi.advanceTimersByTimeAsync(240_000);

@@ -9,6 +9,7 @@ import { readComplianceSettings } from '../profile/compliance';
 import { stampComplianceFooter } from '../profile/complianceFooter';
 import { eventLogger } from '../telemetry/eventLogger';
 import { heartbeatPostingLock } from './lock';
+import { openRunRecord, type RunSource } from './runRecord';
 
 export const UNVERIFIED_PREFIX = 'composer_post_unverified:';
 export const POST_PROGRESS_EVENT = 'post-progress';
@@ -42,6 +43,8 @@ export interface PostingBatch {
   short_code_map?: Record<string, { code: string; qrUrl: string; shortUrl: string }>;
   agent_card_profile?: { fullName?: string; brokerage?: string };
   custom_footer?: string;
+  /** Who runs the batch, for its run record; never sent with a post. */
+  run_source?: RunSource;
   [key: string]: unknown;
 }
 
@@ -184,7 +187,7 @@ function prepareListing(listing: PostingListing, batch: PostingBatch): PostingLi
 }
 
 // Keys of the batch that are not forwarded with each post.
-const NOT_FORWARDED = new Set(['listings', 'custom_footer', 'delay_between_posts']);
+const NOT_FORWARDED = new Set(['listings', 'custom_footer', 'delay_between_posts', 'run_source']);
 
 function postParams(batch: PostingBatch, listing: PostingListing): PostingParams {
   const params: Record<string, unknown> = {};
@@ -289,6 +292,10 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
     unverifiedIds: [],
     outcomes: [],
   };
+  const record = openRunRecord(
+    listings.map((l) => ({ id: listingIdOf(l), address: addressLabel(l) })),
+    batch.run_source,
+  );
   emit({
     status: 'starting',
     current: 0,
@@ -318,14 +325,18 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
     });
 
     let failure: string | null = null;
+    record.begin(i);
     try {
       const result = await whileBeating(ipc_api.postOneListingViaExtension(postParams(batch, listing)));
       if (result.success !== false) {
+        // The program answers the marketplace's own id of the new post as `listing_id`.
+        const marketplaceId = result.listing_id || null;
         outcome.succeeded += 1;
+        record.end(i, 'success');
         outcome.outcomes.push({
           listing_id: id,
           success: true,
-          facebook_post_id: result.facebook_post_id ?? null,
+          facebook_post_id: marketplaceId,
           facebook_post_url: result.facebook_post_url ?? null,
         });
         emit({
@@ -336,7 +347,7 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
           listingAddress: label,
           success: true,
           message: `Posted "${label}".`,
-          ...(result.facebook_post_id ? { facebookPostId: result.facebook_post_id } : {}),
+          ...(marketplaceId ? { facebookPostId: marketplaceId } : {}),
         });
       } else {
         failure = result.error || NO_REASON_ERROR;
@@ -360,6 +371,7 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
         const message = failure.slice(UNVERIFIED_PREFIX.length).trim() || UNVERIFIED_DEFAULT_MESSAGE;
         outcome.unverified += 1;
         outcome.unverifiedIds.push(id);
+        record.end(i, 'needs_review');
         outcome.outcomes.push({ listing_id: id, success: false, error: message, unverified: true });
         logAction('posting.extension_only.listing_unverified', { listing_id: id, listing_index: i });
         emit({
@@ -374,6 +386,7 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
       } else {
         outcome.failed += 1;
         outcome.failedIds.push(id);
+        record.end(i, 'failed');
         outcome.outcomes.push({ listing_id: id, success: false, error: failure });
         emit({
           status: 'posted',
@@ -401,6 +414,7 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
   // A cancel raised during the last wait still ends the batch as cancelled.
   if (!cancelled && cancelRequested && outcome.outcomes.length < total) cancelled = true;
 
+  record.finish();
   const summary = {
     listing_count: total,
     succeeded: outcome.succeeded,
