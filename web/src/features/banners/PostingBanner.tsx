@@ -171,9 +171,9 @@ export function PostingBanner() {
         } else {
           setState((s) => (s.rows.length === 0 ? { ...s, rows: rowsFor(current.listingAddresses) } : s));
         }
-      } else if (!endedRef.current && stateRef.current.rows.some((r) => r.status !== 'pending')) {
-        // The engine let its lock go before the batch's last event came back through the program:
-        // the counts stay for that event's history and notice.
+      } else if (!endedRef.current && stateRef.current.rows.length > 0) {
+        // The engine may let its lock go before the batch's last events come back through the program:
+        // the rows stay (out of sight) for those events' live rows, history and notice.
         setCancelling(false);
         setExpanded(false);
       } else {
