@@ -123,6 +123,8 @@ describe('a manual run cut short by the end of the program', () => {
     toCheck: number;
     retryable: string[];
     runState: string;
+    /** Today's post count after the restart: what went out, or may have. */
+    counted: number;
   }>([
     {
       moment: 'before the first post',
@@ -134,6 +136,7 @@ describe('a manual run cut short by the end of the program', () => {
       toCheck: 0,
       retryable: [],
       runState: '',
+      counted: 0,
     },
     {
       moment: 'during the first post',
@@ -145,6 +148,7 @@ describe('a manual run cut short by the end of the program', () => {
       toCheck: 1,
       retryable: ['b'],
       runState: 'interrupted',
+      counted: 1,
     },
     {
       moment: 'between two posts',
@@ -156,6 +160,7 @@ describe('a manual run cut short by the end of the program', () => {
       toCheck: 0,
       retryable: ['b'],
       runState: 'interrupted',
+      counted: 1,
     },
     {
       moment: 'during the second post, after a failed first',
@@ -167,6 +172,7 @@ describe('a manual run cut short by the end of the program', () => {
       toCheck: 1,
       retryable: ['a'],
       runState: 'interrupted',
+      counted: 1,
     },
     {
       moment: 'after the last post, before the lock went',
@@ -178,6 +184,7 @@ describe('a manual run cut short by the end of the program', () => {
       toCheck: 1,
       retryable: [],
       runState: 'finished',
+      counted: 0,
     },
   ])('$moment', async (row) => {
     const first = await startProgram(row.answers);
@@ -206,6 +213,8 @@ describe('a manual run cut short by the end of the program', () => {
     if (row.runState === 'finished') expect(entry).toEqual(before);
     // Nothing posts again by itself, and the abandoned post stays the only one sent.
     expect(postedIds(second)).toEqual([]);
+    const { postsToday } = await import('../shared/posting/quota');
+    expect(postsToday()).toBe(row.counted);
   });
 
   it('shows the cut-short run in Posting History with its post to check and no retry of it', async () => {
@@ -250,41 +259,80 @@ describe('a scheduled post whose run was cut short', () => {
   });
   const stored = () => JSON.parse(localStorage.getItem('tq_scheduled_posts') ?? '[]') as Json[];
 
-  async function runScheduler(p: Program): Promise<void> {
+  /** The scheduler of this program start; with `endsAfterBatch` the program goes once its batch ends. */
+  async function runScheduler(p: Program, endsAfterBatch = false): Promise<void> {
     const ledger = new p.outbox.Outbox({
       store: (await import('../shared/ipc/plugins')).keyValueStore(p.outbox.OUTBOX_FILE),
     });
-    const tasks = p.tasks.startedBackgroundTasks((...args) => ledger.runRecorded(...args));
+    const tasks = p.tasks.startedBackgroundTasks((kind, payload, run) =>
+      ledger.runRecorded(kind, payload, (id) =>
+        endsAfterBatch ? run(id).then(() => new Promise<never>(() => {})) : run(id),
+      ),
+    );
     void tasks.runDueScheduledPosts();
   }
 
-  it.each<{ moment: string; answers: Record<string, Answer[]>; running: string[]; expected: Json }>([
+  it.each<{
+    moment: string;
+    answers: Record<string, Answer[]>;
+    settings?: Json;
+    endsAfterBatch?: boolean;
+    running: string[];
+    runState: string;
+    expected: Json;
+  }>([
     {
       moment: 'during the first post',
       answers: { a: ['hang'] },
       running: ['a:posting', 'b:pending'],
-      expected: { status: 'needs_review', needsReviewIds: ['a'] },
+      runState: 'interrupted',
+      // The post never reached was never sent and goes again; the one in flight is to check.
+      expected: { status: 'pending', retryCount: 1, retryListingIds: ['b'], needsReviewIds: ['a'] },
+    },
+    {
+      moment: 'between two posts',
+      answers: {},
+      settings: { delayBetweenPosts: 60 },
+      running: ['a:success', 'b:pending'],
+      runState: 'interrupted',
+      expected: { status: 'pending', retryCount: 1, retryListingIds: ['b'] },
     },
     {
       moment: 'during the second post, after a failed first',
       answers: { a: ['failed'], b: ['hang'] },
       running: ['a:failed', 'b:posting'],
+      runState: 'interrupted',
       expected: { status: 'pending', retryCount: 1, retryListingIds: ['a'], needsReviewIds: ['b'] },
     },
-  ])('$moment', async ({ answers, running, expected }) => {
-    localStorage.setItem('tq_scheduled_posts', JSON.stringify([scheduled()]));
+    {
+      moment: 'after the last post, before the runner settled the entry',
+      answers: { b: ['unverified'] },
+      endsAfterBatch: true,
+      running: ['a:success', 'b:needs_review'],
+      runState: 'finished',
+      expected: { status: 'needs_review', needsReviewIds: ['b'] },
+    },
+  ])('$moment', async ({ answers, settings, endsAfterBatch, running, runState, expected }) => {
+    const entry = scheduled();
+    entry.postSettings = { ...entry.postSettings, ...settings };
+    localStorage.setItem('tq_scheduled_posts', JSON.stringify([entry]));
     const first = await startProgram(answers);
-    await runScheduler(first);
+    await runScheduler(first, endsAfterBatch);
     await expect.poll(statuses).toEqual(running);
     expect(stored()[0]).toMatchObject({ status: 'in_progress' });
+    const sent = postedIds(first).length;
 
     const second = await startProgram();
     await runScheduler(second);
     await expect.poll(() => stored()[0]).toMatchObject(expected);
-    expect(history()[0]).toMatchObject({ run: { state: 'interrupted', source: 'scheduled' } });
+    if (!('needsReviewIds' in expected)) expect(stored()[0]?.needsReviewIds).toBeUndefined();
+    expect(history()[0]).toMatchObject({ run: { state: runState, source: 'scheduled' } });
     // What may be live is never posted again by itself.
     expect(postedIds(second)).toEqual([]);
     expect(localStorage.getItem('tq_posting_lock')).toBeNull();
+    // Today's count holds every post that went out or may have, once.
+    const { postsToday } = await import('../shared/posting/quota');
+    expect(postsToday()).toBe(sent - running.filter((r) => r.endsWith(':failed')).length);
   });
 
   it('runs again when the program ended before its batch began', async () => {

@@ -7,6 +7,7 @@ import { readJson, readRecord } from '../stores/webStorage';
 import { eventLogger } from '../telemetry/eventLogger';
 import { historyCounts, MAX_HISTORY, type HistoryEntry, type HistoryStatus } from './history';
 import { isStale, pageLoadId, releasePostingLock, type PostingLock } from './lock';
+import { countPost } from './quota';
 
 export type RunState = 'running' | 'finished' | 'interrupted';
 export type RunPostStatus = 'pending' | 'posting' | HistoryStatus;
@@ -197,7 +198,12 @@ export function closeInterruptedRuns(): RunRecordEntry[] {
   });
   if (closed.length === 0) return closed;
   writeHistory(list);
+  const today = new Date().toDateString();
   for (const entry of closed) {
+    // The banner counts a manual run's posts when it ends, which a cut-short run never did; the
+    // runners count theirs when they settle the record.
+    if (entry.run.source === undefined && new Date(entry.date).toDateString() === today)
+      for (let i = 0; i < entry.successCount + (entry.reviewCount ?? 0); i++) countPost();
     if (entry.run.ownerId !== undefined) {
       const lock = readRecord(STORED_KEYS.postingLock);
       if (lock && lock.ownerId === entry.run.ownerId) releasePostingLock(entry.run.ownerId);
