@@ -7,6 +7,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { PostingHistoryModal } from '../features/posting/PostingHistoryModal';
+import { UNVERIFIED_NOTE } from '../shared/background/openHousePosts';
 import type { FakeShell } from '../test/fakeShell';
 
 type Json = Record<string, unknown>;
@@ -426,5 +427,111 @@ describe('a campaign whose run was cut short', () => {
     void (await runCampaigns(second)).done;
     await vi.advanceTimersByTimeAsync(60_000);
     expect(campaign().runs).toHaveLength(1);
+  });
+});
+
+describe('an open-house post whose run was cut short', () => {
+  const HOUSE = {
+    id: 'H1',
+    listing_id: 'L1',
+    listing_address: '1 Elm',
+    status: 'active',
+    posts_published: 0,
+  };
+
+  /** The open-house check of this program start against the backend's rows. */
+  async function checkOpenHouses(
+    p: Program,
+    posts: Json[],
+    endsAfterBatch = false,
+  ): Promise<{ method: string; path: string }[]> {
+    const { openHouseBackend } = await import('../test/openHouseBackend');
+    const { runDueOpenHousePosts } = await import('../shared/background/openHousePosts');
+    const { backgroundPostingEngine } = await import('../shared/background/postingEngine');
+    const ledger = new p.outbox.Outbox({
+      store: (await import('../shared/ipc/plugins')).keyValueStore(p.outbox.OUTBOX_FILE),
+    });
+    const api = openHouseBackend(posts, [{ ...HOUSE }]);
+    const run = runDueOpenHousePosts(
+      { userId: 'u1', accessToken: 'tok' },
+      { running: false, missing: false },
+      {
+        // The test stands past the stuck-post reset's threshold: the backend queues a "posting" row again.
+        fetch: async (url, init) => {
+          if (url.endsWith('/rpc/reset_stuck_open_house_posts'))
+            for (const row of posts) if (row.status === 'posting') row.status = 'queued';
+          return api.fetch(url, init);
+        },
+        projectUrl: () => 'https://project.example',
+        anonKey: async () => 'anon',
+        listings: () => [{ id: 'L1', address: '1 Elm', city: 'Mesa', photo_urls: ['p1'] }],
+        agentProfile: () => ({ firstName: 'Jane' }),
+        destination: () => 'https://book.example/jane',
+        engine: backgroundPostingEngine(),
+        runRecorded: (kind, payload, run) =>
+          ledger.runRecorded(kind, payload, (id) =>
+            endsAfterBatch ? run(id).then(() => new Promise<never>(() => {})) : run(id),
+          ),
+        log: () => {},
+        storage: localStorage,
+        now: () => new Date(),
+      },
+    );
+    await vi.advanceTimersByTimeAsync(0);
+    void run;
+    return api.requests;
+  }
+
+  it.each<{
+    moment: string;
+    answer: Answer;
+    endsAfterBatch?: boolean;
+    running: string;
+    backend: Json;
+    counted: number;
+  }>([
+    {
+      moment: 'during the post',
+      answer: 'hang',
+      running: 'L1:posting',
+      backend: { status: 'failed', error_message: UNVERIFIED_NOTE },
+      counted: 1,
+    },
+    {
+      moment: 'after the post went out, before the runner wrote it back',
+      answer: 'posted',
+      endsAfterBatch: true,
+      running: 'L1:success',
+      backend: { status: 'posted' },
+      counted: 1,
+    },
+    {
+      moment: 'after a failed post, before the runner wrote it back',
+      answer: 'failed',
+      endsAfterBatch: true,
+      running: 'L1:failed',
+      backend: { status: 'failed' },
+      counted: 0,
+    },
+  ])('writes the post back instead of letting it be queued again: $moment', async (row) => {
+    const posts: Json[] = [{ id: 'P1', open_house_id: 'H1', status: 'queued', caption_body: 'Sunday!' }];
+    const first = await startProgram({ L1: [row.answer] });
+    await checkOpenHouses(first, posts, row.endsAfterBatch);
+    await expect.poll(statuses).toEqual([row.running]);
+    expect(posts[0]).toMatchObject({ status: 'posting' });
+
+    const second = await startProgram();
+    await checkOpenHouses(second, posts);
+    await expect.poll(() => posts[0]).toMatchObject(row.backend);
+    expect(postedIds(second)).toEqual([]);
+    expect(history()[0]).toMatchObject({ run: { source: 'open_house', settled: true } });
+    const { postsToday } = await import('../shared/posting/quota');
+    expect(postsToday()).toBe(row.counted);
+    // Written back once: the next check leaves the row alone.
+    const again = await checkOpenHouses(second, posts);
+    await expect.poll(() => again.length).toBeGreaterThan(0);
+    expect(again.filter((r) => r.path.includes('status=eq.posting'))).toEqual([]);
+    expect(postedIds(second)).toEqual([]);
+    expect(postsToday()).toBe(row.counted);
   });
 });

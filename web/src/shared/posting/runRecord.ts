@@ -20,6 +20,8 @@ export interface RunMark {
   /** The runner that started the batch and its own record (a scheduled post, a campaign). */
   source?: string;
   sourceId?: string;
+  /** Set once a runner that keeps its own record elsewhere has written the run back. */
+  settled?: true;
 }
 
 export interface RunRecordEntry extends Omit<HistoryEntry, 'listings'> {
@@ -221,4 +223,39 @@ export function closeInterruptedRuns(): RunRecordEntry[] {
     }
   }
   return closed;
+}
+
+function storedHistory(storage: Storage): unknown[] {
+  try {
+    const value: unknown = JSON.parse(storage.getItem(STORED_KEYS.postingHistory) ?? '[]');
+    return Array.isArray(value) ? value : [];
+  } catch {
+    return [];
+  }
+}
+
+/**
+ * Ended runs of `source` that its runner never wrote back (the program went first), oldest first. A
+ * runner that settles its runs this way marks each run it writes back itself.
+ */
+export function unsettledRuns(storage: Storage, source: string): RunRecordEntry[] {
+  return storedHistory(storage)
+    .filter(
+      (e): e is RunRecordEntry =>
+        isRunRecord(e) && e.run.source === source && e.run.state !== 'running' && !e.run.settled,
+    )
+    .reverse();
+}
+
+export function markRunSettled(storage: Storage, id: string): void {
+  const list = storedHistory(storage);
+  const at = list.findIndex((e) => isRunRecord(e) && e.id === id);
+  const entry = list[at];
+  if (!isRunRecord(entry)) return;
+  list[at] = { ...entry, run: { ...entry.run, settled: true } };
+  try {
+    storage.setItem(STORED_KEYS.postingHistory, JSON.stringify(list));
+  } catch (error) {
+    console.warn('[posting-run] could not store the run record:', error);
+  }
 }
