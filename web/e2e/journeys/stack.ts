@@ -151,6 +151,9 @@ async function openSignedIn(page: Page, url: string): Promise<void> {
     await page.getByRole('button', { name: "I'll do this later" }).click();
   }
   await nav.waitFor();
+  // A restored session meets the profile prompt again on a new page load; it renders with the navigation.
+  const later = page.getByRole('button', { name: "I'll do this later" });
+  if (await later.count()) await later.click();
 }
 
 /** Starts the stack, connects the extension and signs the seeded agent in through the sign-in screen. */
