@@ -4,7 +4,7 @@ import { ipc_api } from '../../shared/ipc/api';
 import { desktopNotifications } from '../../shared/ipc/plugins';
 import { idOf, type ListingRecord } from '../../shared/listings/types';
 import { randomUuid } from '../../shared/lib/uuid';
-import { hasRunRecord } from '../../shared/posting/runRecord';
+import { runRecordOf, type RunRecordEntry } from '../../shared/posting/runRecord';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { DOM_SIGNALS, dispatchSignal, STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readJson } from '../../shared/stores/webStorage';
@@ -79,8 +79,6 @@ function writeHistory(
   failed: readonly string[],
   review: readonly string[],
 ): void {
-  // A run of the posting engine keeps its own record in the history; one entry per run.
-  if (typeof lock?.ownerId === 'string' && hasRunRecord(lock.ownerId)) return;
   try {
     const entry = historyEntry(
       lock?.listingAddresses ?? {},
@@ -132,8 +130,8 @@ export function PostingBanner() {
   const [now, setNow] = useState(() => Date.now());
   const stateRef = useRef(state);
   stateRef.current = state;
-  const lockRef = useRef(lock);
-  lockRef.current = lock;
+  // The last lock followed: a run may let go of it before its end event comes back through the program.
+  const followedRef = useRef(lock);
   // One batch ends once, whatever further end events arrive before the lock goes.
   const endedRef = useRef(false);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
@@ -159,6 +157,7 @@ export function PostingBanner() {
       const current = postingHooks().readPostingLock();
       setLock(current);
       if (current) {
+        followedRef.current = current;
         setState((s) => (s.rows.length === 0 ? { ...s, rows: rowsFor(current.listingAddresses) } : s));
       } else {
         endedRef.current = false;
@@ -186,14 +185,21 @@ export function PostingBanner() {
         endedRef.current = true;
         const { succeeded, failed, review } = outcome.state;
         // A lock already released by the engine still names the batch's listings.
-        const lockNow = postingHooks().readPostingLock() ?? lockRef.current;
-        writeHistory(lockNow, succeeded, failed, review);
+        const lockNow = postingHooks().readPostingLock() ?? followedRef.current;
+        // A run of the posting engine keeps its own record in the history (one entry per run), and
+        // that record holds its outcome even when the banner's rows went with the released lock.
+        const record: RunRecordEntry | null =
+          typeof lockNow?.ownerId === 'string' ? runRecordOf(lockNow.ownerId) : null;
+        if (!record) writeHistory(lockNow, succeeded, failed, review);
         later(RELEASE_AFTER_END_MS, releaseUnownedLock);
+        const posted = record ? record.successCount : succeeded.length;
+        const toCheck = record ? (record.reviewCount ?? 0) : review.length;
+        const failures = record ? record.failedCount : failed.length;
         if (lockNow?.type === 'manual') {
           // A post that may have gone out counts against the day's cap as well.
-          for (let i = 0; i < succeeded.length + review.length; i++) postingHooks().countPost();
+          for (let i = 0; i < posted + toCheck; i++) postingHooks().countPost();
         }
-        void notify(outcome.ended, succeeded.length, failed.length);
+        void notify(outcome.ended, posted, failures);
       }
     };
     ipc_api

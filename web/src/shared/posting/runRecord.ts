@@ -165,9 +165,10 @@ export function openRunRecord(
   };
 }
 
-/** Whether a run that took the lock with `ownerId` left a record (the banner then writes none). */
-export function hasRunRecord(ownerId: string): boolean {
-  return readHistory().some((e) => isRunRecord(e) && e.run.ownerId === ownerId);
+/** The record of the run that took the lock with `ownerId`, if it keeps one (the banner then writes none). */
+export function runRecordOf(ownerId: string): RunRecordEntry | null {
+  const found = readHistory().find((e) => isRunRecord(e) && e.run.ownerId === ownerId);
+  return isRunRecord(found) ? found : null;
 }
 
 function ownerIsGone(run: RunMark): boolean {
