@@ -171,9 +171,17 @@ describe('posting banner', () => {
     expect(postedToday()).toBe(1);
   });
 
-  it("adds no entry of its own to a run that keeps its record, even after the run's lock is gone", async () => {
+  it('leaves the history to the run that keeps its own record, also when its lock went before its end event', async () => {
+    act(() =>
+      takeLock({ type: 'manual', ownerId: 'run-1', totalPosts: 1, listingAddresses: { a: '1 Elm' } }),
+    );
+    render(<PostingBanner />);
+    await fire({ status: 'posting', listingId: 'a', current: 1, total: 1 });
+    await fire({ status: 'posted', listingId: 'a', success: true, current: 1, total: 1 });
+    // What the engine's run left: its record, then the page lets go of the lock, before the end
+    // event has come back through the program.
     const record = {
-      id: 'run-1',
+      id: 'r1',
       date: new Date().toISOString(),
       successCount: 1,
       failedCount: 0,
@@ -182,18 +190,19 @@ describe('posting banner', () => {
       failedListings: [],
       listings: [{ id: 'a', address: '1 Elm', status: 'success' }],
       retryableIds: [],
-      run: { state: 'finished', sessionId: 'page-1', ownerId: 'page-1.r1' },
+      run: { state: 'finished', sessionId: 's_1', ownerId: 'run-1' },
     };
-    act(() =>
-      takeLock({ type: 'manual', totalPosts: 1, ownerId: 'page-1.r1', listingAddresses: { a: '1 Elm' } }),
-    );
-    render(<PostingBanner />);
-    await fire({ status: 'posted', listingId: 'a', success: true, current: 1, total: 1 });
     localStorage.setItem('tq_posting_history', JSON.stringify([record]));
-    localStorage.removeItem('tq_posting_lock');
-    act(() => void window.dispatchEvent(new Event('posting-lock-changed')));
+    act(() => {
+      localStorage.removeItem('tq_posting_lock');
+      window.dispatchEvent(new Event('posting-lock-changed'));
+    });
     await fire({ status: 'complete', current: 1, total: 1 });
     expect(history()).toEqual([record]);
+    expect(postedToday()).toBe(1);
+    expect(shell.callsOf('plugin:notification|notify').map((c) => c.args)).toEqual([
+      { title: '✓ Posted 1 listing', body: 'All listings live on Facebook Marketplace.' },
+    ]);
   });
 
   it('shows minutes since the start once one has passed', () => {
