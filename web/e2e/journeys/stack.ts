@@ -115,9 +115,14 @@ export interface Journey {
 }
 
 /** Starts the stack, connects the extension and signs the seeded agent in through the sign-in screen. */
-export async function startJourney(
-  options: { servicesArgs?: string[]; programEnv?: Record<string, string> } = {},
-): Promise<Journey> {
+export interface JourneyOptions {
+  servicesArgs?: string[];
+  programEnv?: Record<string, string>;
+  /** Runs on the new page before it loads the program's page (a page clock, say). */
+  beforeLoad?: (page: Page) => Promise<void>;
+}
+
+export async function startJourney(options: JourneyOptions = {}): Promise<Journey> {
   const services = await startServices(bin!, options.servicesArgs);
   let program: LoopbackProgram | undefined;
   let browser: Browser | undefined;
@@ -136,6 +141,7 @@ export async function startJourney(
     });
     const page = await context.newPage();
     const seen = await watchPage(page);
+    await options.beforeLoad?.(page);
     await page.goto(program.url);
     // The keyring may still hold the session of an earlier journey, which the program restores.
     const nav = page.getByRole('navigation', { name: 'Main' });
@@ -204,10 +210,10 @@ export async function snapshot(j: Journey | undefined, name: string): Promise<vo
  * One signed-in stack for every journey of a describe block (every shell confirmation answers yes); a
  * failed journey leaves a picture named after `name`, and the next one starts with a working extension.
  */
-export function useJourney(name: string): () => Journey {
+export function useJourney(name: string, options: Pick<JourneyOptions, 'beforeLoad'> = {}): () => Journey {
   let j: Journey | undefined;
   beforeAll(async () => {
-    j = await startJourney({ programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes' } });
+    j = await startJourney({ ...options, programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes' } });
   }, 120_000);
   afterAll(async () => {
     await j?.stop();
