@@ -54,7 +54,7 @@ describe.skipIf(!bin)('posting journeys through the real program', () => {
     await postingPage().getByRole('button', { name: 'Done' }).click();
   }
 
-  it('posts one listing, shows it once as live and linked, then deletes it on the marketplace', async () => {
+  it('posts one listing, shows it once as live and linked, renews it a week on, then deletes it', async () => {
     await postOne(LISTING.address);
     await postingPage().getByRole('heading', { name: 'Posting Complete' }).waitFor({ timeout: 60_000 });
     const result = postingPage().getByLabel('Posting result');
