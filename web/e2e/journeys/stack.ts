@@ -157,9 +157,16 @@ async function openSignedIn(page: Page, url: string): Promise<void> {
 }
 
 /** Starts the stack, connects the extension and signs the seeded agent in through the sign-in screen. */
-export async function startJourney(
-  options: { servicesArgs?: string[]; programEnv?: Record<string, string>; restartable?: boolean } = {},
-): Promise<Journey> {
+export interface JourneyOptions {
+  servicesArgs?: string[];
+  programEnv?: Record<string, string>;
+  /** Keeps the data folder and the loopback port, so the program can be started again on them. */
+  restartable?: boolean;
+  /** Runs on the new page before it loads the program's page (a page clock, say). */
+  beforeLoad?: (page: Page) => Promise<void>;
+}
+
+export async function startJourney(options: JourneyOptions = {}): Promise<Journey> {
   const services = await startServices(bin!, options.servicesArgs);
   const kept = options.restartable
     ? { dataHome: mkdtempSync(path.join(tmpdir(), 'tressival-journey-')), port: await freePort() }
@@ -182,6 +189,7 @@ export async function startJourney(
     });
     const page = await context.newPage();
     const seen = await watchPage(page);
+    await options.beforeLoad?.(page);
     await openSignedIn(page, program.url);
     const b = browser;
     const journey: Journey = {
@@ -257,10 +265,10 @@ export async function snapshot(j: Journey | undefined, name: string): Promise<vo
  * One signed-in stack for every journey of a describe block (every shell confirmation answers yes); a
  * failed journey leaves a picture named after `name`, and the next one starts with a working extension.
  */
-export function useJourney(name: string): () => Journey {
+export function useJourney(name: string, options: Pick<JourneyOptions, 'beforeLoad'> = {}): () => Journey {
   let j: Journey | undefined;
   beforeAll(async () => {
-    j = await startJourney({ programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes' } });
+    j = await startJourney({ ...options, programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes' } });
   }, 120_000);
   afterAll(async () => {
     await j?.stop();

@@ -18,6 +18,15 @@ type Handler = (args: Record<string, unknown> | undefined, call: RecordedCall) =
 export const PENDING = Symbol('pending');
 
 const drift: string[] = [];
+/** Runs `fn` in a later task, also while a test holds the timers still: the program keeps its own pace. */
+function inLaterTask(fn: () => void): void {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    fn();
+  };
+  channel.port2.postMessage(null);
+}
 
 /** The drifted answers that handlers gave since the last call; the test setup fails a test on them. */
 export function takeContractDrift(): string[] {
@@ -82,10 +91,15 @@ export class FakeShell implements ShellApi {
     return Promise.resolve(() => set.delete(entry));
   }
 
+  /** Like the program, which posts the fan-out to its main loop: the listeners hear it in a later task. */
   emit(event: string, payload?: unknown): Promise<void> {
     this.emitted.push({ event, payload });
-    this.fire(event, payload);
-    return Promise.resolve();
+    return new Promise((resolve) =>
+      inLaterTask(() => {
+        this.fire(event, payload);
+        resolve();
+      }),
+    );
   }
 
   /** Delivers a program event to the page. */

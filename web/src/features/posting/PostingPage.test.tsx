@@ -137,6 +137,21 @@ describe('posting screen', () => {
     ).toHaveTextContent('1');
   });
 
+  it('keeps one history entry for the run and counts its post against the day', async () => {
+    await openPosting(postingShell([row('a')]), { selectedIds: ['a'] });
+    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~1 post(s))' }));
+    expect(await screen.findByRole('heading', { name: 'Posting Complete' })).toBeInTheDocument();
+    await waitFor(() => expect(localStorage.getItem('tq_posting_lock')).toBeNull());
+    const history = JSON.parse(localStorage.getItem('tq_posting_history') ?? '[]') as Record<
+      string,
+      unknown
+    >[];
+    expect(history).toHaveLength(1);
+    expect(history[0]).toMatchObject({ successCount: 1, listings: [{ id: 'a', status: 'success' }] });
+    expect(JSON.parse(localStorage.getItem('tq_posted_today') ?? '{}')).toMatchObject({ count: 1 });
+  });
+
   it('marks a post whose confirmation was lost for a check', async () => {
     postAnswers = { a: 'composer_post_unverified: publish button vanished' };
     await openPosting(postingShell([row('a')]), { selectedIds: ['a'] });

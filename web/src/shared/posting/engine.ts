@@ -2,7 +2,7 @@
 // photo rotation, a jittered wait between posts, progress events and a shared cancel flag.
 import { ipc_api } from '../ipc/api';
 import type { PostingParams } from '../ipc/contracts';
-import { emitEvent } from '../ipc/events';
+import { emitEvent, subscribeEvent } from '../ipc/events';
 import { errorText } from '../lib/errors';
 import { agentDisplayName, readAgentProfile } from '../profile/agentProfile';
 import { readComplianceSettings } from '../profile/compliance';
@@ -207,6 +207,32 @@ function emit(progress: PostProgress): void {
   } catch (error) {
     console.warn('[ext-only-posting] emit failed', error);
   }
+}
+
+/** How long a finished batch waits for its end event to come back through the program. */
+export const END_HEARD_WAIT_MS = 5_000;
+
+/**
+ * Sends the batch's end event and resolves once this page has heard it back, or after `ms`. The event
+ * comes back through the program, later than the batch would return; the banner records the run and
+ * counts its posts when it hears it, and needs the lock that the batch's runner releases on return.
+ */
+async function emitEndAndHearIt(progress: PostProgress, ms: number): Promise<void> {
+  let heard: () => void = () => {};
+  const back = new Promise<void>((resolve) => (heard = resolve));
+  const timer = setTimeout(heard, ms);
+  let unlisten: (() => void) | null = null;
+  try {
+    unlisten = await subscribeEvent<PostProgress | null>(POST_PROGRESS_EVENT, (p) => {
+      if (p && p.status === progress.status && p.message === progress.message) heard();
+    });
+  } catch {
+    heard();
+  }
+  emit(progress);
+  await back;
+  clearTimeout(timer);
+  unlisten?.();
 }
 
 function logAction(action: string, metadata: Record<string, unknown>): void {
@@ -426,11 +452,14 @@ export async function runPostingBatch(batch: PostingBatch): Promise<PostingOutco
     cancelled ? 'posting.extension_only.cancelled' : 'posting.extension_only.batch_completed',
     summary,
   );
-  emit({
-    status: cancelled ? 'cancelled' : 'complete',
-    current: total,
-    total,
-    message: finalMessage(outcome, total, cancelled),
-  });
+  await emitEndAndHearIt(
+    {
+      status: cancelled ? 'cancelled' : 'complete',
+      current: total,
+      total,
+      message: finalMessage(outcome, total, cancelled),
+    },
+    END_HEARD_WAIT_MS,
+  );
   return outcome;
 }
