@@ -203,11 +203,12 @@ export async function snapshot(j: Journey | undefined, name: string): Promise<vo
 /**
  * One signed-in stack for every journey of a describe block (every shell confirmation answers yes); a
  * failed journey leaves a picture named after `name`, and the next one starts with a working extension.
+ * `servicesArgs` go to the stand-in services.
  */
-export function useJourney(name: string): () => Journey {
+export function useJourney(name: string, options: { servicesArgs?: string[] } = {}): () => Journey {
   let j: Journey | undefined;
   beforeAll(async () => {
-    j = await startJourney({ programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes' } });
+    j = await startJourney({ ...options, programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes' } });
   }, 120_000);
   afterAll(async () => {
     await j?.stop();
