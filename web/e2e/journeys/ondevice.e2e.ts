@@ -10,7 +10,12 @@ const MODEL_WORD = 'hello';
 const MODEL_BYTES = 500_000_512;
 
 describe.skipIf(!bin)('the on-device model: download, then text written on the device', () => {
-  const journey = useJourney('ondevice', { servicesArgs: ['--hold-model-download'] });
+  const journey = useJourney('ondevice', {
+    servicesArgs: ['--hold-model-download'],
+    // The engine's OpenMP workers sleep between decodes instead of spinning against a busy machine's
+    // other work.
+    programEnv: { OMP_WAIT_POLICY: 'passive' },
+  });
   let j: Journey;
   beforeEach(() => {
     j = journey();
@@ -38,7 +43,7 @@ describe.skipIf(!bin)('the on-device model: download, then text written on the d
     await banner().waitFor({ state: 'detached', timeout: 120_000 });
     expect(await modelRequests()).toHaveLength(1);
     await expect.poll(() => j.program.output()).toContain('[ai] Model downloaded to ');
-  });
+  }, 180_000);
 
   it("writes Style Lab's copy with the downloaded model", async () => {
     await nav().getByRole('link', { name: 'Style Lab' }).click();
@@ -60,7 +65,7 @@ describe.skipIf(!bin)('the on-device model: download, then text written on the d
     expect(asked).toEqual([]);
     // No second download: the model stays where it is.
     expect(await modelRequests()).toHaveLength(1);
-  });
+  }, 180_000);
 
   it('posts the listing with the description the device wrote for the run', async () => {
     const listings = j.page.getByTestId('page-listings');
@@ -86,5 +91,5 @@ describe.skipIf(!bin)('the on-device model: download, then text written on the d
     expect(sent.id).toBe(LISTING.id);
     expect(String(sent.description)).toContain(MODEL_WORD);
     await posting.getByRole('button', { name: 'Done' }).click();
-  });
+  }, 180_000);
 });
