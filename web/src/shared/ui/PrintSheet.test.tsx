@@ -1,21 +1,7 @@
-import { setShellForTests } from '../ipc/shell';
+import { installEventShell } from '../../test/eventShell';
 import { PRINT_FAILED, PRINT_FINISHED, printSheet, type PrintNotice } from './PrintSheet';
 
-// The shell as the real window offers it: listeners by event name, outcomes sent by the test.
-const handlers = new Map<string, Set<(payload: unknown) => void>>();
-setShellForTests({
-  invoke: () => Promise.reject(new Error('not used')),
-  listen: (event, handler) => {
-    const set = handlers.get(event) ?? new Set();
-    set.add(handler);
-    handlers.set(event, set);
-    return Promise.resolve(() => set.delete(handler));
-  },
-  emit: () => Promise.resolve(),
-});
-const send = (event: string, payload: unknown) => {
-  for (const h of handlers.get(event) ?? []) h(payload);
-};
+const { send } = installEventShell();
 
 function notices(): { notify: PrintNotice; seen: [string, string][] } {
   const seen: [string, string][] = [];
