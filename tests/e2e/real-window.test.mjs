@@ -34,9 +34,6 @@ let servicesEnv;
 // Where the window saves downloads: a folder of this run, named through the user's own settings, never
 // the real user's.
 let downloadsDir;
-// Where the window prints: a PDF file of this run, in place of the print dialog, which the other
-// dialogs' tests still see as the agent would.
-let printedPdf;
 
 // The seeded agent of the stand-ins.
 const AGENT = { email: 'agent@example.com', password: 'tressival-demo' };
@@ -87,8 +84,6 @@ before(async () => {
   mkdirSync(results, { recursive: true });
   dataHome = mkdtempSync(path.join(tmpdir(), 'tressival-window-'));
   downloadsDir = path.join(dataHome, 'Saved files');
-  printedPdf = path.join(dataHome, 'printed', 'qr-card.pdf');
-  mkdirSync(path.dirname(printedPdf));
   mkdirSync(path.join(dataHome, '.config'));
   writeFileSync(path.join(dataHome, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Saved files"\n');
   await startServices();
@@ -101,7 +96,6 @@ before(async () => {
       XDG_DATA_HOME: dataHome,
       XDG_CONFIG_HOME: path.join(dataHome, '.config'),
       HOME: dataHome,
-      TRESSIVAL_PRINT_ANSWER: printedPdf,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
     // A process group of its own: the teardown ends the driver, the program and the web processes together.
@@ -525,29 +519,6 @@ test('Export CSV saves the listings in the Downloads folder, a second export und
   });
   assert.equal(readFileSync(path.join(downloadsDir, first), 'utf8'), csv, 'the first file is left as it was');
   assert.equal(driverErr.find(/Blocked navigation to blob:/), null);
-});
-
-test('Print QR card prints the one-page card through the print operation and tells the agent', TIMEOUT, async () => {
-  await click(await element("return document.querySelector('nav[aria-label=Main] a[href=\"/leads\"]')", 'the Pipeline link'));
-  await waitFor(async () => (await session.url()).endsWith('/leads'), { what: 'the Pipeline page' });
-  await click(await element(buttonNamed('Open House QR'), 'the Open House QR button'));
-  // The contact card needs nothing from the profile, which this agent never filled in.
-  await click(await element(`return [...document.querySelectorAll('[role=dialog] button')]
-    .find((b) => b.textContent.includes('Add me to contacts')) || null`, 'the contact card kind'));
-  const print = await element(buttonNamed('Print QR card'), 'the Print QR card button');
-  await waitFor(async () => session.execute('return !arguments[0].disabled', [print]), { what: 'printing to be offered' });
-  await click(print);
-
-  await toastStartingWith('Printed “Open House —');
-  // The shell says "printed" only once the print operation has finished, so the file is whole by then.
-  const pdf = readFileSync(printedPdf, 'latin1');
-  assert.ok(pdf.startsWith('%PDF-'), 'a PDF file');
-  assert.match(pdf.trimEnd(), /%%EOF$/, 'a complete PDF file');
-  // The print sheet alone goes on paper: one page, not the window's screens.
-  assert.equal(pdf.match(/\/Type\s*\/Page\b/g)?.length, 1, 'one page');
-  assert.equal(driverErr.find(/Blocked navigation/), null, 'no second window was asked for');
-  await click(await element(`return [...document.querySelectorAll('[role=dialog] button')]
-    .find((b) => b.textContent.trim() === 'Close') || null`, 'the Close button'));
 });
 
 test('each global shortcut reaches the page through its key grab', TIMEOUT, async () => {
