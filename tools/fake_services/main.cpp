@@ -1,13 +1,20 @@
 // Runs the loopback stand-ins for the hosted backend, the application server and the download server
 // on fixed ports until SIGINT or SIGTERM, so that `make run` and the end-to-end tests have services to
 // talk to on a machine without a hosted project. `--print-env` prints the settings that point the
-// program at them.
+// program at them. The download server hands out a small generated on-device model; with
+// `--hold-model-download` its body pauses halfway until POST /__fake/release, so that a test sees the
+// download in progress.
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -16,6 +23,7 @@
 #include "integration/fakes/fake_http_server.hpp"
 #include "integration/fakes/listing_seed.hpp"
 #include "integration/fakes/seed_data.hpp"
+#include "test_model.hpp"
 
 using namespace tressival;
 using fakes::FakeHttpServer;
@@ -73,6 +81,40 @@ void install_services(Services& services, const fakes::SeedData& seed) {
   }
 }
 
+// A generated model that answers with one repeated word, padded with zeros (sent, never stored) past the
+// size below which discovery takes a file for an unfinished download: the program finds and loads what it
+// downloaded, as it would the real model.
+Result<std::string> generated_model() {
+  namespace fs = std::filesystem;
+  const fs::path file =
+      fs::temp_directory_path() / ("tressival-fake-model-" + std::to_string(::getpid()) + ".gguf");
+  auto written = tools::write_test_model(file, tools::TestModelVariant::Repeat);
+  std::string bytes;
+  if (written) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    bytes = std::move(all).str();
+  }
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  if (!written) return std::move(written).take_error();
+  if (bytes.empty() || bytes.size() > tools::kSparseBytes) return err("the generated model cannot be read");
+  return bytes;
+}
+
+void install_model(FakeHttpServer& download, std::string model, bool hold) {
+  FakeReply reply = FakeReply::text(200, std::move(model), "application/octet-stream");
+  reply.zero_padding = tools::kSparseBytes - reply.body.size();
+  reply.chunk_size = 256 * 1024;
+  if (hold) reply.hold_at = tools::kSparseBytes / 2;
+  download.route("GET", "/public/model", std::move(reply));
+  download.route("POST", "/__fake/release", [&download](const fakes::RecordedRequest&) {
+    download.release_stalls();
+    return std::optional<FakeReply>(FakeReply::json({{"released", true}}));
+  });
+}
+
 void print_env(const Ports& p) {
   std::printf("export TRESSIVAL_SUPABASE_URL=http://127.0.0.1:%u\n", p.backend);
   std::printf("export TRESSIVAL_SUPABASE_ANON_KEY=%s\n", fakes::kFakeAnonKey);
@@ -84,7 +126,7 @@ void print_env(const Ports& p) {
 int usage() {
   std::fprintf(stderr,
                "usage: tressival-fake-services [--print-env] [--backend-port N] [--app-server-port N] "
-               "[--download-port N]\n");
+               "[--download-port N] [--hold-model-download]\n");
   return 2;
 }
 
@@ -101,11 +143,15 @@ bool parse_port(const char* text, std::uint16_t& out) {
 int main(int argc, char** argv) {
   Ports ports;
   bool only_print = false;
+  bool hold_model = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     std::uint16_t* target = nullptr;
     if (a == "--print-env") {
       only_print = true;
+      continue;
+    } else if (a == "--hold-model-download") {
+      hold_model = true;
       continue;
     } else if (a == "--backend-port") {
       target = &ports.backend;
@@ -130,6 +176,12 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  auto model = generated_model();
+  if (!model) {
+    std::fprintf(stderr, "tressival-fake-services: cannot make the model: %s\n", model.error().c_str());
+    return 1;
+  }
+
   std::unique_ptr<Services> services;
   try {
     services = std::make_unique<Services>(ports);
@@ -138,6 +190,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   install_services(*services, fakes::default_seed_data());
+  install_model(services->download, std::move(*model), hold_model);
   std::fprintf(stderr,
                "tressival-fake-services: hosted backend %s, application server %s, download server %s\n",
                services->backend.base_url().c_str(), services->app_server.base_url().c_str(),

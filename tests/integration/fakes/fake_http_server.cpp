@@ -164,7 +164,7 @@ std::string head_of(const FakeReply& r, bool close) {
   if (r.chunked) {
     out += "Transfer-Encoding: chunked\r\n";
   } else if (!has_length) {
-    out += fmt::format("Content-Length: {}\r\n", r.body.size());
+    out += fmt::format("Content-Length: {}\r\n", r.body.size() + r.zero_padding);
   }
   if (close) out += "Connection: close\r\n";
   out += "\r\n";
@@ -222,13 +222,13 @@ struct FakeHttpServer::Impl {
                                 {"message", fmt::format("no fake route for {} {}", req.method, req.path)}});
   }
 
-  asio::awaitable<void> stall(const FakeReply& reply) {
+  asio::awaitable<void> stall(std::optional<std::chrono::milliseconds> stall_for) {
     auto timer = std::make_shared<asio::steady_timer>(io);
     {
       std::lock_guard lock(mutex);
       if (released) co_return;
-      if (reply.stall_for) {
-        timer->expires_after(*reply.stall_for);
+      if (stall_for) {
+        timer->expires_after(*stall_for);
       } else {
         timer->expires_at(asio::steady_timer::time_point::max());
       }
@@ -286,14 +286,22 @@ struct FakeHttpServer::Impl {
       auto [wec, wn] =
           co_await asio::async_write(socket, asio::buffer(head), asio::as_tuple(asio::use_awaitable));
       if (wec) break;
-      if (reply.fault == Fault::StallAfterHeaders) co_await stall(reply);
+      if (reply.fault == Fault::StallAfterHeaders) co_await stall(reply.stall_for);
 
       std::string_view body = head_only ? std::string_view() : std::string_view(reply.body);
-      if (reply.fault == Fault::CutBody) body = body.substr(0, reply.cut_at);
+      std::uint64_t length = head_only ? 0 : body.size() + reply.zero_padding;
+      if (reply.fault == Fault::CutBody) length = std::min<std::uint64_t>(length, reply.cut_at);
       bool failed = false;
-      std::size_t step = std::max<std::size_t>(1, reply.chunk_size);
-      for (std::size_t off = 0; off < body.size() && !failed; off += step) {
-        std::string_view piece = body.substr(off, step);
+      const std::size_t step = std::max<std::size_t>(1, reply.chunk_size);
+      static const std::string zeros(256 * 1024, '\0');
+      for (std::uint64_t off = 0; off < length && !failed;) {
+        if (reply.hold_at && off == *reply.hold_at) co_await stall(std::nullopt);
+        std::uint64_t n = off < body.size() ? std::min<std::uint64_t>(step, body.size() - off) : zeros.size();
+        n = std::min(n, length - off);
+        if (reply.hold_at && off < *reply.hold_at) n = std::min(n, *reply.hold_at - off);
+        std::string_view piece =
+            off < body.size() ? body.substr(off, n) : std::string_view(zeros).substr(0, n);
+        off += n;
         std::string framed;
         if (reply.chunked) {
           framed = fmt::format("{:x}\r\n", piece.size());

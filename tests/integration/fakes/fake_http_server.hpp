@@ -58,6 +58,10 @@ struct FakeReply {
   std::size_t chunk_size = 16 * 1024;
   std::optional<std::chrono::milliseconds> stall_for;  // StallAfterHeaders: none waits for release
   std::size_t cut_at = 0;                              // CutBody: bytes of the body actually sent
+  // Zeros sent after `body` and counted in its length, so that a large file need not be held in memory.
+  std::uint64_t zero_padding = 0;
+  // The body pauses after this many bytes until release_stalls().
+  std::optional<std::uint64_t> hold_at;
 
   static FakeReply json(unsigned status, const Json& body);
   static FakeReply json(const Json& body) { return json(200, body); }

@@ -264,11 +264,18 @@ export async function snapshot(j: Journey | undefined, name: string): Promise<vo
 /**
  * One signed-in stack for every journey of a describe block (every shell confirmation answers yes); a
  * failed journey leaves a picture named after `name`, and the next one starts with a working extension.
+ * `servicesArgs` go to the stand-in services, `programEnv` to the program.
  */
-export function useJourney(name: string, options: Pick<JourneyOptions, 'beforeLoad'> = {}): () => Journey {
+export function useJourney(
+  name: string,
+  options: Pick<JourneyOptions, 'beforeLoad' | 'servicesArgs' | 'programEnv'> = {},
+): () => Journey {
   let j: Journey | undefined;
   beforeAll(async () => {
-    j = await startJourney({ ...options, programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes' } });
+    j = await startJourney({
+      ...options,
+      programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes', ...options.programEnv },
+    });
   }, 120_000);
   afterAll(async () => {
     await j?.stop();

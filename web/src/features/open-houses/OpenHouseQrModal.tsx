@@ -4,6 +4,7 @@ import { readAgentProfile } from '../../shared/profile/agentProfile';
 import { encodeQr, qrSvgDataUrl } from '../../shared/qr/qrEncoder';
 import { Modal } from '../../shared/ui/Modal';
 import { PrintSheet, printSheet } from '../../shared/ui/PrintSheet';
+import { useToast } from '../../shared/ui/Toast';
 import { DEFAULT_HEADLINE, encodedText, kindLabel, printTitle, QR_KINDS, type QrKind } from './qrCard';
 import './openHouses.css';
 
@@ -39,6 +40,7 @@ function qrImage(text: string): string | null {
 
 export function OpenHouseQrModal({ isOpen, onClose }: { isOpen: boolean; onClose: () => void }) {
   const [profile] = useState(readAgentProfile);
+  const { showToast } = useToast();
   const [kind, setKind] = useState<QrKind>('booking');
   const [custom, setCustom] = useState('');
   const [headline, setHeadline] = useState(DEFAULT_HEADLINE);
@@ -49,7 +51,7 @@ export function OpenHouseQrModal({ isOpen, onClose }: { isOpen: boolean; onClose
 
   function print() {
     if (!image) return;
-    void printSheet(printTitle(address));
+    void printSheet(printTitle(address), showToast);
   }
 
   return (

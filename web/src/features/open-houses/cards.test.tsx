@@ -131,7 +131,7 @@ describe('card dialogs', () => {
     const print = vi.spyOn(window, 'print').mockImplementation(() => titles.push(document.title));
     const open = vi.spyOn(window, 'open');
     document.title = 'Tressival';
-    render(<OpenHouseQrModal isOpen onClose={() => {}} />);
+    render(<OpenHouseQrModal isOpen onClose={() => {}} />, { wrapper: ToastProvider });
     expect(screen.getByText('Set in Settings → Your Profile first')).toBeInTheDocument();
     expect(
       screen.getByText('Fill out the linked profile field first (Settings → Your Profile).'),

@@ -1,23 +1,9 @@
 import { waitFor } from '@testing-library/react';
 
-import { setShellForTests } from '../ipc/shell';
+import { installEventShell } from '../../test/eventShell';
 import { dataUrlBlob, DOWNLOAD_FAILED, DOWNLOAD_FINISHED, saveFile, type DownloadNotice } from './download';
 
-// The shell as the real window offers it: listeners by event name, outcomes sent by the test.
-const handlers = new Map<string, Set<(payload: unknown) => void>>();
-setShellForTests({
-  invoke: () => Promise.reject(new Error('not used')),
-  listen: (event, handler) => {
-    const set = handlers.get(event) ?? new Set();
-    set.add(handler);
-    handlers.set(event, set);
-    return Promise.resolve(() => set.delete(handler));
-  },
-  emit: () => Promise.resolve(),
-});
-const send = (event: string, payload: unknown) => {
-  for (const h of handlers.get(event) ?? []) h(payload);
-};
+const { send } = installEventShell();
 
 const urls: string[] = [];
 const revoked: string[] = [];
