@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -103,12 +104,19 @@ Result<std::string> generated_model() {
   return bytes;
 }
 
-void install_model(FakeHttpServer& download, std::string model, bool hold) {
-  FakeReply reply = FakeReply::text(200, std::move(model), "application/octet-stream");
-  reply.zero_padding = tools::kSparseBytes - reply.body.size();
-  reply.chunk_size = 256 * 1024;
-  if (hold) reply.hold_at = tools::kSparseBytes / 2;
-  download.route("GET", "/public/model", std::move(reply));
+// Generating the model takes seconds on a busy machine: the services answer at once and the first
+// download waits for the model instead.
+void install_model(FakeHttpServer& download, bool hold) {
+  std::shared_future<Result<std::string>> model = std::async(std::launch::async, generated_model).share();
+  download.route("GET", "/public/model", [model, hold](const fakes::RecordedRequest&) {
+    const Result<std::string>& bytes = model.get();
+    if (!bytes) return std::optional<FakeReply>(FakeReply::text(500, bytes.error(), "text/plain"));
+    FakeReply reply = FakeReply::text(200, *bytes, "application/octet-stream");
+    reply.zero_padding = tools::kSparseBytes - reply.body.size();
+    reply.chunk_size = 256 * 1024;
+    if (hold) reply.hold_at = tools::kSparseBytes / 2;
+    return std::optional<FakeReply>(std::move(reply));
+  });
   download.route("POST", "/__fake/release", [&download](const fakes::RecordedRequest&) {
     download.release_stalls();
     return std::optional<FakeReply>(FakeReply::json({{"released", true}}));
@@ -176,12 +184,6 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  auto model = generated_model();
-  if (!model) {
-    std::fprintf(stderr, "tressival-fake-services: cannot make the model: %s\n", model.error().c_str());
-    return 1;
-  }
-
   std::unique_ptr<Services> services;
   try {
     services = std::make_unique<Services>(ports);
@@ -190,7 +192,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   install_services(*services, fakes::default_seed_data());
-  install_model(services->download, std::move(*model), hold_model);
+  install_model(services->download, hold_model);
   std::fprintf(stderr,
                "tressival-fake-services: hosted backend %s, application server %s, download server %s\n",
                services->backend.base_url().c_str(), services->app_server.base_url().c_str(),
