@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -97,6 +98,13 @@ class KillTally : public ::testing::Environment {
   }
 };
 [[maybe_unused]] const auto* const kTally = ::testing::AddGlobalTestEnvironment(new KillTally);
+
+// How a writer ended, for a failure message.
+std::string how_it_ended(int status) {
+  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+  return "wait status " + std::to_string(status);
+}
 
 // One run of the writer, its reports read from a pipe.
 class WriterProcess {
@@ -366,7 +374,8 @@ TEST_P(CrashSafety, AKilledWriterLeavesTheLastWriteOrTheNextWhole) {
     WriterProcess seed(kind, dir, 0, 3);
     ASSERT_TRUE(seed.started());
     const int status = seed.finish();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed while seeding";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the writer failed while seeding: " << how_it_ended(status);
     ASSERT_EQ(seed.reports().size(), 3u);
   }
 
@@ -400,7 +409,8 @@ TEST_P(CrashSafety, AKilledWriterLeavesTheLastWriteOrTheNextWhole) {
     }
     writer.kill_now();
     const int status = writer.finish();
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer stopped on its own";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the writer stopped on its own: " << how_it_ended(status);
     const std::uint64_t last = writer.reports().back();
 
     if (auto p = file_problem(kind, dir, last, writer.pid())) FAIL() << *p;
@@ -432,7 +442,7 @@ TEST_P(CrashSafety, ATornFileIsRefused) {
   WriterProcess seed(kind, dir, 0, 5);
   ASSERT_TRUE(seed.started());
   const int status = seed.finish();
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed: " << how_it_ended(status);
   const fs::path path = file_path(kind, dir);
   auto whole = read_bytes(path);
   ASSERT_TRUE(whole);
