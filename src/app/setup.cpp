@@ -8,6 +8,7 @@
 #include "app/otel.hpp"
 #include "app/setup_steps.hpp"
 #include "app/state.hpp"
+#include "app/window_state.hpp"
 #include "deskshell/app.hpp"
 
 namespace tressival::app {
@@ -38,11 +39,6 @@ std::string lossy_utf8(const std::string& bytes) {
     }
   }
   return out;
-}
-
-deskshell::Window* main_window(const AppHandle& app) {
-  auto shell = app.service<deskshell::App>();
-  return shell ? shell->window("main") : nullptr;
 }
 
 }  // namespace

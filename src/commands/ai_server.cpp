@@ -2,51 +2,10 @@
 
 #include <cstdint>
 
+#include "support/unicode.hpp"
 #include "support/utf8.hpp"
 
 namespace tressival::commands {
-
-namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the character starting at `s[i]` of valid UTF-8 and its length in bytes.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  char32_t c = n == 1 ? b : b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {c, n};
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (!s.empty()) {
-    auto [c, n] = decode_at(s, 0);
-    if (!is_white_space(c)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    auto [c, n] = decode_at(s, start);
-    if (!is_white_space(c)) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
 
 OrderedJson ai_status_answer(const app::AiModeState& s) {
   Json o = {{"mode", s.mode},
@@ -57,7 +16,7 @@ OrderedJson ai_status_answer(const app::AiModeState& s) {
 
 std::string persona_error_text(const std::optional<std::string>& phase2_native) {
   if (phase2_native && support::is_valid_utf8(*phase2_native)) {
-    auto v = ascii_lower(trim_white_space(*phase2_native));
+    auto v = support::ascii_lower(support::trim(*phase2_native));
     if (v == "1" || v == "on" || v == "yes" || v == "true")
       return "persona Native path not compiled into this build (Forge feature `phase2-native` is off)";
   }

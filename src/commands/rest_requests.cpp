@@ -2,25 +2,19 @@
 
 #include <unicode/ucnv.h>
 
-#include <cctype>
 #include <optional>
 #include <string_view>
 
+#include "support/unicode.hpp"
 #include "support/utf8.hpp"
 
 namespace tressival::commands::rest {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The charset parameter of a Content-Type value, without quotes; empty when there is none.
 std::string charset_of(std::string_view content_type) {
-  std::string lower = ascii_lower(content_type);
+  std::string lower = support::ascii_lower(content_type);
   auto at = lower.find("charset=");
   if (at == std::string::npos) return {};
   std::string_view v = std::string_view(content_type).substr(at + 8);
@@ -48,7 +42,7 @@ std::optional<std::string> convert_to_utf8(std::string_view bytes, const std::st
 
 std::string body_text(const support::HttpResponse& response) {
   std::string charset = charset_of(response.header("content-type").value_or(""));
-  std::string lower = ascii_lower(charset);
+  std::string lower = support::ascii_lower(charset);
   if (!charset.empty() && lower != "utf-8" && lower != "utf8") {
     if (auto converted = convert_to_utf8(response.body, charset)) return *converted;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "local_ai/prompts.hpp"
+#include "local_ai/text_lines.hpp"
 #include "support/strings.hpp"
 #include "support/unicode.hpp"
 
@@ -59,19 +60,6 @@ constexpr std::string_view kAddressRule =
     "description. "
     "Refer to the city, neighborhood, or general area only. Never invent a street address.\n";
 
-std::string clean(const std::optional<std::string>& text, std::size_t limit) {
-  return sanitize_prompt_input(text.value_or(""), limit);
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 void add_section(std::string& out, std::string_view marker, std::string_view body) {
   if (body.empty()) return;
   out += support::concat({"\n=== ", marker, " ===\n", body, "\n"});
@@ -96,13 +84,14 @@ const std::optional<std::string>& listing_remarks(const ListingInput& listing) {
 }
 
 std::string build_description_prompt(const ListingInput& listing, const VoiceStyle& voice) {
-  const std::string address = clean(listing.address, 200);
-  const std::string city = clean(listing.city, 100);
-  const std::string region = clean(listing.state_region ? listing.state_region : listing.state, 50);
-  std::string type = clean(listing.property_type, 100);
+  const std::string address = sanitize_optional_prompt_input(listing.address, 200);
+  const std::string city = sanitize_optional_prompt_input(listing.city, 100);
+  const std::string region =
+      sanitize_optional_prompt_input(listing.state_region ? listing.state_region : listing.state, 50);
+  std::string type = sanitize_optional_prompt_input(listing.property_type, 100);
   if (type.empty()) type = "Residential";
-  const std::string remarks = clean(listing_remarks(listing), 1500);
-  const std::string features = clean(voice.features, 1000);
+  const std::string remarks = sanitize_optional_prompt_input(listing_remarks(listing), 1500);
+  const std::string features = sanitize_optional_prompt_input(voice.features, 1000);
   const bool monthly = support::contains(type, "Rent");
 
   std::vector<std::string> facts;
@@ -149,10 +138,11 @@ std::string build_description_prompt(const ListingInput& listing, const VoiceSty
   add_section(out, "PREFERENCES", join_lines(prefs));
 
   std::vector<std::string> agent;
-  if (auto name = clean(voice.agent_name, 100); !name.empty()) agent.push_back("Agent Name: " + name);
-  if (auto license = clean(voice.agent_license, 50); !license.empty())
+  if (auto name = sanitize_optional_prompt_input(voice.agent_name, 100); !name.empty())
+    agent.push_back("Agent Name: " + name);
+  if (auto license = sanitize_optional_prompt_input(voice.agent_license, 50); !license.empty())
     agent.push_back("License #: " + license);
-  if (auto brokerage = clean(voice.brokerage_name, 200); !brokerage.empty())
+  if (auto brokerage = sanitize_optional_prompt_input(voice.brokerage_name, 200); !brokerage.empty())
     agent.push_back("Brokerage: " + brokerage);
   add_section(out, "YOUR AGENT INFO", join_lines(agent));
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "local_ai/patterns.hpp"
+#include "local_ai/text_lines.hpp"
 #include "support/number_text.hpp"
 #include "support/strings.hpp"
 #include "support/unicode.hpp"
@@ -78,7 +79,8 @@ bool is_range_join(std::string_view between) {
 }
 
 std::string correct_prices(std::string_view text, double price) {
-  const std::string display = support::concat({"$", support::group_thousands(support::truncate_to_i64(price))});
+  const std::string display =
+      support::concat({"$", support::group_thousands(support::truncate_to_i64(price))});
   const auto wrong = [&](double stated) { return stated >= 50'000 && std::fabs(stated - price) > 1; };
   const auto matches = patterns::PRICE_CLAIM().find_all(text);
   std::string out;
@@ -114,9 +116,6 @@ std::string correct_prices(std::string_view text, double price) {
   return out;
 }
 
-bool is_sentence_mark(char ch) {
-  return ch == '.' || ch == '!' || ch == '?';
-}
 bool is_space_or_tab(char ch) {
   return ch == ' ' || ch == '\t';
 }

@@ -93,10 +93,6 @@ bool only_ascii_digits(std::string_view s) {
   return true;
 }
 
-bool is_sentence_mark(char ch) {
-  return ch == '.' || ch == '!' || ch == '?';
-}
-
 }  // namespace
 
 OutputPreferences output_preferences(const VoiceStyle& voice, std::optional<LengthClass> length) {
@@ -134,7 +130,8 @@ std::vector<FactLine> listing_fact_lines(const ListingInput& listing) {
     facts.push_back({"garage", "🚗", v == "1" ? "1-car garage" : v + "-car garage"});
   }
   if (value_is_meaningful(listing.year_built))
-    facts.push_back({"year_built", "🏗️", support::concat({"Built ", value_to_text(listing.year_built)})});
+    facts.push_back(
+        {"year_built", "🏗️", support::concat({"Built ", value_to_text(listing.year_built)})});
   if (listing.pool) {
     const std::string p = support::to_lower(trim(*listing.pool));
     if (!p.empty() && p != "n" && p != "0" && p != "no" && p != "none" && p != "false")

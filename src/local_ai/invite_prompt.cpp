@@ -2,6 +2,7 @@
 
 #include "local_ai/description_prompt.hpp"
 #include "local_ai/prompts.hpp"
+#include "local_ai/text_lines.hpp"
 #include "support/strings.hpp"
 
 namespace tressival::local_ai {
@@ -115,20 +116,7 @@ constexpr std::string_view kHardRules =
     "\n"
     "Write the open house invitation now. FIRST LINE = OPEN HOUSE <days+times> · <ADDRESS>.\n";
 
-std::string clean(const std::optional<std::string>& text, std::size_t limit) {
-  return sanitize_prompt_input(text.value_or(""), limit);
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
-void add_section(std::string& out, std::string_view marker, std::string_view body) {
+void add_invite_section(std::string& out, std::string_view marker, std::string_view body) {
   if (body.empty()) return;
   out += support::concat({"\n--- ", marker, " ---\n", body, "\n"});
 }
@@ -141,12 +129,13 @@ std::string_view invite_system_prompt() {
 
 std::string build_invite_prompt(const ListingInput& listing, const InviteInput& invite) {
   const VoiceStyle& voice = invite.voice;
-  const std::string address = clean(listing.address, 200);
-  const std::string city = clean(listing.city, 100);
-  const std::string region = clean(listing.state_region ? listing.state_region : listing.state, 50);
-  const std::string remarks = clean(listing_remarks(listing), 1500);
-  const std::string features = clean(voice.features, 1000);
-  std::string when = clean(invite.event_label, 300);
+  const std::string address = sanitize_optional_prompt_input(listing.address, 200);
+  const std::string city = sanitize_optional_prompt_input(listing.city, 100);
+  const std::string region =
+      sanitize_optional_prompt_input(listing.state_region ? listing.state_region : listing.state, 50);
+  const std::string remarks = sanitize_optional_prompt_input(listing_remarks(listing), 1500);
+  const std::string features = sanitize_optional_prompt_input(voice.features, 1000);
+  std::string when = sanitize_optional_prompt_input(invite.event_label, 300);
   if (when.empty()) when = "this weekend";
 
   std::vector<std::string> facts;
@@ -173,14 +162,16 @@ std::string build_invite_prompt(const ListingInput& listing, const InviteInput& 
 
   out += support::concat({"--- OPEN HOUSE TIMING ---\n", when, "\n\n"});
   out += support::concat({"--- PROPERTY ---\n", join_lines(facts), "\n"});
-  add_section(out, "KEY FEATURES (mention ONLY a few that the open house attendees will see)", features);
-  add_section(out, "MLS REMARKS (use sparingly)", remarks);
+  add_invite_section(out, "KEY FEATURES (mention ONLY a few that the open house attendees will see)",
+                     features);
+  add_invite_section(out, "MLS REMARKS (use sparingly)", remarks);
 
   std::vector<std::string> agent;
-  if (auto name = clean(voice.agent_name, 100); !name.empty()) agent.push_back("Hosting agent: " + name);
-  if (auto brokerage = clean(voice.brokerage_name, 200); !brokerage.empty())
+  if (auto name = sanitize_optional_prompt_input(voice.agent_name, 100); !name.empty())
+    agent.push_back("Hosting agent: " + name);
+  if (auto brokerage = sanitize_optional_prompt_input(voice.brokerage_name, 200); !brokerage.empty())
     agent.push_back("Brokerage: " + brokerage);
-  add_section(out, "AGENT", join_lines(agent));
+  add_invite_section(out, "AGENT", join_lines(agent));
 
   std::vector<std::string> prefs;
   if (voice.tone && !voice.tone->empty() && *voice.tone != "Auto")
@@ -189,7 +180,7 @@ std::string build_invite_prompt(const ListingInput& listing, const InviteInput& 
   if (!audience.empty() && audience != "Auto") prefs.push_back("Target audience: " + audience);
   if (voice.include_emojis) prefs.push_back("Include 1-2 relevant emojis.");
   if (voice.include_hashtags) prefs.push_back("Include 2-3 hashtags at the end (#OpenHouse, #city, etc).");
-  add_section(out, "PREFERENCES", join_lines(prefs));
+  add_invite_section(out, "PREFERENCES", join_lines(prefs));
 
   out += kHardRules;
   return out;

@@ -123,6 +123,10 @@ std::string sanitize_prompt_input(std::string_view text, std::size_t max_chars) 
   return std::string(trimmed);
 }
 
+std::string sanitize_optional_prompt_input(const std::optional<std::string>& text, std::size_t max_chars) {
+  return sanitize_prompt_input(text.value_or(""), max_chars);
+}
+
 bool value_is_meaningful(const std::optional<Json>& value) {
   if (!value) return false;
   const Json& v = *value;
@@ -158,7 +162,8 @@ std::string format_price(const std::optional<Json>& value, bool monthly) {
     number = support::parse_decimal(digits);
   }
   if (!number) return value_to_text(*value);
-  return support::concat({"$", support::group_thousands(support::truncate_to_i64(*number)), monthly ? "/mo" : ""});
+  return support::concat(
+      {"$", support::group_thousands(support::truncate_to_i64(*number)), monthly ? "/mo" : ""});
 }
 
 std::optional<StyleSuggestion> classify_listing_style(const ListingInput& listing) {

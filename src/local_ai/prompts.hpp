@@ -34,6 +34,8 @@ extern const std::array<CtaPreset, 5> kCtaPresets;
 // tokens dropped, section markers and headings defused, injection phrases filtered, trimmed, cut to
 // `max_chars` characters followed by "...".
 std::string sanitize_prompt_input(std::string_view text, std::size_t max_chars);
+// The same for a value that may be absent: an absent one is empty.
+std::string sanitize_optional_prompt_input(const std::optional<std::string>& text, std::size_t max_chars);
 
 bool value_is_meaningful(const std::optional<Json>& value);
 std::string value_to_text(const Json& value);

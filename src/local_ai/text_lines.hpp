@@ -1,7 +1,7 @@
 #pragma once
 
-// Lines as the cleaning passes see them: pieces split at "\n", a "\r" right before the "\n" dropped with it,
-// and no empty last piece after a final "\n".
+// Lines and sentence marks as the cleaning passes see them: lines are pieces split at "\n", a "\r" right
+// before the "\n" dropped with it, and no empty last piece after a final "\n".
 
 #include <string>
 #include <string_view>
@@ -36,8 +36,14 @@ std::string join_lines(It first, It last) {
   return out;
 }
 
-inline std::string join_lines(const std::vector<std::string_view>& lines) {
+// Any list of strings or string views.
+template <class Lines>
+std::string join_lines(const Lines& lines) {
   return join_lines(lines.begin(), lines.end());
+}
+
+inline bool is_sentence_mark(char ch) {
+  return ch == '.' || ch == '!' || ch == '?';
 }
 
 }  // namespace tressival::local_ai

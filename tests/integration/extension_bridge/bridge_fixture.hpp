@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using extension_bridge::BridgeState;
 using extension_bridge::BridgeStatus;
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 // Every event the program emits, in order.
 class EventLog {

@@ -14,13 +14,6 @@ extern char** environ;
 namespace tressival::testing {
 namespace {
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Starts the tool with stdout and stderr in files; its process id.
 pid_t spawn_invoke(const std::vector<std::string>& args, const fs::path& out, const fs::path& errs) {
   const std::string program = std::string(TRESSIVAL_BINARY_DIR) + "/bin/tressival-invoke";

@@ -12,13 +12,6 @@ namespace {
 
 using asio::ip::tcp;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A listener held by the test on a port of its own choosing (0: any free one).
 struct HeldPort {
   explicit HeldPort(asio::io_context& io, std::uint16_t port = 0)

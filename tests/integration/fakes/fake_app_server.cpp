@@ -13,12 +13,6 @@ FakeReply error(unsigned status, std::string text) {
   return FakeReply::json(status, Json{{"error", std::move(text)}});
 }
 
-std::optional<std::string> bearer_token(const RecordedRequest& req) {
-  auto h = req.header("Authorization");
-  if (!h || h->rfind("Bearer ", 0) != 0) return std::nullopt;
-  return h->substr(7);
-}
-
 std::string text_member(const Json& o, const char* key) {
   return o.is_object() && o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
 }
@@ -49,7 +43,7 @@ std::vector<Json> FakeAppServer::feedback() const {
 }
 
 bool FakeAppServer::authorised(const RecordedRequest& req) const {
-  auto token = bearer_token(req);
+  auto token = req.bearer_token();
   if (!token || token->empty()) return false;
   if (!m_accounts) return true;
   return m_accounts->user_of_token(*token).has_value();
@@ -79,7 +73,7 @@ std::optional<FakeReply> FakeAppServer::handle(const RecordedRequest& req) {
     if (!authorised(req)) return error(401, "Unauthorized");
     auto password = text_member(body, "password");
     if (password.size() < 6) return error(422, "Password should be at least 6 characters.");
-    if (m_accounts && !m_accounts->update_password(*bearer_token(req), password))
+    if (m_accounts && !m_accounts->update_password(*req.bearer_token(), password))
       return error(401, "Unauthorized");
     return FakeReply::json(Json{{"success", true}});
   }

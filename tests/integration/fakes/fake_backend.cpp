@@ -80,12 +80,6 @@ std::int64_t unix_seconds_now() {
       .count();
 }
 
-std::optional<std::string> bearer_token(const RecordedRequest& req) {
-  auto h = req.header("Authorization");
-  if (!h || h->rfind("Bearer ", 0) != 0) return std::nullopt;
-  return h->substr(7);
-}
-
 std::string text_of(const Json& v) {
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
@@ -333,7 +327,7 @@ FakeReply FakeBackend::recover(const RecordedRequest& req) {
 }
 
 FakeReply FakeBackend::user_endpoint(const RecordedRequest& req) {
-  auto token = bearer_token(req);
+  auto token = req.bearer_token();
   auto uid = token ? live_user(*token) : std::nullopt;
   if (!uid)
     return auth_error(
@@ -358,7 +352,7 @@ FakeReply FakeBackend::user_endpoint(const RecordedRequest& req) {
 
 FakeReply FakeBackend::rest(const RecordedRequest& req) {
   std::string uid;
-  if (auto token = bearer_token(req); token && !token->empty() && *token != m_anon_key) {
+  if (auto token = req.bearer_token(); token && !token->empty() && *token != m_anon_key) {
     auto user = live_user(*token);
     if (!user) return postgrest_error(401, "PGRST301", "JWT expired");
     uid = *user;

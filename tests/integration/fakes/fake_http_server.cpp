@@ -68,6 +68,12 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
+std::optional<std::string> RecordedRequest::bearer_token() const {
+  auto h = header("Authorization");
+  if (!h || h->rfind("Bearer ", 0) != 0) return std::nullopt;
+  return h->substr(7);
+}
+
 std::vector<std::pair<std::string, std::string>> RecordedRequest::query() const {
   std::vector<std::pair<std::string, std::string>> out;
   auto q = target.find('?');

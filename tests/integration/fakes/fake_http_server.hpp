@@ -31,6 +31,8 @@ struct RecordedRequest {
   // The first value of a header, the name compared without case.
   std::optional<std::string> header(std::string_view name) const;
   bool has_header(std::string_view name) const { return header(name).has_value(); }
+  // The token of an "Authorization: Bearer ..." header.
+  std::optional<std::string> bearer_token() const;
   // The query's parameters in order, percent-decoded.
   std::vector<std::pair<std::string, std::string>> query() const;
   std::optional<std::string> query_param(std::string_view name) const;

@@ -9,13 +9,10 @@
 #include "commands/auth.hpp"
 #include "commands/config.hpp"
 #include "commands/features.hpp"
+#include "unit/account/json_text.hpp"
 
 namespace tressival::commands {
 namespace {
-
-Json j(const char* text) {
-  return Json::parse(text);
-}
 
 template <class T>
 std::string decode_error(const char* text) {

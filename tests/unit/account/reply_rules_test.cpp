@@ -8,13 +8,10 @@
 #include "commands/auth_requests.hpp"
 #include "commands/backend_request.hpp"
 #include "commands/features_requests.hpp"
+#include "unit/account/json_text.hpp"
 
 namespace tressival::commands {
 namespace {
-
-Json j(const char* text) {
-  return Json::parse(text);
-}
 
 support::HttpOutcome response(long status, std::string body) {
   support::HttpResponse r;

@@ -7,7 +7,7 @@
 namespace deskshell {
 namespace {
 
-constexpr const char* kOwn = "tressival://localhost";
+constexpr const char* kOwnOrigin = "tressival://localhost";
 
 TEST(NavigationVerdict, LoadsOwnPagesSavesOwnDataAndRefusesTheRest) {
   using enum NavigationVerdict;
@@ -38,7 +38,7 @@ TEST(NavigationVerdict, LoadsOwnPagesSavesOwnDataAndRefusesTheRest) {
       {"https://example.invalid/popup", NewWindow, Block},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(navigation_verdict(c.uri, c.kind, kOwn), c.expected)
+    EXPECT_EQ(navigation_verdict(c.uri, c.kind, kOwnOrigin), c.expected)
         << c.uri << (c.kind == NewWindow ? " (new window)" : "");
 }
 

@@ -5,7 +5,7 @@
 namespace tressival::extension_bridge {
 namespace {
 
-const std::string kSecret = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kSessionSecret = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 TEST(CheckAuthenticate, AdmitsOnlyTheExactSecretInAnAuthenticateObject) {
   struct Case {
@@ -14,39 +14,40 @@ TEST(CheckAuthenticate, AdmitsOnlyTheExactSecretInAnAuthenticateObject) {
     bool admitted;
   };
   const std::vector<Case> cases = {
-      {"right", R"({"action":"authenticate","secret":")" + kSecret + R"("})", true},
-      {"one extra character", R"({"action":"authenticate","secret":")" + kSecret + R"(0"})", false},
-      {"a prefix", R"({"action":"authenticate","secret":")" + kSecret.substr(0, 63) + R"("})", false},
+      {"right", R"({"action":"authenticate","secret":")" + kSessionSecret + R"("})", true},
+      {"one extra character", R"({"action":"authenticate","secret":")" + kSessionSecret + R"(0"})", false},
+      {"a prefix", R"({"action":"authenticate","secret":")" + kSessionSecret.substr(0, 63) + R"("})", false},
       {"empty secret", R"({"action":"authenticate","secret":""})", false},
       {"missing secret", R"({"action":"authenticate"})", false},
       {"secret not text", R"({"action":"authenticate","secret":123})", false},
-      {"other action", R"({"action":"ping","secret":")" + kSecret + R"("})", false},
-      {"action in capitals", R"({"action":"Authenticate","secret":")" + kSecret + R"("})", false},
-      {"not JSON", "authenticate " + kSecret, false},
-      {"a list", R"([{"action":"authenticate","secret":")" + kSecret + R"("}])", false},
+      {"other action", R"({"action":"ping","secret":")" + kSessionSecret + R"("})", false},
+      {"action in capitals", R"({"action":"Authenticate","secret":")" + kSessionSecret + R"("})", false},
+      {"not JSON", "authenticate " + kSessionSecret, false},
+      {"a list", R"([{"action":"authenticate","secret":")" + kSessionSecret + R"("}])", false},
       {"empty", "", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(check_authenticate(c.text, kSecret).has_value(), c.admitted) << c.name;
+    EXPECT_EQ(check_authenticate(c.text, kSessionSecret).has_value(), c.admitted) << c.name;
 }
 
 TEST(CheckAuthenticate, ReadsVersionsWithTheirDefaults) {
-  auto plain = check_authenticate(R"({"action":"authenticate","secret":")" + kSecret + R"("})", kSecret);
+  auto plain =
+      check_authenticate(R"({"action":"authenticate","secret":")" + kSessionSecret + R"("})", kSessionSecret);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->protocol_version, 1u);
   EXPECT_EQ(plain->ext_version, "unknown");
 
-  auto full = check_authenticate(
-      R"({"action":"authenticate","secret":")" + kSecret + R"(","protocolVersion":2,"extVersion":"1.4.0"})",
-      kSecret);
+  auto full = check_authenticate(R"({"action":"authenticate","secret":")" + kSessionSecret +
+                                     R"(","protocolVersion":2,"extVersion":"1.4.0"})",
+                                 kSessionSecret);
   ASSERT_TRUE(full);
   EXPECT_EQ(full->protocol_version, 2u);
   EXPECT_EQ(full->ext_version, "1.4.0");
 
   for (const char* odd : {R"("2")", "-3", "2.5", "4294967296", "null"}) {
-    auto h = check_authenticate(R"({"action":"authenticate","secret":")" + kSecret +
+    auto h = check_authenticate(R"({"action":"authenticate","secret":")" + kSessionSecret +
                                     R"(","protocolVersion":)" + odd + R"(,"extVersion":7})",
-                                kSecret);
+                                kSessionSecret);
     ASSERT_TRUE(h) << odd;
     EXPECT_EQ(h->protocol_version, 1u) << odd;
     EXPECT_EQ(h->ext_version, "unknown") << odd;

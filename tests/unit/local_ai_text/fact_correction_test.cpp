@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "local_ai/fact_correction.hpp"
+#include "unit/local_ai_text/text_cases.hpp"
 
 namespace tressival::local_ai {
 namespace {
-
-Json j(std::string_view text) { return Json::parse(text); }
 
 struct FactCase {
   const char* name;
@@ -32,12 +31,15 @@ std::string with(std::string_view fields) {
 
 TEST(CorrectListingFacts, BedsAndBaths) {
   run({
-      {"beds differ", with(R"("beds":3)"), "Enjoy 4 bedrooms and a 4BD guest wing.", "Enjoy 3 bedrooms and a 3BD guest wing."},
+      {"beds differ", with(R"("beds":3)"), "Enjoy 4 bedrooms and a 4BD guest wing.",
+       "Enjoy 3 bedrooms and a 3BD guest wing."},
       {"beds agree", with(R"("beds":3)"), "Enjoy 3 beds.", "Enjoy 3 beds."},
       {"no beds", with(R"("baths":2)"), "Enjoy 4 bedrooms.", "Enjoy 4 bedrooms."},
-      {"beds as string verbatim", with(R"("beds":"three")"), "Enjoy 4-bed living.", "Enjoy three-bed living."},
+      {"beds as string verbatim", with(R"("beds":"three")"), "Enjoy 4-bed living.",
+       "Enjoy three-bed living."},
       {"empty string is missing", with(R"("beds":"")"), "Enjoy 4 beds.", "Enjoy 4 beds."},
-      {"baths with a half", with(R"("baths":2.5)"), "Two baths: 3 bathrooms, 2.5 BA.", "Two baths: 2.5 bathrooms, 2.5 BA."},
+      {"baths with a half", with(R"("baths":2.5)"), "Two baths: 3 bathrooms, 2.5 BA.",
+       "Two baths: 2.5 bathrooms, 2.5 BA."},
       {"boolean beds ignored", with(R"("beds":true)"), "4 beds", "4 beds"},
   });
 }
@@ -47,8 +49,10 @@ TEST(CorrectListingFacts, CountsAreTheListingsText) {
   run({
       {"number with a fraction", with(R"("beds":3.0)"), "Enjoy 4 bedrooms.", "Enjoy 3.0 bedrooms."},
       {"whole count against 3.0", with(R"("beds":3.0)"), "Enjoy 3 bedrooms.", "Enjoy 3.0 bedrooms."},
-      {"2.0 baths stated alike", with(R"("baths":2.0)"), "Two full baths: 2.0 baths.", "Two full baths: 2.0 baths."},
-      {"2.0 baths stated whole", with(R"("baths":2.0)"), "Two full baths: 2 baths.", "Two full baths: 2.0 baths."},
+      {"2.0 baths stated alike", with(R"("baths":2.0)"), "Two full baths: 2.0 baths.",
+       "Two full baths: 2.0 baths."},
+      {"2.0 baths stated whole", with(R"("baths":2.0)"), "Two full baths: 2 baths.",
+       "Two full baths: 2.0 baths."},
       {"string kept untrimmed", with(R"("beds":" 3")"), "Enjoy 4 beds.", "Enjoy  3 beds."},
       {"numeric string not normalised", with(R"("baths":"3.50")"), "Enjoy 3.5 baths.", "Enjoy 3.50 baths."},
       {"string equal as text stays", with(R"("beds":"3")"), "Enjoy 3 beds.", "Enjoy 3 beds."},
@@ -73,9 +77,11 @@ TEST(CorrectListingFacts, LivingArea) {
   run({
       {"far off", with(R"("sqft":1850)"), "About 2,400 sq ft inside.", "About 1,850 sq ft inside."},
       {"within a tenth", with(R"("sqft":1850)"), "About 1,900 sqft.", "About 1,900 sqft."},
-      {"in words", with(R"("sqft":1850)"), "Nearly two thousand square feet of space.", "1,850 sqft of space."},
+      {"in words", with(R"("sqft":1850)"), "Nearly two thousand square feet of space.",
+       "1,850 sqft of space."},
       {"text with commas", with(R"("sqft":"1,850")"), "2,150 square feet", "1,850 square feet"},
-      {"zero leaves areas", with(R"("sqft":0)"), "2,150 sq. ft and two thousand sqft", "2,150 sq. ft and two thousand sqft"},
+      {"zero leaves areas", with(R"("sqft":0)"), "2,150 sq. ft and two thousand sqft",
+       "2,150 sq. ft and two thousand sqft"},
       {"unparsable text", with(R"("sqft":"big")"), "2,150 sqft", "2,150 sqft"},
   });
 }
@@ -84,7 +90,8 @@ TEST(CorrectListingFacts, Price) {
   run({
       {"rounded price", with(R"("price":450000)"), "Offered at $475,000!", "Offered at $450,000!"},
       {"within one", with(R"("price":450000)"), "Only $450,000.50 today", "Only $450,000.50 today"},
-      {"monthly", with(R"("price":450000)"), "Rent for $2,100/mo or $2,100 per month", "Rent for $2,100/mo or $2,100 per month"},
+      {"monthly", with(R"("price":450000)"), "Rent for $2,100/mo or $2,100 per month",
+       "Rent for $2,100/mo or $2,100 per month"},
       {"below 50,000", with(R"("price":450000)"), "Save $45,000 now", "Save $45,000 now"},
       {"price text", with(R"("price":"$450,000")"), "Just $399,000", "Just $450,000"},
       {"price below 1000", with(R"("price":999)"), "Just $399,000", "Just $399,000"},
@@ -93,17 +100,22 @@ TEST(CorrectListingFacts, Price) {
 
 TEST(CorrectListingFacts, YearBuilt) {
   run({
-      {"built in", R"({"year_built":1998,"lot_acres":1})", "It was built in 2005 and 2001-built.", "It was built in 1998 and 1998-built."},
+      {"built in", R"({"year_built":1998,"lot_acres":1})", "It was built in 2005 and 2001-built.",
+       "It was built in 1998 and 1998-built."},
       {"same year stays", R"({"year_built":"1998","lot_acres":1})", "Constructed 1998.", "Constructed 1998."},
-      {"circa", R"({"year_built":2001,"lot_acres":1})", "A circa 1995 gem, 1995-build.", "A circa 2001 gem, 2001-build."},
+      {"circa", R"({"year_built":2001,"lot_acres":1})", "A circa 1995 gem, 1995-build.",
+       "A circa 2001 gem, 2001-build."},
   });
 }
 
 TEST(CorrectListingFacts, Acreage) {
   run({
-      {"decimal acreage", R"({"lot_acres":0.5,"year_built":1998})", "Set on about 2 acres.", "Set on about 0.50 acres."},
-      {"whole acreage", R"({"lot_acres":1.0,"year_built":1998})", "Set on about 2 acres.", "Set on about 1 acres."},
-      {"in words", R"({"lot_acres":0.25,"year_built":1998})", "On two and a half acres here.", "On 0.25 acres here."},
+      {"decimal acreage", R"({"lot_acres":0.5,"year_built":1998})", "Set on about 2 acres.",
+       "Set on about 0.50 acres."},
+      {"whole acreage", R"({"lot_acres":1.0,"year_built":1998})", "Set on about 2 acres.",
+       "Set on about 1 acres."},
+      {"in words", R"({"lot_acres":0.25,"year_built":1998})", "On two and a half acres here.",
+       "On 0.25 acres here."},
       {"qualifier stays", R"({"lot_acres":0.25,"year_built":1998})", "nearly 2 acres", "nearly 0.25 acres"},
       {"three", R"({"lot_acres":3,"year_built":1998})", "1.5-acre lot", "3-acre lot"},
   });

@@ -1,15 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "local_ai/finishing.hpp"
+#include "unit/local_ai_text/text_cases.hpp"
 
 namespace tressival::local_ai {
 namespace {
-
-ListingInput listing_of(std::string_view json) {
-  auto l = records::decode<ListingInput>(Json::parse(json));
-  EXPECT_TRUE(l.ok());
-  return l.ok() ? *l : ListingInput{};
-}
 
 std::vector<std::string> fact_texts(std::string_view json) {
   std::vector<std::string> out;
@@ -34,7 +29,8 @@ TEST(ListingFactLines, WritesEachFactUnderItsCondition) {
       {R"({"sqft":"2,150"})", {"2,150 sqft"}},
       {R"({"sqft":2150.5})", {"2150.5 sqft"}},
       {R"({"sqft":" 2150 "})", {"2,150 sqft"}},
-      {R"({"garage_stalls":2,"lot_acres":0.25,"year_built":1998})", {"0.25-acre lot", "2-car garage", "Built 1998"}},
+      {R"({"garage_stalls":2,"lot_acres":0.25,"year_built":1998})",
+       {"0.25-acre lot", "2-car garage", "Built 1998"}},
       {R"({"garage_stalls":"1"})", {"1-car garage"}},
       {R"({"pool":"Yes"})", {"Pool"}},
       {R"({"pool":"1"})", {"Pool"}},
@@ -51,13 +47,16 @@ TEST(ListingFactLines, WritesEachFactUnderItsCondition) {
       R"({"beds":3,"baths":2,"sqft":1850,"lot_acres":0.25,"garage_stalls":2,"year_built":1998,"pool":"yes"})"));
   std::vector<std::string_view> keys, emojis;
   for (const auto& f : all) keys.push_back(f.key), emojis.push_back(f.emoji);
-  EXPECT_EQ(keys, (std::vector<std::string_view>{"beds", "baths", "sqft", "lot", "garage", "year_built", "pool"}));
-  EXPECT_EQ(emojis, (std::vector<std::string_view>{"\U0001F6CF\uFE0F", "\U0001F6C1", "\U0001F4D0", "\U0001F333",
-                                                   "\U0001F697", "\U0001F3D7\uFE0F", "\U0001F3CA"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string_view>{"beds", "baths", "sqft", "lot", "garage", "year_built", "pool"}));
+  EXPECT_EQ(emojis,
+            (std::vector<std::string_view>{"\U0001F6CF\uFE0F", "\U0001F6C1", "\U0001F4D0", "\U0001F333",
+                                           "\U0001F697", "\U0001F3D7\uFE0F", "\U0001F3CA"}));
 }
 
 TEST(FormatHighlights, FinishesTheDescription) {
-  const std::string six_facts = R"({"beds":3,"baths":2,"sqft":1850,"lot_acres":0.25,"garage_stalls":2,"year_built":1998})";
+  const std::string six_facts =
+      R"({"beds":3,"baths":2,"sqft":1850,"lot_acres":0.25,"garage_stalls":2,"year_built":1998})";
   struct Case {
     const char* name;
     std::string listing;
@@ -95,17 +94,23 @@ TEST(FormatHighlights, FinishesTheDescription) {
       {"nothing to add", six_facts, none, "Nice home.  \n", "Nice home."},
       {"model's highlights go", "{}", none, "Great home.\n\nHighlights:\n- 3 beds\n- 2 baths\n\nCall today.",
        "Great home.\n\nCall today."},
-      {"long header stays", "{}", none, "Highlights of this lovely home\n- 3 beds", "Highlights of this lovely home\n- 3 beds"},
+      {"long header stays", "{}", none, "Highlights of this lovely home\n- 3 beds",
+       "Highlights of this lovely home\n- 3 beds"},
       {"header after header", "{}", none, "A.\nHighlights\n3 beds\nKey highlights:\n2 baths\nB.", "A.\nB."},
       {"bullets with emojis", R"({"beds":3,"baths":2})", bullets_emojis, "Nice.",
        "Nice.\n\n✨ Highlights\n🛏️ 3 beds\n🛁 2 baths"},
-      {"bullets without emojis", R"({"beds":3,"baths":2})", bullets, "Nice.", "Nice.\n\nHighlights\n• 3 beds\n• 2 baths"},
+      {"bullets without emojis", R"({"beds":3,"baths":2})", bullets, "Nice.",
+       "Nice.\n\nHighlights\n• 3 beds\n• 2 baths"},
       {"emoji line of four", six_facts, emojis, "Nice.",
        "Nice.\n\n🛏️ 3 beds  ·  🛁 2 baths  ·  📐 1,850 sqft  ·  🌳 0.25-acre lot"},
-      {"picked fields", R"({"beds":3,"baths":2,"pool":"yes"})", picked, "Nice.", "Nice.\n\nHighlights\n• 3 beds\n• Pool"},
-      {"no field picked, hashtags still", R"({"beds":3})", picked_none, "Nice.", "Nice.\n\n#HomeForSale #RealEstate"},
-      {"empty list keeps all", R"({"beds":3,"baths":2})", picked_empty, "Nice.", "Nice.\n\nHighlights\n• 3 beds\n• 2 baths"},
-      {"hashtags", R"({"city":"San Jose","state":"CA"})", tags, "Nice.", "Nice.\n\n#SanJose #CARealEstate #HomeForSale #RealEstate"},
+      {"picked fields", R"({"beds":3,"baths":2,"pool":"yes"})", picked, "Nice.",
+       "Nice.\n\nHighlights\n• 3 beds\n• Pool"},
+      {"no field picked, hashtags still", R"({"beds":3})", picked_none, "Nice.",
+       "Nice.\n\n#HomeForSale #RealEstate"},
+      {"empty list keeps all", R"({"beds":3,"baths":2})", picked_empty, "Nice.",
+       "Nice.\n\nHighlights\n• 3 beds\n• 2 baths"},
+      {"hashtags", R"({"city":"San Jose","state":"CA"})", tags, "Nice.",
+       "Nice.\n\n#SanJose #CARealEstate #HomeForSale #RealEstate"},
       {"hashtags without place", "{}", tags, "Nice.", "Nice.\n\n#HomeForSale #RealEstate"},
       {"state of punctuation", R"({"state":"--"})", tags, "Nice.", "Nice.\n\n#RealEstate #HomeForSale"},
       {"state region", R"({"city":"st. louis","state_region":"mo"})", tags, "Nice.",
@@ -116,7 +121,8 @@ TEST(FormatHighlights, FinishesTheDescription) {
       {"ensure price", R"({"price":450000})", ensure, "Lovely home", "Lovely home. Offered at $450,000."},
       {"remove price", "{}", remove, "Great home. Only $2.5 million! Wow.", "Great home. Wow."},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_highlights(c.in, listing_of(c.listing), c.prefs), c.out) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(format_highlights(c.in, listing_of(c.listing), c.prefs), c.out) << c.name;
 }
 
 TEST(OutputPreferencesFromVoice, TakeTheAgentsSettings) {

@@ -1,4 +1,5 @@
-// Results the straightforward reading of the cleaning rules gets plainly wrong, each with the sound behaviour.
+// Results the straightforward reading of the cleaning rules gets plainly wrong, each with the sound
+// behaviour.
 
 #include <gtest/gtest.h>
 
@@ -6,20 +7,16 @@
 #include "local_ai/finishing.hpp"
 #include "local_ai/post_process.hpp"
 #include "local_ai/prompts.hpp"
+#include "unit/local_ai_text/text_cases.hpp"
 
 namespace tressival::local_ai {
 namespace {
 
-ListingInput listing_of(std::string_view json) {
-  auto l = records::decode<ListingInput>(Json::parse(json));
-  EXPECT_TRUE(l.ok()) << json;
-  return l.ok() ? *l : ListingInput{};
-}
-
 TEST(MendedFaults, RemovingAPriceSentenceKeepsItsNeighboursApart) {
   EXPECT_EQ(strip_price_sentences("Great home. Priced at $450k. Call now."), "Great home. Call now.");
   EXPECT_EQ(strip_price_sentences("Great home. Priced at $450k.\n\nCall now."), "Great home.\n\nCall now.");
-  EXPECT_EQ(strip_price_sentences("Great home. Priced at $450k. 3 beds upstairs."), "Great home. 3 beds upstairs.");
+  EXPECT_EQ(strip_price_sentences("Great home. Priced at $450k. 3 beds upstairs."),
+            "Great home. 3 beds upstairs.");
 }
 
 TEST(MendedFaults, RemovingAnUnbackedYearOrAcreageLeavesNoBrokenSentence) {
@@ -28,7 +25,8 @@ TEST(MendedFaults, RemovingAnUnbackedYearOrAcreageLeavesNoBrokenSentence) {
     std::string in, out;
   };
   const std::vector<Case> cases{
-      {"Three beds. The home was built in 2005 and sits on a quiet street. Big yard.", "Three beds. Big yard."},
+      {"Three beds. The home was built in 2005 and sits on a quiet street. Big yard.",
+       "Three beds. Big yard."},
       {"Built in 2005, this home has a pool.", ""},
       {"Sitting on nearly two acres of land, the home has a barn. Pool.", "Pool."},
       {"Quiet street. It sits on 2.5 acres with a barn.\nPool.", "Quiet street.\nPool."},
@@ -73,9 +71,10 @@ TEST(MendedFaults, AnInvitationNamingTheAddressEarlyIsNotCutAsAFooter) {
 
   InviteInput invite;
   invite.event_label = "Sat 1-4pm";
-  EXPECT_EQ(clean_invite_output(invitation, listing, invite),
-            "OPEN HOUSE Sat 1-4pm · 12 OAK LN, MESA, AZ\n\n12 Oak Ln, Mesa\n\nCome see the new kitchen and the "
-            "shaded back patio.\n\nSat 1-4pm · 12 Oak Ln, Mesa, AZ");
+  EXPECT_EQ(
+      clean_invite_output(invitation, listing, invite),
+      "OPEN HOUSE Sat 1-4pm · 12 OAK LN, MESA, AZ\n\n12 Oak Ln, Mesa\n\nCome see the new kitchen and the "
+      "shaded back patio.\n\nSat 1-4pm · 12 Oak Ln, Mesa, AZ");
 
   // A real footer at the end still goes.
   const std::string description =
@@ -100,7 +99,8 @@ TEST(MendedFaults, OutsideTextCannotCarryChatTemplateTokens) {
   // So a prompt built from it has exactly the template's own turns.
   const std::string prompt = build_chat_prompt(ModelFamily::QwenRealEstateV3, "sys", "Remarks: " + clean);
   std::size_t turns = 0;
-  for (std::size_t p = prompt.find("<|im_start|>"); p != std::string::npos; p = prompt.find("<|im_start|>", p + 1))
+  for (std::size_t p = prompt.find("<|im_start|>"); p != std::string::npos;
+       p = prompt.find("<|im_start|>", p + 1))
     ++turns;
   EXPECT_EQ(turns, 3u);
 }

@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "local_ai/post_process.hpp"
+#include "unit/local_ai_text/text_cases.hpp"
 
 namespace tressival::local_ai {
 namespace {
 
-struct TextCase {
-  std::string in, out;
-};
-
 TEST(StripLeadingReasoning, DropsOnlyALeadingPlanningBlock) {
   const std::vector<TextCase> cases{
-      {"Thinking Process:\n1. Read the listing.\n2. Write it.\n\nBright kitchen.\nBig yard.", "Bright kitchen.\nBig yard."},
+      {"Thinking Process:\n1. Read the listing.\n2. Write it.\n\nBright kitchen.\nBig yard.",
+       "Bright kitchen.\nBig yard."},
       {"Thinking Process:\n1. Read.\n- note\n    indented\n\tTabbed", ""},
       {"Great home.\nThinking Process:\n1. x", "Great home.\nThinking Process:\n1. x"},
       {"\n\n  \nLet me think.\nTask: write\nStyle: warm\nFormat: plain\n\nA home.", "A home."},
@@ -70,10 +68,12 @@ TEST(StripTrailingFooter, CutsAddressOrPriceFooter) {
   const std::vector<Case> cases{
       {"address line at the end", "12 Oak Ln", body + "\n\n12 Oak Ln, Mesa AZ\n$450,000", body},
       {"bulleted and any case", "12 Oak Ln", body + "\n• 12 OAK LN\n3 bd", body},
-      {"price and beds footer without address", std::nullopt, body + "\n$450,000\n3 bd / 2 ba | 1,850 sqft", body},
+      {"price and beds footer without address", std::nullopt, body + "\n$450,000\n3 bd / 2 ba | 1,850 sqft",
+       body},
       {"price footer when the address is elsewhere", "99 Elm", body + "\n$2,100/mo\n3bd/2.5ba", body},
       {"nothing to cut keeps trailing white space", "12 Oak Ln", body + "  \n", body + "  \n"},
-      {"address on the first line is not a footer", "12 Oak Ln", "12 Oak Ln is lovely.\nMore.", "12 Oak Ln is lovely.\nMore."},
+      {"address on the first line is not a footer", "12 Oak Ln", "12 Oak Ln is lovely.\nMore.",
+       "12 Oak Ln is lovely.\nMore."},
       {"metacharacters are literal", "1 (A) St.", body + "\n1 (A) St.\nend", body},
       {"metacharacters do not match other text", "1 (A) St.", body + "\n1 A St\nend", body + "\n1 A St\nend"},
       {"empty", "12 Oak Ln", "", ""},
@@ -136,8 +136,8 @@ TEST(EnforceOpenHouseHeader, LeadsWithTimeAndAddress) {
 }
 
 TEST(LooksLikeReasoningLeak, SpotsPlanningText) {
-  for (std::string leak : {"Thinking Process: x", "We must ANALYZE THE REQUEST", "my chain of thought", "<THINK>",
-                           "Task: a\nStyle: b\nFormat: c", "ΤASK: no"})
+  for (std::string leak : {"Thinking Process: x", "We must ANALYZE THE REQUEST", "my chain of thought",
+                           "<THINK>", "Task: a\nStyle: b\nFormat: c", "ΤASK: no"})
     EXPECT_EQ(looks_like_reasoning_leak(leak), leak != "ΤASK: no") << leak;
   EXPECT_FALSE(looks_like_reasoning_leak("Task: a and Style: b only"));
   EXPECT_FALSE(looks_like_reasoning_leak("A lovely home."));
@@ -163,10 +163,10 @@ TEST(CleaningPipelines, RunTheirStepsInOrder) {
                              "strip_leading_reasoning", "clean_markdown", "strip_label_lines",
                              "correct_listing_facts", "strip_trailing_footer", "drop_pressure_sentences",
                              "drop_school_claims", "drop_stock_phrases", "layout_paragraphs"}));
-  EXPECT_EQ(invite, (std::vector<std::string_view>{"clean_markdown", "correct_listing_facts", "strip_trailing_footer",
-                                                   "drop_pressure_sentences", "drop_school_claims",
-                                                   "drop_stock_phrases", "layout_paragraphs",
-                                                   "enforce_open_house_header"}));
+  EXPECT_EQ(invite, (std::vector<std::string_view>{"clean_markdown", "correct_listing_facts",
+                                                   "strip_trailing_footer", "drop_pressure_sentences",
+                                                   "drop_school_claims", "drop_stock_phrases",
+                                                   "layout_paragraphs", "enforce_open_house_header"}));
   ListingInput listing;
   EXPECT_EQ(clean_description_output("", listing), "");
   EXPECT_EQ(clean_invite_output("", listing, InviteInput{}), "");

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "local_ai/prompts.hpp"
+#include "unit/local_ai_text/text_cases.hpp"
 
 namespace tressival::local_ai {
 namespace {
-
-Json j(std::string_view text) { return Json::parse(text); }
 
 TEST(SanitizePromptInput, CleansOutsideText) {
   struct Case {
@@ -22,8 +21,12 @@ TEST(SanitizePromptInput, CleansOutsideText) {
       {"======", 200, "----"},
       {"====", 200, "--="},
       {"## Kitchen\n###Bath\n####### Deck", 200, "Kitchen\n###Bath\n####### Deck"},
-      {"a\r\nb\x07" "c", 200, "a\nbc"},
-      {"a\tb\x7f" "c\u0085d", 200, "a\tbc\u0085d"},
+      {"a\r\nb\x07"
+       "c",
+       200, "a\nbc"},
+      {"a\tb\x7f"
+       "c\u0085d",
+       200, "a\tbc\u0085d"},
       {" \r\n\x01\x02 ", 200, ""},
       {"abcde", 5, "abcde"},
       {"abcdef", 5, "abcde..."},
@@ -42,11 +45,11 @@ TEST(ListingValues, MeaningAndText) {
     std::string text;
   };
   const std::vector<Case> cases{
-      {Json("0"), false, "0"},    {Json("00"), true, "00"},     {Json(" "), true, " "},
-      {Json("0.0"), true, "0.0"}, {Json(0), false, "0"},        {Json(0.5), true, "0.5"},
-      {Json(false), false, "false"}, {Json(true), true, "true"}, {Json(nullptr), false, ""},
-      {j("[]"), false, ""},       {j("{\"a\":1}"), false, ""},  {std::nullopt, false, ""},
-      {Json(2.0), true, "2.0"},   {Json(1e21), true, "1e21"},   {Json(" 3 "), true, " 3 "},
+      {Json("0"), false, "0"},       {Json("00"), true, "00"},    {Json(" "), true, " "},
+      {Json("0.0"), true, "0.0"},    {Json(0), false, "0"},       {Json(0.5), true, "0.5"},
+      {Json(false), false, "false"}, {Json(true), true, "true"},  {Json(nullptr), false, ""},
+      {j("[]"), false, ""},          {j("{\"a\":1}"), false, ""}, {std::nullopt, false, ""},
+      {Json(2.0), true, "2.0"},      {Json(1e21), true, "1e21"},  {Json(" 3 "), true, " 3 "},
   };
   for (const auto& c : cases) {
     const std::string shown = c.value ? c.value->dump() : "absent";
@@ -62,11 +65,16 @@ TEST(FormatPrice, WritesWholeDollars) {
     std::string out;
   };
   const std::vector<Case> cases{
-      {Json("$1,250,000"), false, "$1,250,000"}, {Json("1250000.75"), false, "$1,250,000"},
-      {Json(" 450000"), false, " 450000"},       {Json("Call for price"), false, "Call for price"},
-      {Json(0), false, "$0"},                    {std::nullopt, false, ""},
-      {Json(true), false, "true"},               {Json(1250000), false, "$1,250,000"},
-      {Json(2500.99), true, "$2,500/mo"},        {Json(-5), false, "$-5"},
+      {Json("$1,250,000"), false, "$1,250,000"},
+      {Json("1250000.75"), false, "$1,250,000"},
+      {Json(" 450000"), false, " 450000"},
+      {Json("Call for price"), false, "Call for price"},
+      {Json(0), false, "$0"},
+      {std::nullopt, false, ""},
+      {Json(true), false, "true"},
+      {Json(1250000), false, "$1,250,000"},
+      {Json(2500.99), true, "$2,500/mo"},
+      {Json(-5), false, "$-5"},
       {Json(nullptr), false, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(format_price(c.value, c.monthly), c.out);
@@ -123,8 +131,9 @@ TEST(StyleBlocks, CtaPresetsAndPreferences) {
   EXPECT_NE(style_block("warm")->find("\"You'll love\", \"Picture yourself\""), std::string_view::npos);
 
   const std::string_view message = "Message me here on Facebook with any questions about this home.";
-  for (std::optional<std::string> preset : {std::optional<std::string>{}, std::optional<std::string>{""},
-                                             std::optional<std::string>{"  "}, std::optional<std::string>{"foo"}})
+  for (std::optional<std::string> preset :
+       {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"  "},
+        std::optional<std::string>{"foo"}})
     EXPECT_EQ(cta_text(preset), message);
   EXPECT_EQ(cta_text(std::string(" Save ")), "Save this post or share it with someone who's house-hunting.");
   EXPECT_EQ(cta_text(std::string("TOUR")), "Message me to set up a time to see it in person.");
@@ -136,8 +145,10 @@ TEST(StyleBlocks, CtaPresetsAndPreferences) {
   EXPECT_FALSE(parse_length_class("longer"));
   EXPECT_FALSE(parse_length_class(""));
 
-  for (auto on : {"on", "Show", " TRUE ", "ensure", "include"}) EXPECT_EQ(parse_price_mention(on), PriceMention::Ensure);
-  for (auto off : {"off", "hide", "Remove", "exclude"}) EXPECT_EQ(parse_price_mention(off), PriceMention::Remove);
+  for (auto on : {"on", "Show", " TRUE ", "ensure", "include"})
+    EXPECT_EQ(parse_price_mention(on), PriceMention::Ensure);
+  for (auto off : {"off", "hide", "Remove", "exclude"})
+    EXPECT_EQ(parse_price_mention(off), PriceMention::Remove);
   for (auto other : {"no", "", "yes"}) EXPECT_EQ(parse_price_mention(other), PriceMention::Unset);
 }
 
@@ -163,10 +174,18 @@ TEST(Languages, NamesAndTranslationTarget) {
     std::optional<std::string_view> display;
   };
   const std::vector<Case> cases{
-      {"hindi", "Hindi"},        {"Arabic", "Modern Standard Arabic"}, {" KOREAN ", "Korean"},
-      {"french", "French"},      {"  SPANISH  ", "Spanish"},           {"chinese", "Simplified Chinese"},
-      {"Tagalog", "Tagalog (Filipino)"}, {"vietnamese", "Vietnamese"}, {"english", std::nullopt},
-      {"es", std::nullopt},      {"filipino", std::nullopt},           {"Klingon", std::nullopt},
+      {"hindi", "Hindi"},
+      {"Arabic", "Modern Standard Arabic"},
+      {" KOREAN ", "Korean"},
+      {"french", "French"},
+      {"  SPANISH  ", "Spanish"},
+      {"chinese", "Simplified Chinese"},
+      {"Tagalog", "Tagalog (Filipino)"},
+      {"vietnamese", "Vietnamese"},
+      {"english", std::nullopt},
+      {"es", std::nullopt},
+      {"filipino", std::nullopt},
+      {"Klingon", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = language_name(c.in);

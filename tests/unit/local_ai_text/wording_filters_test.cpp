@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "local_ai/wording_filters.hpp"
+#include "unit/local_ai_text/text_cases.hpp"
 
 namespace tressival::local_ai {
 namespace {
-
-struct TextCase {
-  std::string in, out;
-};
 
 TEST(DropPressureSentences, RemovesUrgingSentencesOnly) {
   const std::vector<TextCase> cases{
