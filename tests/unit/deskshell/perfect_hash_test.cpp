@@ -69,9 +69,13 @@ TEST(PerfectHash, CompileTimeAndRunTimeHashesAgree) {
 TEST(PerfectHash, KeysAlikeButForTheOverlapOrLengthBuild) {
   std::vector<std::string> owned;
   for (std::size_t n = 1; n <= 40; ++n) {
-    owned.push_back(std::string(n, 'a'));
-    owned.push_back(std::string(n - 1, 'a') + "b");
-    owned.push_back("b" + std::string(n - 1, 'a'));
+    std::string key(n, 'a');
+    owned.push_back(key);
+    key.back() = 'b';
+    owned.push_back(key);
+    key.back() = 'a';
+    key.front() = 'b';
+    owned.push_back(key);
   }
   std::sort(owned.begin(), owned.end());
   owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
