@@ -73,6 +73,9 @@ Figures bench_bridge() {
     std::fprintf(stderr, "bench-bridge: %s\n", c.error().c_str());
     std::exit(1);
   }
+  // The welcome reaches the extension just before the bridge takes the session as its live one.
+  for (int i = 0; i < 5000 && bridge->bridge_status.get() != extension_bridge::BridgeStatus::Connected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   std::vector<double> rtt;
   rtt.reserve(kRoundTrips);

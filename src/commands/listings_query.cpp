@@ -25,6 +25,30 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Each object's keys in byte order, as reading the text as `Json` would leave them; a key given twice has
+// already been folded into its first place with its last value, as `Json` does too. Objects are rebuilt at
+// their exact size: the rows of a whole walk are held at once.
+void sort_keys(OrderedJson& value) {
+  if (value.is_array()) {
+    for (auto& item : value) sort_keys(item);
+    return;
+  }
+  if (!value.is_object()) return;
+  auto& members = value.get_ref<OrderedJson::object_t&>();
+  for (auto& member : members) sort_keys(member.second);
+  auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (members.capacity() == members.size() && std::is_sorted(members.begin(), members.end(), by_key)) return;
+  std::vector<std::size_t> order(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto at = members.begin();
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return at[a].first < at[b].first; });
+  OrderedJson::object_t rebuilt;
+  rebuilt.reserve(members.size());
+  for (std::size_t i : order) rebuilt.emplace_back(at[i].first, std::move(at[i].second));
+  members.swap(rebuilt);
+}
+
 // Inserts a member where byte order puts it; the object's other members keep their places.
 void set_member_sorted(OrderedJson& object, const std::string& key, OrderedJson value) {
   auto it = object.find(key);
@@ -134,12 +158,20 @@ std::string_view error_excerpt(std::string_view text) {
 }
 
 Result<OrderedJson> parse_listings_page(std::string_view body) {
-  TV_TRY(Json page, support::parse_json_body(body));
+  // Read with sorted keys, kept in the compact ordered form: the whole walk is held in memory.
+  OrderedJson page;
+  try {
+    page = OrderedJson::parse(body.begin(), body.end());
+  } catch (const OrderedJson::exception&) {
+    // The reader's own reason, as every other reply reports it.
+    auto failed = support::parse_json_body(body);
+    return err(failed ? std::string("Parse error: invalid JSON") : failed.error());
+  }
   if (!page.is_array())
     return err(fmt::format("Parse error: expected a JSON array of listings, found {}",
-                           support::describe_json_value(page)));
-  // Read with sorted keys, kept in the compact ordered form: the whole walk is held in memory.
-  return OrderedJson(page);
+                           support::describe_json_value(Json(page))));
+  sort_keys(page);
+  return page;
 }
 
 std::string listing_detail_path(std::string_view listing_id) {

@@ -48,19 +48,44 @@ constexpr std::uint64_t load_word(std::string_view s, std::size_t i, std::size_t
   return w;
 }
 
-// Eight bytes at a time (a lookup's cost is mostly the hash of a path of some 30 bytes), seeded with the
-// table's hash key and finished with two mixing rounds, so that the bucket and the two displacement inputs
-// are independent of each other.
+// Both halves of the 128-bit product folded together: one multiply mixes two words.
+__extension__ using Wide = unsigned __int128;  // g++ and clang both have it; -Wpedantic does not know it
+constexpr std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const Wide p = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+}
+
+// Sixteen bytes per multiply (a lookup's cost is mostly the hash of a path of some 30 bytes). A key of
+// eight bytes or more ends on the word that holds its last eight bytes, so there is no byte-by-byte tail;
+// the length is mixed in, so that the overlap cannot make two keys alike. The table's hash key is random
+// already and seeds the state as it stands; it also enters each pair's first word, so that no word can
+// cancel a pair for every key. The bucket and the two displacement inputs come from different bits of
+// the mixed state.
 constexpr Hashes hash(std::uint64_t key, std::string_view s) {
-  std::uint64_t h = mix64(key) ^ (s.size() * 0x9e3779b97f4a7c15ULL);
-  for (std::size_t i = 0; i < s.size(); i += 8) {
-    h = (h ^ load_word(s, i, std::min<std::size_t>(8, s.size() - i))) * 0xff51afd7ed558ccdULL;
-    h ^= h >> 29;
+  const std::size_t n = s.size();
+  std::uint64_t h = key ^ (n * 0x9e3779b97f4a7c15ULL);
+  std::uint64_t pending = 0;
+  bool have_pending = false;
+  const auto feed = [&](std::uint64_t w) {
+    if (!have_pending) {
+      pending = w;
+      have_pending = true;
+      return;
+    }
+    h = fold_multiply(pending ^ key ^ 0xa0761d6478bd642fULL, w ^ h);
+    have_pending = false;
+  };
+  if (n < 8) {
+    feed(load_word(s, 0, n));
+  } else {
+    for (std::size_t i = 0; i + 8 < n; i += 8) feed(load_word(s, i, 8));
+    feed(load_word(s, n - 8, 8));
   }
-  const std::uint64_t a = mix64(h);
-  const std::uint64_t b = mix64(a ^ 0x9e3779b97f4a7c15ULL);
-  return {static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(b),
-          static_cast<std::uint32_t>(b >> 32)};
+  if (have_pending) h = fold_multiply(pending ^ key ^ 0xa0761d6478bd642fULL, h ^ 0xe7037ed1a0b428dbULL);
+  const std::uint64_t a = fold_multiply(h ^ 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL);
+  const std::uint64_t b = a * 0xc2b2ae3d27d4eb4fULL;
+  return {static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(b >> 32),
+          static_cast<std::uint32_t>(a)};
 }
 
 constexpr std::uint32_t displace(std::uint32_t f1, std::uint32_t f2, std::uint32_t d1, std::uint32_t d2) {
@@ -72,13 +97,17 @@ constexpr std::size_t bucket_of(std::uint32_t g, std::size_t n) {
   return static_cast<std::size_t>((std::uint64_t{g} * n) >> 32);
 }
 
-// The one slot where `s` can be; the caller compares the key stored there. Tables stay far below 2^32
-// entries, so the slot takes a 32-bit division.
+// The slot of a displaced hash; the same multiply as for buckets, as a division costs more than the
+// rest of the lookup.
+constexpr std::size_t slot_of(std::uint32_t f1, std::uint32_t f2, Displacement d, std::size_t len) {
+  return bucket_of(displace(f1, f2, d.d1, d.d2), len);
+}
+
+// The one slot where `s` can be; the caller compares the key stored there.
 constexpr std::size_t slot(std::uint64_t key, std::span<const Displacement> displacements, std::size_t len,
                            std::string_view s) {
   const Hashes h = hash(key, s);
-  const Displacement d = displacements[bucket_of(h.g, displacements.size())];
-  return displace(h.f1, h.f2, d.d1, d.d2) % static_cast<std::uint32_t>(len);
+  return slot_of(h.f1, h.f2, displacements[bucket_of(h.g, displacements.size())], len);
 }
 
 struct Layout {
@@ -86,6 +115,9 @@ struct Layout {
   std::vector<Displacement> displacements;
   std::vector<std::size_t> slots;  // slot -> index of the input key
 };
+
+// Odd and about 2^32 / golden ratio: the offsets a search tries spread over the whole 32-bit range.
+inline constexpr std::uint32_t kOffsetStep = 0x9e3779b9U;
 
 // Five keys per bucket on average: small tables, and a search that ends after a few tries.
 inline constexpr std::size_t kKeysPerBucket = 5;
@@ -121,12 +153,13 @@ inline std::optional<Layout> build(std::span<const std::string_view> keys) {
       if (buckets[b].empty()) continue;
       bool placed = false;
       for (std::uint32_t d1 = 0; d1 < n && !placed; ++d1) {
-        for (std::uint32_t d2 = 0; d2 < n && !placed; ++d2) {
+        for (std::uint32_t j = 0; j < n && !placed; ++j) {
+          // The slot comes from the top bits of the displaced hash, so a small offset would not move it.
+          const std::uint32_t d2 = j * kOffsetStep;
           ++gen;
           bool fits = true;
           for (std::size_t i : buckets[b]) {
-            const std::size_t s =
-                displace(hashes[i].f1, hashes[i].f2, d1, d2) % static_cast<std::uint32_t>(n);
+            const std::size_t s = slot_of(hashes[i].f1, hashes[i].f2, Displacement{d1, d2}, n);
             if (layout.slots[s] != SIZE_MAX || generation[s] == gen) {
               fits = false;
               break;
@@ -135,7 +168,7 @@ inline std::optional<Layout> build(std::span<const std::string_view> keys) {
           }
           if (!fits) continue;
           for (std::size_t i : buckets[b])
-            layout.slots[displace(hashes[i].f1, hashes[i].f2, d1, d2) % static_cast<std::uint32_t>(n)] = i;
+            layout.slots[slot_of(hashes[i].f1, hashes[i].f2, Displacement{d1, d2}, n)] = i;
           layout.displacements[b] = Displacement{d1, d2};
           placed = true;
         }

@@ -14,6 +14,7 @@
 #include "extension_bridge/pairing_prompt.hpp"
 #include "extension_bridge/session.hpp"
 #include "extension_bridge/watchdog.hpp"
+#include "support/continuation.hpp"
 #include "support/utf8.hpp"
 
 namespace tressival::extension_bridge {
@@ -175,8 +176,9 @@ asio::awaitable<void> accept_bridge_connections(std::shared_ptr<BridgeState> bri
   auto open = std::make_shared<std::atomic<std::size_t>>(0);
   const auto ex = listener.get_executor();
   while (true) {
-    auto [ec, socket] = co_await listener.async_accept(asio::any_io_executor(asio::make_strand(ex)),
-                                                       asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] =
+        co_await listener.async_accept(asio::any_io_executor(asio::make_strand(support::as_continuation(ex))),
+                                       asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (!listener.is_open()) co_return;
       spdlog::error("[bridge] Accept error: {}", ec.message());

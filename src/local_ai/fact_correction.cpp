@@ -6,6 +6,7 @@
 #include "local_ai/patterns.hpp"
 #include "local_ai/text_lines.hpp"
 #include "support/number_text.hpp"
+#include "support/pattern_gate.hpp"
 #include "support/strings.hpp"
 #include "support/unicode.hpp"
 
@@ -232,58 +233,71 @@ std::optional<double> read_fact_number(const std::optional<Json>& value, NumberT
 
 std::string correct_listing_facts(std::string_view text, const ListingInput& listing) {
   if (text.empty()) return {};
-  std::string t(text);
+  // Each claim pattern runs only when the text may hold its words; most texts state few of the facts.
+  support::GatedText t{std::string(text)};
+  const auto pass = [&t](const support::Regex& re, const auto& rewrite) {
+    if (t.may_match(re)) t.update(rewrite(t.text()));
+  };
+  const auto replace_each = [&pass](const support::Regex& re, const auto& replace) {
+    pass(re, [&](const std::string& s) { return re.replace_all_with(s, replace); });
+  };
+  const auto remove_claims = [&pass](const support::Regex& claim) {
+    pass(claim, [&](const std::string& s) { return remove_claim_sentences(s, claim); });
+  };
 
-  if (auto beds = read_count(listing.beds)) t = correct_counts(t, patterns::BEDS_CLAIM(), *beds);
-  if (auto baths = read_count(listing.baths)) t = correct_counts(t, patterns::BATHS_CLAIM(), *baths);
+  if (auto beds = read_count(listing.beds))
+    pass(patterns::BEDS_CLAIM(),
+         [&](const std::string& s) { return correct_counts(s, patterns::BEDS_CLAIM(), *beds); });
+  if (auto baths = read_count(listing.baths))
+    pass(patterns::BATHS_CLAIM(),
+         [&](const std::string& s) { return correct_counts(s, patterns::BATHS_CLAIM(), *baths); });
 
   // A listing area of 0 backs no figure; dividing by it would rewrite every stated area.
   if (auto sqft = read_fact_number(listing.sqft, NumberText::WithoutCommas); sqft && *sqft > 0) {
     const double area = *sqft;
     const std::string grouped = support::group_thousands(support::truncate_to_i64(area));
-    t = patterns::AREA_CLAIM().replace_all_with(t, [&](const RegexMatch& m) {
+    replace_each(patterns::AREA_CLAIM(), [&](const RegexMatch& m) {
       const double stated = stated_amount(*m.group(1));
       if (starts_inside_figure(m)) return std::string(m.str());
       if (stated > 0 && std::fabs(stated - area) / area > 0.1) return with_group_replaced(m, 1, grouped);
       return std::string(m.str());
     });
     const std::string in_words = grouped + " sqft";
-    t = patterns::AREA_IN_WORDS().replace_all_with(t, [&](const RegexMatch&) { return in_words; });
+    replace_each(patterns::AREA_IN_WORDS(), [&](const RegexMatch&) { return in_words; });
   }
 
   if (auto price = read_fact_number(listing.price, NumberText::DigitsAndPeriods); price && *price >= 1000) {
-    t = correct_prices(t, *price);
+    pass(patterns::PRICE_CLAIM(), [&](const std::string& s) { return correct_prices(s, *price); });
   }
 
   const auto year = read_fact_number(listing.year_built, NumberText::DigitsAndPeriods);
   const std::int64_t whole_year = year ? support::truncate_to_i64(*year) : 0;
   if (year && whole_year >= 1800 && whole_year <= 2100) {
     const std::string y = std::to_string(whole_year);
-    t = patterns::BUILT_YEAR().replace_all_with(t, [&](const RegexMatch& m) {
+    replace_each(patterns::BUILT_YEAR(), [&](const RegexMatch& m) {
       if (*m.group(3) == y) return std::string(m.str());
       return support::concat({*m.group(1), m.group(2).value_or(""), " ", y});
     });
-    t = patterns::YEAR_WITH_WORD().replace_all_with(t, [&](const RegexMatch& m) {
+    replace_each(patterns::YEAR_WITH_WORD(), [&](const RegexMatch& m) {
       if (*m.group(1) == y) return std::string(m.str());
       return y + std::string(*m.group(2));
     });
   } else {
-    t = remove_claim_sentences(t, patterns::BUILT_IN_YEAR());
-    t = remove_claim_sentences(t, patterns::CIRCA_YEAR());
-    t = remove_claim_sentences(t, patterns::YEAR_CONSTRUCTION());
+    remove_claims(patterns::BUILT_IN_YEAR());
+    remove_claims(patterns::CIRCA_YEAR());
+    remove_claims(patterns::YEAR_CONSTRUCTION());
   }
 
   if (auto acres = read_fact_number(listing.lot_acres, NumberText::DigitsAndPeriods); acres && *acres > 0) {
     const std::string a = acreage_text(*acres);
-    t = patterns::ACRES_CLAIM().replace_all_with(
-        t, [&](const RegexMatch& m) { return with_group_replaced(m, 1, a); });
+    replace_each(patterns::ACRES_CLAIM(), [&](const RegexMatch& m) { return with_group_replaced(m, 1, a); });
     const std::string in_words = a + " acres";
-    t = patterns::ACRES_IN_WORDS().replace_all_with(t, [&](const RegexMatch&) { return in_words; });
+    replace_each(patterns::ACRES_IN_WORDS(), [&](const RegexMatch&) { return in_words; });
   } else {
-    t = remove_claim_sentences(t, patterns::ACRES_PHRASE());
-    t = remove_claim_sentences(t, patterns::ACRES_PHRASE_IN_WORDS());
+    remove_claims(patterns::ACRES_PHRASE());
+    remove_claims(patterns::ACRES_PHRASE_IN_WORDS());
   }
-  return t;
+  return std::move(t).take();
 }
 
 }  // namespace tressival::local_ai

@@ -1,13 +1,16 @@
 #include "local_ai/post_process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "local_ai/patterns.hpp"
 #include "local_ai/prompts.hpp"
 #include "local_ai/text_lines.hpp"
+#include "support/pattern_gate.hpp"
 #include "support/strings.hpp"
 #include "support/unicode.hpp"
+#include "support/utf8.hpp"
 
 namespace tressival::local_ai {
 namespace {
@@ -17,7 +20,7 @@ using support::trim_end;
 using support::trim_start;
 
 std::string collapse_blank_lines(std::string_view text) {
-  return patterns::EXTRA_BLANK_LINES().replace_all(text, "\n\n");
+  return collapse_extra_blank_lines(text);
 }
 
 bool is_word_byte(char ch) {
@@ -159,9 +162,88 @@ bool is_fact_block(const std::vector<std::string_view>& lines, std::size_t first
 // and the body kept above it is at least as long as the block cut away, or when only facts follow it.
 // Without those limits, an invitation that names the address on its second line was cut down to its
 // first line.
+// Compiling costs far more than the search: a generation's passes meet the same address again and again.
+const support::Regex* address_line_pattern(std::string_view address) {
+  constexpr std::size_t kKept = 16;
+  thread_local std::vector<std::pair<std::string, std::optional<support::Regex>>> recent;
+  for (auto& [a, re] : recent)
+    if (a == address) return re ? &*re : nullptr;
+  if (recent.size() == kKept) recent.erase(recent.begin());
+  auto compiled =
+      support::Regex::compile(support::concat({"(?i)^\\s*[*·•]?\\s*", support::Regex::escape(address)}));
+  auto& entry = recent.emplace_back(std::string(address), std::nullopt);
+  if (compiled) entry.second.emplace(std::move(*compiled));
+  return entry.second ? &*entry.second : nullptr;
+}
+
+bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A line that opens with the address after blanks and at most one bullet, as "(?i)^\s*[*·•]?\s*ADDRESS"
+// finds it. Most addresses are ASCII and most lines open with ASCII: those are read by hand, and only the
+// rest (where a Unicode blank, or a caseless "s" or "k" outside ASCII, could take part) by the pattern.
+class AddressLine {
+ public:
+  AddressLine(std::string_view address, std::string_view text) : m_address(address) {
+    const auto ascii_alnum = [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    m_by_hand = !address.empty() && ascii_alnum(address.front()) &&
+                std::all_of(address.begin(), address.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+                text.find("\xC5\xBF") == std::string_view::npos &&
+                text.find("\xE2\x84\xAA") == std::string_view::npos;
+  }
+
+  // Where the address ends in the line; none when the line does not open with it.
+  std::optional<std::size_t> end_in(std::string_view line) {
+    if (m_by_hand) {
+      if (auto read = read_by_hand(line)) return *read;
+    }
+    if (!m_compiled) {
+      m_pattern = address_line_pattern(m_address);
+      m_compiled = true;
+    }
+    if (!m_pattern) return std::nullopt;
+    const auto match = m_pattern->find(line);
+    if (!match) return std::nullopt;
+    return match->end();
+  }
+
+ private:
+  // The outer none: this line needs the pattern.
+  std::optional<std::optional<std::size_t>> read_by_hand(std::string_view line) const {
+    if (!support::is_valid_utf8(line))
+      return std::optional<std::size_t>{};  // the pattern finds nothing either
+    std::size_t p = 0;
+    const auto skip_blanks = [&] {
+      while (p < line.size() && is_ascii_space(line[p])) ++p;
+    };
+    skip_blanks();
+    if (p < line.size() && line[p] == '*') {
+      ++p;
+    } else if (line.substr(p, 2) == "\xC2\xB7") {
+      p += 2;
+    } else if (line.substr(p, 3) == "\xE2\x80\xA2") {
+      p += 3;
+    }
+    skip_blanks();
+    if (p < line.size() && static_cast<unsigned char>(line[p]) >= 0x80) return std::nullopt;
+    if (line.size() - p < m_address.size() ||
+        !support::equals_ignore_ascii_case(line.substr(p, m_address.size()), m_address))
+      return std::optional<std::size_t>{};
+    return std::optional<std::size_t>{p + m_address.size()};
+  }
+
+  std::string_view m_address;
+  bool m_by_hand = false;
+  const support::Regex* m_pattern = nullptr;
+  bool m_compiled = false;
+};
+
 std::optional<std::size_t> address_footer_start(std::string_view text, std::string_view address) {
-  auto line_re = support::Regex::compile(support::concat({"(?i)^\\s*[*·•]?\\s*", support::Regex::escape(address)}));
-  if (!line_re) return std::nullopt;
+  AddressLine address_line(address, text);
   const auto lines = split_lines(text);
   const auto starts = line_starts(text);
   std::size_t closing = 0;  // first line of the closing paragraph
@@ -176,13 +258,13 @@ std::optional<std::size_t> address_footer_start(std::string_view text, std::stri
   }
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (support::is_blank(lines[i])) continue;
-    const auto match = line_re->find(lines[i]);
-    if (!match) continue;
+    const auto address_end = address_line.end_in(lines[i]);
+    if (!address_end) continue;
     const std::string_view kept = trim(text.substr(0, starts[i]));
     if (kept.empty()) continue;
     const std::string_view block = trim(text.substr(starts[i]));
     const bool closes_a_longer_body = i >= closing && support::char_count(kept) >= support::char_count(block);
-    if (closes_a_longer_body || is_fact_block(lines, i, match->end())) return starts[i];
+    if (closes_a_longer_body || is_fact_block(lines, i, *address_end)) return starts[i];
   }
   return std::nullopt;
 }
@@ -226,23 +308,26 @@ std::string strip_leading_reasoning(std::string_view text) {
 
 std::string clean_markdown(std::string_view text) {
   if (text.empty()) return {};
-  std::string t = patterns::HEADING_MARKS().replace_all(text, "");
-  t = patterns::BOLD_STARS().replace_all(t, "$1");
-  t = patterns::BOLD_UNDERSCORES().replace_all(t, "$1");
-  t = patterns::STRIKETHROUGH().replace_all(t, "$1");
-  t = patterns::CODE_FENCE().replace_all(t, "");
-  t = patterns::INLINE_CODE().replace_all(t, "$1");
-  t = patterns::IMAGE().replace_all(t, "$1");
-  t = patterns::LINK().replace_all(t, "$1");
-  t = patterns::BLOCKQUOTE().replace_all(t, "");
-  t = patterns::HORIZONTAL_RULE().replace_all(t, "");
-  t = patterns::STAR_BULLET().replace_all(t, "- ");
-  t = patterns::PLACEHOLDER().replace_all(t, "");
-  t = patterns::EMPTY_BRACKETS().replace_all(t, "");
-  t = patterns::DOT_WRAPPED_WORD().replace_all(t, "");
-  t = unwrap_single_emphasis(t);
-  t = collapse_blank_lines(t);
-  return std::string(trim(t));
+  support::GatedText t{std::string(text)};
+  const auto pass = [&t](const support::Regex& re, std::string_view replacement) {
+    if (t.may_match(re)) t.update(re.replace_all(t.text(), replacement));
+  };
+  pass(patterns::HEADING_MARKS(), "");
+  pass(patterns::BOLD_STARS(), "$1");
+  pass(patterns::BOLD_UNDERSCORES(), "$1");
+  pass(patterns::STRIKETHROUGH(), "$1");
+  pass(patterns::CODE_FENCE(), "");
+  pass(patterns::INLINE_CODE(), "$1");
+  pass(patterns::IMAGE(), "$1");
+  pass(patterns::LINK(), "$1");
+  pass(patterns::BLOCKQUOTE(), "");
+  pass(patterns::HORIZONTAL_RULE(), "");
+  pass(patterns::STAR_BULLET(), "- ");
+  pass(patterns::PLACEHOLDER(), "");
+  pass(patterns::EMPTY_BRACKETS(), "");
+  pass(patterns::DOT_WRAPPED_WORD(), "");
+  if (t.text().find_first_of("*_") != std::string::npos) t.update(unwrap_single_emphasis(t.text()));
+  return std::string(trim(collapse_blank_lines(t.text())));
 }
 
 std::string strip_label_lines(std::string_view text) {
@@ -260,6 +345,7 @@ std::string strip_trailing_footer(std::string_view text, const ListingInput& lis
       return std::string(trim_end(text.substr(0, *start)));
     }
   }
+  if (!support::may_match(patterns::STAT_BLOCK(), text)) return std::string(text);
   const std::string cut = patterns::STAT_BLOCK().replace_first(text, "");
   if (cut.size() < text.size()) return std::string(trim_end(cut));
   return std::string(text);
@@ -269,7 +355,9 @@ std::string layout_paragraphs(std::string_view text) {
   if (text.empty()) return {};
   const std::string_view trimmed = trim(text);
   if (support::contains(trimmed, "\n\n")) return collapse_blank_lines(trimmed);
-  const std::string line = patterns::LINE_BREAKS().replace_all(trimmed, " ");
+  const std::string line = support::may_match(patterns::LINE_BREAKS(), trimmed)
+                               ? patterns::LINE_BREAKS().replace_all(trimmed, " ")
+                               : std::string(trimmed);
 
   std::vector<std::string> sentences;
   std::string current;

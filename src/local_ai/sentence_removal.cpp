@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "support/pattern_gate.hpp"
 #include "support/unicode.hpp"
 
 namespace tressival::local_ai {
@@ -100,12 +101,37 @@ std::optional<std::string> remove_with_leading_run(std::string_view text, const 
   return out;
 }
 
+std::string remove_with(std::string_view text, const support::Regex& sentence, const LeadingRun* run) {
+  if (run)
+    if (auto out = remove_with_leading_run(text, sentence, *run)) return std::move(*out);
+  return sentence.replace_all_with(text, separator_for);
+}
+
 }  // namespace
 
 std::string remove_sentences(std::string_view text, const support::Regex& sentence) {
-  if (const LeadingRun* run = leading_run_of(sentence))
-    if (auto out = remove_with_leading_run(text, sentence, *run)) return std::move(*out);
-  return sentence.replace_all_with(text, separator_for);
+  return remove_with(text, sentence, leading_run_of(sentence));
+}
+
+struct SentenceTable::Entry {
+  const support::Regex* sentence;
+  std::optional<LeadingRun> run;
+};
+
+SentenceTable::SentenceTable(std::span<const support::Regex> patterns) {
+  m_entries.reserve(patterns.size());
+  for (const auto& p : patterns) m_entries.push_back(Entry{&p, split_leading_run(p.pattern())});
+}
+
+SentenceTable::~SentenceTable() = default;
+
+std::string SentenceTable::remove_all(std::string_view text) const {
+  support::GatedText t{std::string(text)};
+  for (const auto& e : m_entries) {
+    if (!t.may_match(*e.sentence)) continue;
+    t.update(remove_with(t.text(), *e.sentence, e.run ? &*e.run : nullptr));
+  }
+  return std::move(t).take();
 }
 
 }  // namespace tressival::local_ai

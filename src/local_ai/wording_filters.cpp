@@ -2,17 +2,19 @@
 
 #include "local_ai/patterns.hpp"
 #include "local_ai/sentence_removal.hpp"
+#include "support/pattern_gate.hpp"
 #include "support/unicode.hpp"
 
 namespace tressival::local_ai {
 namespace {
 
-std::string remove_all_then_tidy(std::string_view text, std::span<const support::Regex> table) {
+std::string tidy(std::string_view text) {
+  return std::string(support::trim(collapse_extra_blank_lines(text)));
+}
+
+std::string remove_all_then_tidy(std::string_view text, const SentenceTable& table) {
   if (text.empty()) return {};
-  std::string t(text);
-  for (const auto& re : table) t = remove_sentences(t, re);
-  t = patterns::EXTRA_BLANK_LINES().replace_all(t, "\n\n");
-  return std::string(support::trim(t));
+  return tidy(table.remove_all(text));
 }
 
 // Line patterns end before the line break; the line goes with its break instead of leaving an empty line.
@@ -31,38 +33,46 @@ std::string drop_lines(std::string_view text, const support::Regex& line) {
 
 }  // namespace
 
+std::string collapse_extra_blank_lines(std::string_view text) {
+  // The pattern needs three line feeds in a row; most texts have none.
+  if (text.find("\n\n\n") == std::string_view::npos) return std::string(text);
+  return patterns::EXTRA_BLANK_LINES().replace_all(text, "\n\n");
+}
+
 std::string drop_pressure_sentences(std::string_view text) {
-  return remove_all_then_tidy(text, patterns::PRESSURE_PATTERNS());
+  static const SentenceTable table(patterns::PRESSURE_PATTERNS());
+  return remove_all_then_tidy(text, table);
 }
 
 std::string drop_school_claims(std::string_view text) {
   if (text.empty()) return {};
-  std::string t = drop_lines(text, patterns::SCHOOL_BULLET());
-  t = remove_sentences(t, patterns::SCHOOL_SENTENCE());
-  t = patterns::EXTRA_BLANK_LINES().replace_all(t, "\n\n");
-  return std::string(support::trim(t));
+  static const SentenceTable sentences(std::span(&patterns::SCHOOL_SENTENCE(), 1));
+  support::GatedText t{std::string(text)};
+  if (t.may_match(patterns::SCHOOL_BULLET())) t.update(drop_lines(t.text(), patterns::SCHOOL_BULLET()));
+  return tidy(sentences.remove_all(t.text()));
 }
 
 std::string drop_event_extras(std::string_view text) {
-  return remove_all_then_tidy(text, patterns::EVENT_EXTRA_PATTERNS());
+  static const SentenceTable table(patterns::EVENT_EXTRA_PATTERNS());
+  return remove_all_then_tidy(text, table);
 }
 
 std::string drop_hype_phrases(std::string_view text) {
-  return remove_all_then_tidy(text, patterns::HYPE_PATTERNS());
+  static const SentenceTable table(patterns::HYPE_PATTERNS());
+  return remove_all_then_tidy(text, table);
 }
 
 std::string fix_sentence_spacing(std::string_view text) {
   if (text.empty()) return {};
-  std::string t = patterns::MISSING_SENTENCE_SPACE().replace_all(text, "$1 $2");
-  t = patterns::EXTRA_BLANK_LINES().replace_all(t, "\n\n");
-  return std::string(support::trim(t));
+  return tidy(patterns::MISSING_SENTENCE_SPACE().replace_all(text, "$1 $2"));
 }
 
 std::string drop_stock_phrases(std::string_view text) {
   if (text.empty()) return {};
   std::string t = drop_event_extras(text);
   t = drop_hype_phrases(t);
-  t = remove_all_then_tidy(t, patterns::STOCK_PHRASE_PATTERNS());
+  static const SentenceTable stock(patterns::STOCK_PHRASE_PATTERNS());
+  t = remove_all_then_tidy(t, stock);
   return fix_sentence_spacing(t);
 }
 

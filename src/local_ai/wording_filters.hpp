@@ -16,5 +16,7 @@ std::string drop_event_extras(std::string_view text);
 std::string drop_hype_phrases(std::string_view text);
 // A sentence mark glued to a capitalised word gets a space.
 std::string fix_sentence_spacing(std::string_view text);
+// Three or more line feeds in a row become two.
+std::string collapse_extra_blank_lines(std::string_view text);
 
 }  // namespace tressival::local_ai

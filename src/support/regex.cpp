@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdio>
 
+#include "support/pattern_gate.hpp"
 #include "support/unicode.hpp"
+#include "support/utf8.hpp"
 
 namespace tressival::support {
 namespace {
@@ -54,8 +56,12 @@ bool is_name_char(char ch) {
 
 struct Regex::Code {
   pcre2_code* code = nullptr;
+  pcre2_code* ascii = nullptr;  // the same pattern without Unicode classes, for ASCII subjects
   std::uint32_t pairs = 1;
-  ~Code() { pcre2_code_free(code); }
+  ~Code() {
+    pcre2_code_free(code);
+    pcre2_code_free(ascii);
+  }
 };
 
 std::optional<std::string_view> RegexMatch::group(std::size_t i) const {
@@ -64,7 +70,9 @@ std::optional<std::string_view> RegexMatch::group(std::size_t i) const {
 }
 
 Regex::Regex(std::string pattern, std::unique_ptr<Code> code)
-    : m_pattern(std::move(pattern)), m_code(std::move(code)) {}
+    : m_pattern(std::move(pattern)),
+      m_code(std::move(code)),
+      m_literals(support::required_literals(m_pattern)) {}
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;
@@ -74,9 +82,14 @@ Result<Regex> Regex::compile(std::string_view pattern) {
   pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
+  constexpr std::uint32_t kOptions = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX,
-                                   &error_code, &error_offset, cc);
+                                   kOptions | PCRE2_UCP, &error_code, &error_offset, cc);
+  // \d, \w, \s and \b with Unicode properties cost the JIT code a property look-up at every position;
+  // without them (still UTF, so the pattern reads the same) they agree on any ASCII subject.
+  pcre2_code* ascii = code ? pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                           kOptions, &error_code, &error_offset, cc)
+                           : nullptr;
   pcre2_compile_context_free(cc);
   if (!code) {
     PCRE2_UCHAR message[256];
@@ -86,8 +99,10 @@ Result<Regex> Regex::compile(std::string_view pattern) {
   }
   // Without JIT support the interpreter runs the same pattern.
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  if (ascii) pcre2_jit_compile(ascii, PCRE2_JIT_COMPLETE);
   auto holder = std::make_unique<Code>();
   holder->code = code;
+  holder->ascii = ascii;
   std::uint32_t captures = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
   holder->pairs = captures + 1;
@@ -113,8 +128,15 @@ std::string Regex::escape(std::string_view literal) {
   return out;
 }
 
-std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t start, bool checked) const {
+std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t start, Subject& known) const {
   if (start > subject.size()) return std::nullopt;
+  // From the start, our own check, which skips ASCII a word at a time where PCRE2's reads every byte and
+  // also tells an ASCII subject apart.
+  if (known == Subject::Unchecked && start == 0) {
+    const Utf8Kind kind = classify_utf8(subject);
+    if (kind == Utf8Kind::Invalid) return std::nullopt;
+    known = kind == Utf8Kind::Ascii ? Subject::Ascii : Subject::Utf8;
+  }
   MatchResources& res = match_resources();
   pcre2_match_data* data = res.data;
   pcre2_match_data* own = nullptr;
@@ -122,10 +144,12 @@ std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t 
     own = pcre2_match_data_create(m_code->pairs, nullptr);
     data = own;
   }
-  std::uint32_t options = checked ? PCRE2_NO_UTF_CHECK : 0;
+  std::uint32_t options = known == Subject::Unchecked ? 0 : PCRE2_NO_UTF_CHECK;
   if (!g_jit_enabled.load(std::memory_order_relaxed)) options |= PCRE2_NO_JIT;
-  const int rc = pcre2_match(m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                             start, options, data, res.context);
+  // On ASCII the Unicode classes are the ASCII ones, and the code built without them runs faster.
+  pcre2_code* code = known == Subject::Ascii && m_code->ascii ? m_code->ascii : m_code->code;
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                             options, data, res.context);
   std::optional<RegexMatch> result;
   // No match, a subject that is not UTF-8 and a matching limit reached all count as no match.
   if (rc >= 0) {
@@ -144,27 +168,29 @@ std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t 
 }
 
 bool Regex::is_match(std::string_view subject) const {
-  return match_at(subject, 0, false).has_value();
+  Subject known = Subject::Unchecked;
+  return match_at(subject, 0, known).has_value();
 }
 
 std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start) const {
   if (start > subject.size()) return std::nullopt;
-  return match_at(subject, start, false);
+  Subject known = Subject::Unchecked;
+  return match_at(subject, start, known);
 }
 
 std::optional<RegexMatch> Regex::find_in_checked(std::string_view subject, std::size_t start) const {
   if (start > subject.size()) return std::nullopt;
-  return match_at(subject, start, true);
+  Subject known = is_ascii(subject) ? Subject::Ascii : Subject::Utf8;
+  return match_at(subject, start, known);
 }
 
 void Regex::for_each_match(std::string_view subject,
                            const std::function<bool(const RegexMatch&)>& visit) const {
   std::size_t pos = 0;
   std::optional<std::size_t> last_end;
-  bool checked = false;
+  Subject known = Subject::Unchecked;  // the first call checks the whole subject
   while (pos <= subject.size()) {
-    auto m = match_at(subject, pos, checked);
-    checked = true;  // the first call has validated the whole subject
+    auto m = match_at(subject, pos, known);
     if (!m) break;
     const bool empty = m->start() == m->end();
     if (empty && last_end && m->start() == *last_end) {

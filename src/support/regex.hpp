@@ -48,6 +48,8 @@ class Regex {
   ~Regex();
 
   const std::string& pattern() const { return m_pattern; }
+  // Texts one of which every match contains (see pattern_gate.hpp); none when the pattern gives none.
+  const std::optional<std::vector<std::string>>& required_literals() const { return m_literals; }
 
   bool is_match(std::string_view subject) const;
   std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0) const;
@@ -69,12 +71,15 @@ class Regex {
  private:
   struct Code;
   Regex(std::string pattern, std::unique_ptr<Code> code);
-  std::optional<RegexMatch> match_at(std::string_view subject, std::size_t start, bool checked) const;
+  // What is known of the subject: nothing yet, valid UTF-8, or ASCII.
+  enum class Subject { Unchecked, Utf8, Ascii };
+  std::optional<RegexMatch> match_at(std::string_view subject, std::size_t start, Subject& known) const;
   std::string replace(std::string_view subject, std::size_t limit,
                       const std::function<std::string(const RegexMatch&)>& replace) const;
 
   std::string m_pattern;
   std::unique_ptr<Code> m_code;
+  std::optional<std::vector<std::string>> m_literals;
 };
 
 // Expands "$1"-style references of `replacement` for one match.

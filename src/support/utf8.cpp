@@ -1,5 +1,8 @@
 #include "support/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tressival::support {
 namespace {
 
@@ -48,13 +51,40 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+Utf8Kind classify_utf8(std::string_view bytes) {
   std::size_t bad = 0;
+  bool ascii = true;
   for (std::size_t i = 0; i < bytes.size();) {
+    // Eight ASCII bytes at a time: most of the text.
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes.data() + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     std::size_t n = sequence_at(bytes, i, bad);
-    if (n == 0) return false;
+    if (n == 0) return Utf8Kind::Invalid;
+    ascii = ascii && n == 1;
     i += n;
   }
+  return ascii ? Utf8Kind::Ascii : Utf8Kind::Utf8;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  return classify_utf8(bytes) != Utf8Kind::Invalid;
+}
+
+bool is_ascii(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < bytes.size(); ++i)
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,55 @@ TEST(PerfectHash, EveryKeyHasItsOwnSlotAndOthersMiss) {
     const std::size_t s = slot(layout->key, layout->displacements, n, "/not-there.js");
     EXPECT_NE(keys[layout->slots[s]], "/not-there.js");
   }
+}
+
+// The build step may hash at compile time and the program hashes at run time, where whole words are read
+// from memory: both must agree on every length around the word size, where the last word overlaps.
+TEST(PerfectHash, CompileTimeAndRunTimeHashesAgree) {
+  static constexpr std::array<std::string_view, 10> kKeys{
+      "",
+      "/",
+      "/a.js",
+      "/abcdef",
+      "/abcdefg",
+      "/abcdefgh",
+      "/abcdefghijklmno",
+      "/abcdefghijklmnop",
+      "/assets/index-B-bg-MdV.js",
+      "/assets/inter-cyrillic-ext-wght-normal-msQlbvh4.woff2"};
+  static constexpr auto kAtCompileTime = [] {
+    std::array<Hashes, kKeys.size()> out{};
+    for (std::size_t i = 0; i < kKeys.size(); ++i) out[i] = hash(0x1234567890abcdefULL, kKeys[i]);
+    return out;
+  }();
+  for (std::size_t i = 0; i < kKeys.size(); ++i) {
+    const std::string owned(kKeys[i]);  // run-time memory, not a constant
+    const Hashes h = hash(0x1234567890abcdefULL, owned);
+    EXPECT_EQ(h.g, kAtCompileTime[i].g) << owned;
+    EXPECT_EQ(h.f1, kAtCompileTime[i].f1) << owned;
+    EXPECT_EQ(h.f2, kAtCompileTime[i].f2) << owned;
+  }
+}
+
+// Keys that differ only where the last word overlaps the one before, or only in length, hash apart.
+TEST(PerfectHash, KeysAlikeButForTheOverlapOrLengthBuild) {
+  std::vector<std::string> owned;
+  for (std::size_t n = 1; n <= 40; ++n) {
+    std::string key(n, 'a');
+    owned.push_back(key);
+    key.back() = 'b';
+    owned.push_back(key);
+    key.back() = 'a';
+    key.front() = 'b';
+    owned.push_back(key);
+  }
+  std::sort(owned.begin(), owned.end());
+  owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
+  std::vector<std::string_view> keys(owned.begin(), owned.end());
+  auto layout = build(keys);
+  ASSERT_TRUE(layout);
+  for (std::size_t s = 0; s < keys.size(); ++s)
+    EXPECT_EQ(slot(layout->key, layout->displacements, keys.size(), keys[layout->slots[s]]), s);
 }
 
 TEST(PerfectHash, RepeatedKeysAreRefused) {

@@ -262,6 +262,23 @@ TEST(ListingsPage, ReadAsArrayWithSortedKeys) {
   }
 }
 
+// Read straight into the ordered form, a page comes out as reading it with sorted keys and converting did:
+// nested objects sorted too, a repeated key keeping its last value, byte order for non-ASCII keys.
+TEST(ListingsPage, SortedReadMatchesTheSortedTree) {
+  for (const char* text : {
+           R"([])",
+           R"([{"b":1,"a":{"z":[{"y":1,"x":2}],"m":null},"c":"t"}])",
+           R"([{"k":1,"j":2,"k":3}])",
+           R"([{"\u00e9":1,"z":2,"Z":3,"_":4,"":5}])",
+           R"([{"a":1.5e300,"b":-0,"c":18446744073709551615,"d":-9223372036854775808,"e":true}])",
+           R"([[{"q":1,"p":2}],{"s":{},"r":[]}])",
+       }) {
+    auto page = parse_listings_page(text);
+    ASSERT_TRUE(page.ok()) << text;
+    EXPECT_EQ(page->dump(), OrderedJson(Json::parse(text)).dump()) << text;
+  }
+}
+
 TEST(ListingsParams, Decoding) {
   struct Case {
     const char* json;

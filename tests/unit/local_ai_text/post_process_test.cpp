@@ -77,6 +77,11 @@ TEST(StripTrailingFooter, CutsAddressOrPriceFooter) {
       {"metacharacters are literal", "1 (A) St.", body + "\n1 (A) St.\nend", body},
       {"metacharacters do not match other text", "1 (A) St.", body + "\n1 A St\nend", body + "\n1 A St\nend"},
       {"empty", "12 Oak Ln", "", ""},
+      {"a Unicode blank before the address", "12 Oak Ln", body + "\n\u00a012 Oak Ln\n3 bd", body},
+      {"caseless letters outside ASCII", "12 Kass St", body + "\n12 \u212Aa\u017F\u017F ST\n3 bd", body},
+      {"a bullet right before the address", "12 Oak Ln", body + "\n\u00b712 oak ln", body},
+      {"an address that is not ASCII", "3 Rue d'\u00c9t\u00e9", body + "\n3 RUE D'\u00c9T\u00c9\n3 bd", body},
+      {"a line that is not UTF-8", "12 Oak Ln", body + "\n12 Oak Ln \xff\nx", body + "\n12 Oak Ln \xff\nx"},
   };
   for (const auto& c : cases) {
     ListingInput listing;

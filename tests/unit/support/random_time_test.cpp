@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 #include <set>
 
@@ -17,6 +20,38 @@ TEST(Random, UuidV4Form) {
     seen.insert(u);
   }
   EXPECT_EQ(seen.size(), 200u);
+}
+
+// Identifiers come from a buffer of drawn bytes: they stay distinct across its refills.
+TEST(Random, UuidV4DistinctAcrossRefills) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 2000; ++i) seen.insert(uuid_v4());
+  EXPECT_EQ(seen.size(), 2000u);
+}
+
+// A forked child must not repeat the identifiers its parent is about to hand out.
+TEST(Random, UuidV4ForkedChildDrawsItsOwn) {
+  (void)uuid_v4();  // the buffer is filled before the fork
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string u = uuid_v4();
+    (void)!::write(pipe_fds[1], u.data(), u.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string child(36, '\0');
+  std::size_t got = 0;
+  for (ssize_t n;
+       got < child.size() && (n = ::read(pipe_fds[0], child.data() + got, child.size() - got)) > 0;)
+    got += static_cast<std::size_t>(n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_EQ(got, child.size());
+  EXPECT_NE(child, uuid_v4());
 }
 
 TEST(Random, BytesAndHex) {
