@@ -162,6 +162,8 @@ const std::vector<std::pair<const char*, const char*>> kLoopbackOnly = {
 pid_t g_child = -1;
 fs::path g_scratch;
 
+void stop_services();
+
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "bench-shell: %s\n", why.c_str());
   if (g_child > 0) {

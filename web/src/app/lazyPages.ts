@@ -1,6 +1,8 @@
 import { lazy } from 'react';
 
-// Pages that live in chunks of their own, in prefetch order.
+// Pages that live in chunks of their own, in prefetch order. The signed-in frame comes first: the
+// sign-in screen paints without it, and a signed-in agent waits for nothing else.
+export const loadSignedInShell = () => import('./SignedInShell');
 export const loadStyleLab = () => import('../features/style-lab/StyleLabPage');
 export const loadCampaigns = () => import('../features/campaigns/CampaignsPage');
 export const loadActivity = () => import('../features/activity/ActivityPage');
@@ -10,6 +12,7 @@ export const loadConversations = () => import('../features/conversations/Convers
 export const loadOpenHouses = () => import('../features/open-houses/OpenHousePage');
 
 export const PREFETCH_LOADERS: readonly (() => Promise<unknown>)[] = [
+  loadSignedInShell,
   loadStyleLab,
   loadCampaigns,
   loadActivity,
@@ -19,6 +22,7 @@ export const PREFETCH_LOADERS: readonly (() => Promise<unknown>)[] = [
   loadOpenHouses,
 ];
 
+export const SignedInShell = lazy(loadSignedInShell);
 export const StyleLabPage = lazy(loadStyleLab);
 export const CampaignsPage = lazy(loadCampaigns);
 export const ActivityPage = lazy(loadActivity);

@@ -1,6 +1,7 @@
 import { render, screen, waitFor } from '@testing-library/react';
 
 import { AppRoot } from '../app/AppRoot';
+import { loadSignedInShell } from '../app/lazyPages';
 import { resetStoredSessionForTests } from '../shared/auth/storedSession';
 import { resetLanesForTests } from '../shared/ipc/lanes';
 import { setShellForTests } from '../shared/ipc/shell';
@@ -77,6 +78,8 @@ export async function renderApp(
       value: JSON.stringify(session(1)),
     });
     shell.on('refresh_token', session(2));
+    // The signed-in frame is a chunk of its own: loaded here, outside the waits below.
+    await loadSignedInShell();
   }
   window.history.pushState({}, '', path);
   const utils = render(<AppRoot />);
