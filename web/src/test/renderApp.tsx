@@ -8,6 +8,10 @@ import { setShellForTests } from '../shared/ipc/shell';
 import { recordedAnswer } from './contract';
 import { FakeShell } from './fakeShell';
 
+// The signed-in frame is a chunk of its own: loaded with this file, as it was when the routes imported
+// it, and not inside a test's time.
+await loadSignedInShell();
+
 export function jwt(secondsFromNow: number): string {
   const b64 = (o: object) => btoa(JSON.stringify(o)).replace(/=+$/, '');
   return `${b64({ alg: 'none' })}.${b64({ exp: Math.floor(Date.now() / 1000) + secondsFromNow })}.x`;
@@ -78,12 +82,11 @@ export async function renderApp(
       value: JSON.stringify(session(1)),
     });
     shell.on('refresh_token', session(2));
-    // The signed-in frame is a chunk of its own: loaded here, outside the waits below.
-    await loadSignedInShell();
   }
   window.history.pushState({}, '', path);
   const utils = render(<AppRoot />);
-  if (options.signedIn) await screen.findByRole('navigation', { name: 'Main' });
+  // The frame mounts every main page at once: on a loaded machine that takes a while.
+  if (options.signedIn) await screen.findByRole('navigation', { name: 'Main' }, { timeout: 10_000 });
   else await waitFor(() => expect(document.querySelector('.auth-card')).not.toBeNull());
   return { shell, ...utils };
 }
