@@ -37,6 +37,7 @@
 #include "deskshell/gtk/desktop_backends.hpp"
 #include "deskshell/platform.hpp"
 #include "shell_bench_child.hpp"
+#include "support/json_text.hpp"
 #include "support/known_folders.hpp"
 
 namespace fs = std::filesystem;
@@ -86,7 +87,7 @@ deskshell::ProgramHandler with_bench_commands(deskshell::ProgramHandler program,
       app::run_entry(entry, app::CommandCall{std::move(name), std::move(args), nullptr, std::move(window)},
                      [respond](app::CommandResult r) {
                        if (!r) return respond(err(r.error()));
-                       respond(r->dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+                       respond(support::json_text(*r));
                      });
       return true;
     }
