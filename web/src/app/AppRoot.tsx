@@ -7,8 +7,10 @@ import { ErrorBoundary } from '../shared/ui/ErrorBoundary';
 import { ToastProvider } from '../shared/ui/Toast';
 import { AppRoutes } from './AppRoutes';
 import { ChunkPrefetcher } from './ChunkPrefetcher';
-import { PREFETCH_LOADERS } from './lazyPages';
+import { loadSignedInShell, PREFETCH_LOADERS } from './lazyPages';
 import { queryClient } from './queryClient';
+
+const SIGNED_IN_FRAME = [loadSignedInShell];
 
 export function AppRoot({ session }: { session?: SessionController }) {
   return (
@@ -19,6 +21,9 @@ export function AppRoot({ session }: { session?: SessionController }) {
             <BrowserRouter>
               <AppRoutes />
               <ChunkPrefetcher loaders={PREFETCH_LOADERS} />
+              {/* The signed-in frame, in idle time too: the sign-in screen paints without it, and
+                  signing in then waits for nothing. */}
+              <ChunkPrefetcher loaders={SIGNED_IN_FRAME} />
             </BrowserRouter>
           </ToastProvider>
         </AuthProvider>

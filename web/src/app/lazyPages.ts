@@ -1,8 +1,9 @@
 import { lazy } from 'react';
 
-// Pages that live in chunks of their own, in prefetch order. The signed-in frame comes first: the
-// sign-in screen paints without it, and a signed-in agent waits for nothing else.
+// The signed-in frame: the sign-in screen paints without it.
 export const loadSignedInShell = () => import('./SignedInShell');
+
+// Pages that live in chunks of their own, in prefetch order.
 export const loadStyleLab = () => import('../features/style-lab/StyleLabPage');
 export const loadCampaigns = () => import('../features/campaigns/CampaignsPage');
 export const loadActivity = () => import('../features/activity/ActivityPage');
@@ -12,7 +13,6 @@ export const loadConversations = () => import('../features/conversations/Convers
 export const loadOpenHouses = () => import('../features/open-houses/OpenHousePage');
 
 export const PREFETCH_LOADERS: readonly (() => Promise<unknown>)[] = [
-  loadSignedInShell,
   loadStyleLab,
   loadCampaigns,
   loadActivity,
