@@ -14,7 +14,7 @@ enum class Compositing { Gpu, Cpu };
 // Whether a GL renderer name (GL_RENDERER) is a rasteriser running on the CPU.
 bool is_software_renderer(std::string_view renderer);
 
-// By the renderer of the machine's GL, or none when it has no GL to offer.
+// GPU only when the machine's GL renderer is one; none means the machine has no GL to offer.
 Compositing choose_compositing(const std::optional<std::string>& gl_renderer);
 
 }  // namespace deskshell
