@@ -59,6 +59,8 @@ Figures bench_bridge() {
   extension_bridge::BridgeOptions options;
   options.ports = {0};
   options.stale_pid_pause = std::chrono::milliseconds(0);
+  // The configured companion: admitted without asking the agent, who has no window here.
+  options.extension_ids = extension_bridge::ExtensionIdPolicy{{std::string(fakes::kFakeExtensionId)}};
   auto bridge = extension_bridge::new_bridge_state(app, options);
   app->manage_bridge_state(bridge);
   auto port = fakes::run_sync(runtime, extension_bridge::start_extension_bridge(bridge));

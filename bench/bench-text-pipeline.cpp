@@ -66,7 +66,7 @@ double run_pipeline(std::span<const CleaningStep> steps, const std::vector<Sampl
 int main(int argc, char** argv) {
   const std::filesystem::path corpus_path =
       argc > 1 ? std::filesystem::path(argv[1])
-               : std::filesystem::path(__FILE__).parent_path() / "data" / "text-pipeline-corpus.jsonl";
+               : std::filesystem::path(TRESSIVAL_SOURCE_DIR) / "bench" / "data" / "text-pipeline-corpus.jsonl";
   const auto corpus = load_corpus(corpus_path);
   if (corpus.empty()) {
     std::fprintf(stderr, "no corpus at %s\n", corpus_path.c_str());

@@ -25,11 +25,21 @@ export interface LoopbackProgram {
 
 export function startLoopbackProgram(
   bin: string,
-  options: { env?: NodeJS.ProcessEnv; args?: string[]; readyTimeoutMs?: number } = {},
+  options: {
+    env?: NodeJS.ProcessEnv;
+    args?: string[];
+    readyTimeoutMs?: number;
+    /** The page's port; a restart on the same port keeps the page's origin, and so its web storage. */
+    port?: number;
+    /** A data folder the caller keeps, for a restart over the same data. */
+    dataHome?: string;
+  } = {},
 ): Promise<LoopbackProgram> {
   // A data folder of its own, so a run never sees or leaves the agent's files.
-  const dataHome = mkdtempSync(path.join(tmpdir(), 'tressival-page-e2e-'));
-  const child = spawn(bin, ['--serve-loopback', ...(options.args ?? [])], {
+  const ownData = options.dataHome === undefined;
+  const dataHome = options.dataHome ?? mkdtempSync(path.join(tmpdir(), 'tressival-page-e2e-'));
+  const serve = options.port === undefined ? '--serve-loopback' : `--serve-loopback=${options.port}`;
+  const child = spawn(bin, [serve, ...(options.args ?? [])], {
     env: { ...process.env, ...OUTSIDE_ORIGINS_CLOSED, XDG_DATA_HOME: dataHome, ...options.env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -37,7 +47,7 @@ export function startLoopbackProgram(
   const stop = () =>
     new Promise<void>((done) => {
       const finish = () => {
-        rmSync(dataHome, { recursive: true, force: true });
+        if (ownData) rmSync(dataHome, { recursive: true, force: true });
         done();
       };
       if (child.exitCode !== null || child.signalCode !== null) return finish();

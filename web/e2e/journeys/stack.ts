@@ -1,6 +1,9 @@
 // One journey's whole stack: its own stand-in services on free loopback ports, the real program pointed
 // at them, the scripted extension on the program's bridge, and Chromium on the program's page.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer, type AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { afterAll, afterEach, beforeAll } from 'vitest';
@@ -111,24 +114,67 @@ export interface Journey {
   seen: { errors: string[]; violations: string[] };
   /** What reached the hosted backend's stand-in. */
   backendRequests(): Promise<RecordedRequest[]>;
+  /**
+   * Ends the program as a crash or a power cut would (SIGKILL), and its page with it, as the window's
+   * page goes with the program; then starts it again on the same data folder and page origin, so the
+   * page's web storage survives as it does in the window's data folder. The extension reconnects and
+   * the page opens anew. Only for a journey started with `restartable`.
+   */
+  restartAfterKill(): Promise<void>;
   stop(): Promise<void>;
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as AddressInfo;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** The page on the program's address, signed in as the seeded agent (the keyring may hold a session). */
+async function openSignedIn(page: Page, url: string): Promise<void> {
+  await page.goto(url);
+  // The keyring may still hold the session of an earlier journey, which the program restores.
+  const nav = page.getByRole('navigation', { name: 'Main' });
+  const signIn = page.getByRole('button', { name: 'Sign In' });
+  await nav.or(signIn).first().waitFor();
+  if (await signIn.count()) {
+    await page.getByLabel('Email').fill(AGENT.email);
+    await page.getByLabel('Password', { exact: true }).fill(AGENT.password);
+    await signIn.click();
+    await acceptTerms(page);
+    // The profile prompt of a new account: the agent leaves it for later.
+    await page.getByRole('button', { name: "I'll do this later" }).click();
+  }
+  await nav.waitFor();
+  // A restored session meets the profile prompt again on a new page load; it renders with the navigation.
+  const later = page.getByRole('button', { name: "I'll do this later" });
+  if (await later.count()) await later.click();
 }
 
 /** Starts the stack, connects the extension and signs the seeded agent in through the sign-in screen. */
 export async function startJourney(
-  options: { servicesArgs?: string[]; programEnv?: Record<string, string> } = {},
+  options: { servicesArgs?: string[]; programEnv?: Record<string, string>; restartable?: boolean } = {},
 ): Promise<Journey> {
   const services = await startServices(bin!, options.servicesArgs);
+  const kept = options.restartable
+    ? { dataHome: mkdtempSync(path.join(tmpdir(), 'tressival-journey-')), port: await freePort() }
+    : {};
+  const programOptions = {
+    env: { ...services.env, TRESSIVAL_EXTENSION_IDS: EXTENSION_ID, ...options.programEnv },
+    ...kept,
+  };
   let program: LoopbackProgram | undefined;
   let browser: Browser | undefined;
   try {
-    program = await startLoopbackProgram(bin!, {
-      env: { ...services.env, TRESSIVAL_EXTENSION_IDS: EXTENSION_ID, ...options.programEnv },
-    });
+    program = await startLoopbackProgram(bin!, programOptions);
     // The bridge takes the first free port of its three, which another program may hold.
-    const port = await bridgePortOf(program);
     const extension = new ScriptedExtension();
-    await extension.connect(port);
+    await extension.connect(await bridgePortOf(program));
     browser = await launchBrowser();
     const context = await browser.newContext({
       viewport: { width: 1400, height: 900 },
@@ -136,48 +182,55 @@ export async function startJourney(
     });
     const page = await context.newPage();
     const seen = await watchPage(page);
-    await page.goto(program.url);
-    // The keyring may still hold the session of an earlier journey, which the program restores.
-    const nav = page.getByRole('navigation', { name: 'Main' });
-    const signIn = page.getByRole('button', { name: 'Sign In' });
-    await nav.or(signIn).first().waitFor();
-    if (await signIn.count()) {
-      await page.getByLabel('Email').fill(AGENT.email);
-      await page.getByLabel('Password', { exact: true }).fill(AGENT.password);
-      await signIn.click();
-      await acceptTerms(page);
-      // The profile prompt of a new account: the agent leaves it for later.
-      await page.getByRole('button', { name: "I'll do this later" }).click();
-    }
-    await nav.waitFor();
-    const p = program;
+    await openSignedIn(page, program.url);
     const b = browser;
-    return {
+    const journey: Journey = {
       services,
-      program: p,
+      program,
       extension,
       browser: b,
       context,
       page,
       seen,
       backendRequests: () => requestsTo(services.backend),
+      restartAfterKill: async () => {
+        if (!options.restartable) throw new Error('the journey was not started restartable');
+        const gone = journey.page;
+        const crashed = new Promise((resolve) => gone.once('crash', resolve));
+        const cdp = await context.newCDPSession(gone);
+        void cdp.send('Page.crash').catch(() => undefined);
+        await crashed;
+        const dead = journey.program;
+        const exited = new Promise((resolve) => dead.process.once('exit', resolve));
+        dead.process.kill('SIGKILL');
+        await exited;
+        await gone.close().catch(() => undefined);
+        journey.program = await startLoopbackProgram(bin!, programOptions);
+        await extension.connect(await bridgePortOf(journey.program));
+        journey.page = await context.newPage();
+        journey.seen = await watchPage(journey.page);
+        await openSignedIn(journey.page, journey.program.url);
+      },
       stop: async () => {
         // Signing out drops the session the program keeps, so the next journey starts as a new agent.
-        await page
+        await journey.page
           .getByRole('button', { name: 'Sign Out' })
           .click({ timeout: 10_000 })
-          .then(() => page.getByRole('button', { name: 'Sign In' }).waitFor({ timeout: 10_000 }))
+          .then(() => journey.page.getByRole('button', { name: 'Sign In' }).waitFor({ timeout: 10_000 }))
           .catch(() => undefined);
         extension.close();
         await b.close();
-        await p.stop();
+        await journey.program.stop();
         await services.stop();
+        if (kept.dataHome) rmSync(kept.dataHome, { recursive: true, force: true });
       },
     };
+    return journey;
   } catch (e) {
     await browser?.close();
     await program?.stop();
     await services.stop();
+    if (kept.dataHome) rmSync(kept.dataHome, { recursive: true, force: true });
     throw e;
   }
 }

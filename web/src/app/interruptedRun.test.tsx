@@ -7,6 +7,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { PostingHistoryModal } from '../features/posting/PostingHistoryModal';
+import { UNVERIFIED_NOTE } from '../shared/background/openHousePosts';
 import type { FakeShell } from '../test/fakeShell';
 
 type Json = Record<string, unknown>;
@@ -123,6 +124,8 @@ describe('a manual run cut short by the end of the program', () => {
     toCheck: number;
     retryable: string[];
     runState: string;
+    /** Today's post count after the restart: what went out, or may have. */
+    counted: number;
   }>([
     {
       moment: 'before the first post',
@@ -134,6 +137,7 @@ describe('a manual run cut short by the end of the program', () => {
       toCheck: 0,
       retryable: [],
       runState: '',
+      counted: 0,
     },
     {
       moment: 'during the first post',
@@ -145,6 +149,7 @@ describe('a manual run cut short by the end of the program', () => {
       toCheck: 1,
       retryable: ['b'],
       runState: 'interrupted',
+      counted: 1,
     },
     {
       moment: 'between two posts',
@@ -156,6 +161,7 @@ describe('a manual run cut short by the end of the program', () => {
       toCheck: 0,
       retryable: ['b'],
       runState: 'interrupted',
+      counted: 1,
     },
     {
       moment: 'during the second post, after a failed first',
@@ -167,6 +173,7 @@ describe('a manual run cut short by the end of the program', () => {
       toCheck: 1,
       retryable: ['a'],
       runState: 'interrupted',
+      counted: 1,
     },
     {
       moment: 'after the last post, before the lock went',
@@ -178,6 +185,7 @@ describe('a manual run cut short by the end of the program', () => {
       toCheck: 1,
       retryable: [],
       runState: 'finished',
+      counted: 0,
     },
   ])('$moment', async (row) => {
     const first = await startProgram(row.answers);
@@ -206,6 +214,8 @@ describe('a manual run cut short by the end of the program', () => {
     if (row.runState === 'finished') expect(entry).toEqual(before);
     // Nothing posts again by itself, and the abandoned post stays the only one sent.
     expect(postedIds(second)).toEqual([]);
+    const { postsToday } = await import('../shared/posting/quota');
+    expect(postsToday()).toBe(row.counted);
   });
 
   it('shows the cut-short run in Posting History with its post to check and no retry of it', async () => {
@@ -250,41 +260,80 @@ describe('a scheduled post whose run was cut short', () => {
   });
   const stored = () => JSON.parse(localStorage.getItem('tq_scheduled_posts') ?? '[]') as Json[];
 
-  async function runScheduler(p: Program): Promise<void> {
+  /** The scheduler of this program start; with `endsAfterBatch` the program goes once its batch ends. */
+  async function runScheduler(p: Program, endsAfterBatch = false): Promise<void> {
     const ledger = new p.outbox.Outbox({
       store: (await import('../shared/ipc/plugins')).keyValueStore(p.outbox.OUTBOX_FILE),
     });
-    const tasks = p.tasks.startedBackgroundTasks((...args) => ledger.runRecorded(...args));
+    const tasks = p.tasks.startedBackgroundTasks((kind, payload, run) =>
+      ledger.runRecorded(kind, payload, (id) =>
+        endsAfterBatch ? run(id).then(() => new Promise<never>(() => {})) : run(id),
+      ),
+    );
     void tasks.runDueScheduledPosts();
   }
 
-  it.each<{ moment: string; answers: Record<string, Answer[]>; running: string[]; expected: Json }>([
+  it.each<{
+    moment: string;
+    answers: Record<string, Answer[]>;
+    settings?: Json;
+    endsAfterBatch?: boolean;
+    running: string[];
+    runState: string;
+    expected: Json;
+  }>([
     {
       moment: 'during the first post',
       answers: { a: ['hang'] },
       running: ['a:posting', 'b:pending'],
-      expected: { status: 'needs_review', needsReviewIds: ['a'] },
+      runState: 'interrupted',
+      // The post never reached was never sent and goes again; the one in flight is to check.
+      expected: { status: 'pending', retryCount: 1, retryListingIds: ['b'], needsReviewIds: ['a'] },
+    },
+    {
+      moment: 'between two posts',
+      answers: {},
+      settings: { delayBetweenPosts: 60 },
+      running: ['a:success', 'b:pending'],
+      runState: 'interrupted',
+      expected: { status: 'pending', retryCount: 1, retryListingIds: ['b'] },
     },
     {
       moment: 'during the second post, after a failed first',
       answers: { a: ['failed'], b: ['hang'] },
       running: ['a:failed', 'b:posting'],
+      runState: 'interrupted',
       expected: { status: 'pending', retryCount: 1, retryListingIds: ['a'], needsReviewIds: ['b'] },
     },
-  ])('$moment', async ({ answers, running, expected }) => {
-    localStorage.setItem('tq_scheduled_posts', JSON.stringify([scheduled()]));
+    {
+      moment: 'after the last post, before the runner settled the entry',
+      answers: { b: ['unverified'] },
+      endsAfterBatch: true,
+      running: ['a:success', 'b:needs_review'],
+      runState: 'finished',
+      expected: { status: 'needs_review', needsReviewIds: ['b'] },
+    },
+  ])('$moment', async ({ answers, settings, endsAfterBatch, running, runState, expected }) => {
+    const entry = scheduled();
+    entry.postSettings = { ...entry.postSettings, ...settings };
+    localStorage.setItem('tq_scheduled_posts', JSON.stringify([entry]));
     const first = await startProgram(answers);
-    await runScheduler(first);
+    await runScheduler(first, endsAfterBatch);
     await expect.poll(statuses).toEqual(running);
     expect(stored()[0]).toMatchObject({ status: 'in_progress' });
+    const sent = postedIds(first).length;
 
     const second = await startProgram();
     await runScheduler(second);
     await expect.poll(() => stored()[0]).toMatchObject(expected);
-    expect(history()[0]).toMatchObject({ run: { state: 'interrupted', source: 'scheduled' } });
+    if (!('needsReviewIds' in expected)) expect(stored()[0]?.needsReviewIds).toBeUndefined();
+    expect(history()[0]).toMatchObject({ run: { state: runState, source: 'scheduled' } });
     // What may be live is never posted again by itself.
     expect(postedIds(second)).toEqual([]);
     expect(localStorage.getItem('tq_posting_lock')).toBeNull();
+    // Today's count holds every post that went out or may have, once.
+    const { postsToday } = await import('../shared/posting/quota');
+    expect(postsToday()).toBe(sent - running.filter((r) => r.endsWith(':failed')).length);
   });
 
   it('runs again when the program ended before its batch began', async () => {
@@ -378,5 +427,111 @@ describe('a campaign whose run was cut short', () => {
     void (await runCampaigns(second)).done;
     await vi.advanceTimersByTimeAsync(60_000);
     expect(campaign().runs).toHaveLength(1);
+  });
+});
+
+describe('an open-house post whose run was cut short', () => {
+  const HOUSE = {
+    id: 'H1',
+    listing_id: 'L1',
+    listing_address: '1 Elm',
+    status: 'active',
+    posts_published: 0,
+  };
+
+  /** The open-house check of this program start against the backend's rows. */
+  async function checkOpenHouses(
+    p: Program,
+    posts: Json[],
+    endsAfterBatch = false,
+  ): Promise<{ method: string; path: string }[]> {
+    const { openHouseBackend } = await import('../test/openHouseBackend');
+    const { runDueOpenHousePosts } = await import('../shared/background/openHousePosts');
+    const { backgroundPostingEngine } = await import('../shared/background/postingEngine');
+    const ledger = new p.outbox.Outbox({
+      store: (await import('../shared/ipc/plugins')).keyValueStore(p.outbox.OUTBOX_FILE),
+    });
+    const api = openHouseBackend(posts, [{ ...HOUSE }]);
+    const run = runDueOpenHousePosts(
+      { userId: 'u1', accessToken: 'tok' },
+      { running: false, missing: false },
+      {
+        // The test stands past the stuck-post reset's threshold: the backend queues a "posting" row again.
+        fetch: async (url, init) => {
+          if (url.endsWith('/rpc/reset_stuck_open_house_posts'))
+            for (const row of posts) if (row.status === 'posting') row.status = 'queued';
+          return api.fetch(url, init);
+        },
+        projectUrl: () => 'https://project.example',
+        anonKey: async () => 'anon',
+        listings: () => [{ id: 'L1', address: '1 Elm', city: 'Mesa', photo_urls: ['p1'] }],
+        agentProfile: () => ({ firstName: 'Jane' }),
+        destination: () => 'https://book.example/jane',
+        engine: backgroundPostingEngine(),
+        runRecorded: (kind, payload, run) =>
+          ledger.runRecorded(kind, payload, (id) =>
+            endsAfterBatch ? run(id).then(() => new Promise<never>(() => {})) : run(id),
+          ),
+        log: () => {},
+        storage: localStorage,
+        now: () => new Date(),
+      },
+    );
+    await vi.advanceTimersByTimeAsync(0);
+    void run;
+    return api.requests;
+  }
+
+  it.each<{
+    moment: string;
+    answer: Answer;
+    endsAfterBatch?: boolean;
+    running: string;
+    backend: Json;
+    counted: number;
+  }>([
+    {
+      moment: 'during the post',
+      answer: 'hang',
+      running: 'L1:posting',
+      backend: { status: 'failed', error_message: UNVERIFIED_NOTE },
+      counted: 1,
+    },
+    {
+      moment: 'after the post went out, before the runner wrote it back',
+      answer: 'posted',
+      endsAfterBatch: true,
+      running: 'L1:success',
+      backend: { status: 'posted' },
+      counted: 1,
+    },
+    {
+      moment: 'after a failed post, before the runner wrote it back',
+      answer: 'failed',
+      endsAfterBatch: true,
+      running: 'L1:failed',
+      backend: { status: 'failed' },
+      counted: 0,
+    },
+  ])('writes the post back instead of letting it be queued again: $moment', async (row) => {
+    const posts: Json[] = [{ id: 'P1', open_house_id: 'H1', status: 'queued', caption_body: 'Sunday!' }];
+    const first = await startProgram({ L1: [row.answer] });
+    await checkOpenHouses(first, posts, row.endsAfterBatch);
+    await expect.poll(statuses).toEqual([row.running]);
+    expect(posts[0]).toMatchObject({ status: 'posting' });
+
+    const second = await startProgram();
+    await checkOpenHouses(second, posts);
+    await expect.poll(() => posts[0]).toMatchObject(row.backend);
+    expect(postedIds(second)).toEqual([]);
+    expect(history()[0]).toMatchObject({ run: { source: 'open_house', settled: true } });
+    const { postsToday } = await import('../shared/posting/quota');
+    expect(postsToday()).toBe(row.counted);
+    // Written back once: the next check leaves the row alone.
+    const again = await checkOpenHouses(second, posts);
+    await expect.poll(() => again.length).toBeGreaterThan(0);
+    expect(again.filter((r) => r.path.includes('status=eq.posting'))).toEqual([]);
+    expect(postedIds(second)).toEqual([]);
+    expect(postsToday()).toBe(row.counted);
   });
 });

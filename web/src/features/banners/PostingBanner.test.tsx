@@ -153,17 +153,56 @@ describe('posting banner', () => {
     expect(localStorage.getItem('tq_posting_lock')).toBeNull();
   });
 
-  it('writes history from the last lock seen when the engine released it first', async () => {
+  it.each([
+    ['without a word', false],
+    ['and says so before the last event', true],
+  ])('writes history from the last lock seen when the engine released it first %s', async (_n, signal) => {
     act(() => takeLock({ type: 'manual', totalPosts: 1, listingAddresses: { a: '1 Elm' } }));
     render(<PostingBanner />);
     await fire({ status: 'posted', listingId: 'a', success: true, current: 1, total: 1 });
     localStorage.removeItem('tq_posting_lock');
+    if (signal) act(() => void window.dispatchEvent(new Event('posting-lock-changed')));
     await fire({ status: 'complete', current: 1, total: 1 });
+    expect(history()).toHaveLength(1);
     expect(history()[0]).toMatchObject({
       successCount: 1,
       listings: [{ id: 'a', address: '1 Elm', status: 'success' }],
     });
     expect(postedToday()).toBe(1);
+  });
+
+  it('leaves the history to the run that keeps its own record, also when its lock went before its end event', async () => {
+    act(() =>
+      takeLock({ type: 'manual', ownerId: 'run-1', totalPosts: 1, listingAddresses: { a: '1 Elm' } }),
+    );
+    render(<PostingBanner />);
+    await fire({ status: 'posting', listingId: 'a', current: 1, total: 1 });
+    await fire({ status: 'posted', listingId: 'a', success: true, current: 1, total: 1 });
+    // What the engine's run left: its record, then the page lets go of the lock, before the end
+    // event has come back through the program.
+    const record = {
+      id: 'r1',
+      date: new Date().toISOString(),
+      successCount: 1,
+      failedCount: 0,
+      cancelledCount: 0,
+      successListings: ['1 Elm'],
+      failedListings: [],
+      listings: [{ id: 'a', address: '1 Elm', status: 'success' }],
+      retryableIds: [],
+      run: { state: 'finished', sessionId: 's_1', ownerId: 'run-1' },
+    };
+    localStorage.setItem('tq_posting_history', JSON.stringify([record]));
+    act(() => {
+      localStorage.removeItem('tq_posting_lock');
+      window.dispatchEvent(new Event('posting-lock-changed'));
+    });
+    await fire({ status: 'complete', current: 1, total: 1 });
+    expect(history()).toEqual([record]);
+    expect(postedToday()).toBe(1);
+    expect(shell.callsOf('plugin:notification|notify').map((c) => c.args)).toEqual([
+      { title: '✓ Posted 1 listing', body: 'All listings live on Facebook Marketplace.' },
+    ]);
   });
 
   it('shows minutes since the start once one has passed', () => {

@@ -4,7 +4,7 @@ import { ipc_api } from '../../shared/ipc/api';
 import { desktopNotifications } from '../../shared/ipc/plugins';
 import { idOf, type ListingRecord } from '../../shared/listings/types';
 import { randomUuid } from '../../shared/lib/uuid';
-import { hasRunRecord } from '../../shared/posting/runRecord';
+import { runRecordOf, type RunRecordEntry } from '../../shared/posting/runRecord';
 import { useListingsStore } from '../../shared/stores/listingsStore';
 import { DOM_SIGNALS, dispatchSignal, STORED_KEYS } from '../../shared/stores/storedKeys';
 import { readJson } from '../../shared/stores/webStorage';
@@ -79,11 +79,11 @@ function writeHistory(
   failed: readonly string[],
   review: readonly string[],
 ): void {
-  // A run of the posting engine keeps its own record in the history; one entry per run.
-  if (typeof lock?.ownerId === 'string' && hasRunRecord(lock.ownerId)) return;
+  // Without the batch's listings there is nothing to record.
+  if (!lock || Object.keys(lock.listingAddresses ?? {}).length === 0) return;
   try {
     const entry = historyEntry(
-      lock?.listingAddresses ?? {},
+      lock.listingAddresses ?? {},
       succeeded,
       failed,
       randomUuid(),
@@ -132,8 +132,9 @@ export function PostingBanner() {
   const [now, setNow] = useState(() => Date.now());
   const stateRef = useRef(state);
   stateRef.current = state;
+  // The engine may release the lock (and the banner see it go) before the batch's last event arrives.
   const lockRef = useRef(lock);
-  lockRef.current = lock;
+  if (lock) lockRef.current = lock;
   // One batch ends once, whatever further end events arrive before the lock goes.
   const endedRef = useRef(false);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
@@ -157,9 +158,22 @@ export function PostingBanner() {
   useEffect(() => {
     const follow = () => {
       const current = postingHooks().readPostingLock();
+      const last = lockRef.current;
       setLock(current);
       if (current) {
-        setState((s) => (s.rows.length === 0 ? { ...s, rows: rowsFor(current.listingAddresses) } : s));
+        if (last && (current.ownerId !== last.ownerId || current.startedAt !== last.startedAt)) {
+          // Another batch: nothing of the last one carries over.
+          endedRef.current = false;
+          stateRef.current = { ...EMPTY_BANNER, rows: rowsFor(current.listingAddresses) };
+          setState(stateRef.current);
+        } else {
+          setState((s) => (s.rows.length === 0 ? { ...s, rows: rowsFor(current.listingAddresses) } : s));
+        }
+      } else if (!endedRef.current && stateRef.current.rows.length > 0) {
+        // The engine may let its lock go before the batch's last events come back through the program:
+        // the rows stay (out of sight) for those events' live rows, history and notice.
+        setCancelling(false);
+        setExpanded(false);
       } else {
         endedRef.current = false;
         setState(EMPTY_BANNER);
@@ -187,13 +201,20 @@ export function PostingBanner() {
         const { succeeded, failed, review } = outcome.state;
         // A lock already released by the engine still names the batch's listings.
         const lockNow = postingHooks().readPostingLock() ?? lockRef.current;
-        writeHistory(lockNow, succeeded, failed, review);
+        // A run of the posting engine keeps its own record in the history (one entry per run), and
+        // that record holds its outcome even when the banner's rows went with the released lock.
+        const record: RunRecordEntry | null =
+          typeof lockNow?.ownerId === 'string' ? runRecordOf(lockNow.ownerId) : null;
+        if (!record) writeHistory(lockNow, succeeded, failed, review);
         later(RELEASE_AFTER_END_MS, releaseUnownedLock);
+        const posted = record ? record.successCount : succeeded.length;
+        const toCheck = record ? (record.reviewCount ?? 0) : review.length;
+        const failures = record ? record.failedCount : failed.length;
         if (lockNow?.type === 'manual') {
           // A post that may have gone out counts against the day's cap as well.
-          for (let i = 0; i < succeeded.length + review.length; i++) postingHooks().countPost();
+          for (let i = 0; i < posted + toCheck; i++) postingHooks().countPost();
         }
-        void notify(outcome.ended, succeeded.length, failed.length);
+        void notify(outcome.ended, posted, failures);
       }
     };
     ipc_api

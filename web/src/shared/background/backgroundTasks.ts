@@ -253,7 +253,14 @@ export class BackgroundTasks {
         continue;
       }
       if (!isRunRecord(record) || record.run.state === 'running') continue;
-      this.settleScheduledRun(post, tallyOfRunRecord(record), this.deps.engine());
+      // Posts a cut-short run never reached were never sent, so they are safe to post again.
+      const unreached =
+        record.run.state === 'interrupted'
+          ? record.listings
+              .filter((l) => l.status === 'cancelled')
+              .map((l) => l.id.replace(/__round\d+$/, ''))
+          : [];
+      this.settleScheduledRun(post, tallyOfRunRecord(record), this.deps.engine(), unreached);
     }
   }
 
@@ -371,17 +378,25 @@ export class BackgroundTasks {
     this.settleScheduledRun(post, tallyBatch(outcome, runList), engine);
   }
 
-  private settleScheduledRun(post: ScheduledPost, tally: BatchTally, engine: PostingEngine): void {
+  private settleScheduledRun(
+    post: ScheduledPost,
+    tally: BatchTally,
+    engine: PostingEngine,
+    unreached: readonly string[] = [],
+  ): void {
     for (let i = 0; i < cappedPosts(tally); i++) engine.countPost();
     const earlierReview = Array.isArray(post.needsReviewIds) ? (post.needsReviewIds as string[]) : [];
     const review = [...new Set([...earlierReview, ...tally.unverified])];
-    if (tally.failed.length > 0) {
-      console.error(
-        '[Scheduler] Failed to execute scheduled post:',
-        tally.failed.map((f) => `${f.id}: ${f.error}`).join('; '),
-      );
+    if (tally.failed.length > 0 || unreached.length > 0) {
+      if (tally.failed.length > 0)
+        console.error(
+          '[Scheduler] Failed to execute scheduled post:',
+          tally.failed.map((f) => `${f.id}: ${f.error}`).join('; '),
+        );
       // What may already be live is never posted again blindly.
-      const retry = [...new Set(tally.failed.map((f) => f.id))].filter((id) => !review.includes(id));
+      const retry = [...new Set([...tally.failed.map((f) => f.id), ...unreached])].filter(
+        (id) => !review.includes(id),
+      );
       this.retryOrFail(post, retry, review);
       return;
     }

@@ -1,6 +1,8 @@
 // Queued open-house posts in the hosted backend: claimed, posted through the engine one at a time and
 // marked posted or failed.
 import type { RecordedRunner } from '../outbox/recorded';
+import { randomUuid } from '../lib/uuid';
+import { markRunSettled, unsettledRuns } from '../posting/runRecord';
 import { STORED_KEYS } from '../stores/storedKeys';
 import { cappedPosts, tallyBatch, type BatchTally } from './batchOutcome';
 import type { BatchArgs, PostingEngine } from './postingEngine';
@@ -46,6 +48,7 @@ class FeatureMissing extends Error {}
 
 const SKIPPED_STATUSES = new Set(['paused', 'cancelled', 'archived']);
 export const OPEN_HOUSE_DAILY_CAP = 10;
+const OPEN_HOUSE_SOURCE = 'open_house';
 
 export async function runDueOpenHousePosts(
   session: { userId: string; accessToken: string },
@@ -74,6 +77,8 @@ export async function runDueOpenHousePosts(
   const patch = (path: string, body: Json) =>
     call(path, { method: 'PATCH', body: JSON.stringify(body), headers: { Prefer: 'return=minimal' } });
   try {
+    // Before the reset can queue a post of a cut-short run again.
+    if (!(await settleInterruptedPosts(deps, probe))) return;
     try {
       await probe('/rpc/reset_stuck_open_house_posts', {
         method: 'POST',
@@ -150,6 +155,7 @@ async function postOne(
     listingAddresses: { [String(listing.id)]: String(listing.address ?? address) },
   });
   if (!locked) return;
+  let runRecordId: string | null = null;
   try {
     // Another install may claim the same post; only the one whose update changed the row posts it.
     if (!(await claim(call, postPath))) {
@@ -194,7 +200,10 @@ async function postOne(
         brokerage: profile.brokerage,
       },
     };
-    const { access_token: _token, ...recorded } = args;
+    runRecordId = randomUuid();
+    args.run_source = { id: runRecordId, source: OPEN_HOUSE_SOURCE, sourceId: String(post.id) };
+    const { access_token: _token, run_source: _source, ...recorded } = args;
+    void _source;
     void _token;
     let tally: BatchTally;
     try {
@@ -236,12 +245,49 @@ async function postOne(
       listing_id: listingId,
     });
   } finally {
+    // Written back here, whatever the outcome: only a run the program's end cut off is left to settle.
+    if (runRecordId) markRunSettled(deps.storage, runRecordId);
     deps.engine.releasePostingLock(owner);
   }
 }
 
 export const UNVERIFIED_NOTE =
   'This post may have gone through — please check your Marketplace before retrying.';
+
+/**
+ * A post whose run the end of the program cut short, or ended before its outcome was written back, is
+ * left "posting" in the backend, where the stuck-post reset would queue it again. Its run record says
+ * what became of it: out, to check or failed is written back; one never sent is left for the reset to
+ * queue again. False while one could not be written back.
+ */
+async function settleInterruptedPosts(
+  deps: OpenHouseDeps,
+  probe: (path: string, init?: RequestInit) => Promise<Response>,
+): Promise<boolean> {
+  for (const record of unsettledRuns(deps.storage, OPEN_HOUSE_SOURCE)) {
+    const status = record.listings[0]?.status;
+    const body: Json | null =
+      status === 'success'
+        ? { status: 'posted', posted_at: record.date }
+        : status === 'needs_review'
+          ? { status: 'failed', error_message: UNVERIFIED_NOTE }
+          : status === 'failed'
+            ? { status: 'failed', error_message: 'Posting failed without a specific reason.' }
+            : null;
+    if (body) {
+      const path = `/open_house_posts?id=eq.${encodeURIComponent(record.run.sourceId ?? '')}&status=eq.posting`;
+      const answer = await probe(path, {
+        method: 'PATCH',
+        body: JSON.stringify(body),
+        headers: { Prefer: 'return=minimal' },
+      });
+      if (!answer.ok) return false;
+      if (status !== 'failed') deps.engine.countPost();
+    }
+    markRunSettled(deps.storage, record.id);
+  }
+  return true;
+}
 
 async function claim(call: Calls['call'], postPath: string): Promise<boolean> {
   try {

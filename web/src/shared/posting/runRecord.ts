@@ -7,6 +7,7 @@ import { readJson, readRecord } from '../stores/webStorage';
 import { eventLogger } from '../telemetry/eventLogger';
 import { historyCounts, MAX_HISTORY, type HistoryEntry, type HistoryStatus } from './history';
 import { isStale, pageLoadId, releasePostingLock, type PostingLock } from './lock';
+import { countPost } from './quota';
 
 export type RunState = 'running' | 'finished' | 'interrupted';
 export type RunPostStatus = 'pending' | 'posting' | HistoryStatus;
@@ -19,6 +20,8 @@ export interface RunMark {
   /** The runner that started the batch and its own record (a scheduled post, a campaign). */
   source?: string;
   sourceId?: string;
+  /** Set once a runner that keeps its own record elsewhere has written the run back. */
+  settled?: true;
 }
 
 export interface RunRecordEntry extends Omit<HistoryEntry, 'listings'> {
@@ -162,9 +165,10 @@ export function openRunRecord(
   };
 }
 
-/** Whether a run that took the lock with `ownerId` left a record (the banner then writes none). */
-export function hasRunRecord(ownerId: string): boolean {
-  return readHistory().some((e) => isRunRecord(e) && e.run.ownerId === ownerId);
+/** The record of the run that took the lock with `ownerId`, if it keeps one (the banner then writes none). */
+export function runRecordOf(ownerId: string): RunRecordEntry | null {
+  const found = readHistory().find((e) => isRunRecord(e) && e.run.ownerId === ownerId);
+  return isRunRecord(found) ? found : null;
 }
 
 function ownerIsGone(run: RunMark): boolean {
@@ -197,7 +201,12 @@ export function closeInterruptedRuns(): RunRecordEntry[] {
   });
   if (closed.length === 0) return closed;
   writeHistory(list);
+  const today = new Date().toDateString();
   for (const entry of closed) {
+    // The banner counts a manual run's posts when it ends, which a cut-short run never did; the
+    // runners count theirs when they settle the record.
+    if (entry.run.source === undefined && new Date(entry.date).toDateString() === today)
+      for (let i = 0; i < entry.successCount + (entry.reviewCount ?? 0); i++) countPost();
     if (entry.run.ownerId !== undefined) {
       const lock = readRecord(STORED_KEYS.postingLock);
       if (lock && lock.ownerId === entry.run.ownerId) releasePostingLock(entry.run.ownerId);
@@ -215,4 +224,39 @@ export function closeInterruptedRuns(): RunRecordEntry[] {
     }
   }
   return closed;
+}
+
+function storedHistory(storage: Storage): unknown[] {
+  try {
+    const value: unknown = JSON.parse(storage.getItem(STORED_KEYS.postingHistory) ?? '[]');
+    return Array.isArray(value) ? value : [];
+  } catch {
+    return [];
+  }
+}
+
+/**
+ * Ended runs of `source` that its runner never wrote back (the program went first), oldest first. A
+ * runner that settles its runs this way marks each run it writes back itself.
+ */
+export function unsettledRuns(storage: Storage, source: string): RunRecordEntry[] {
+  return storedHistory(storage)
+    .filter(
+      (e): e is RunRecordEntry =>
+        isRunRecord(e) && e.run.source === source && e.run.state !== 'running' && !e.run.settled,
+    )
+    .reverse();
+}
+
+export function markRunSettled(storage: Storage, id: string): void {
+  const list = storedHistory(storage);
+  const at = list.findIndex((e) => isRunRecord(e) && e.id === id);
+  const entry = list[at];
+  if (!isRunRecord(entry)) return;
+  list[at] = { ...entry, run: { ...entry.run, settled: true } };
+  try {
+    storage.setItem(STORED_KEYS.postingHistory, JSON.stringify(list));
+  } catch (error) {
+    console.warn('[posting-run] could not store the run record:', error);
+  }
 }
