@@ -459,6 +459,8 @@ struct Side {
   double idle_rss_mib = 0;
   double idle_cpu_percent = 0;
   double idle_cpu_signed_in_percent = 0;
+  std::vector<std::string> animations_signed_out;
+  std::vector<std::string> animations_signed_in;
   Json figures;
 };
 
@@ -468,7 +470,7 @@ void full_run(const fs::path& program, const std::vector<std::string>& args, con
               const std::string& tag, Side& side, SignIn sign_in, const Env& env = {}) {
   Child c = spawn(program, args, scratch, tag, env);
   side.first_paint_ms.push_back(std::stod(expect(c, tag, "paint")) - c.started_ms);
-  expect(c, tag, "idle");
+  side.animations_signed_out = Json::parse(expect(c, tag, "idle")).get<std::vector<std::string>>();
   std::vector<double> samples;
   for (int i = 0; i < kMemorySamples; ++i) {
     samples.push_back(static_cast<double>(tree_rss_kib(c.pid)) / 1024.0);
@@ -480,7 +482,7 @@ void full_run(const fs::path& program, const std::vector<std::string>& args, con
   side.figures = Json::parse(expect(c, tag, "figures"));
   if (sign_in == SignIn::Yes) {
     order(c, "sign-in");
-    expect(c, tag, "signed-in");
+    side.animations_signed_in = Json::parse(expect(c, tag, "signed-in")).get<std::vector<std::string>>();
     side.idle_cpu_signed_in_percent = idle_cpu_percent(c.pid, idle_span_seconds());
   }
   reap(c, tag);
@@ -500,6 +502,13 @@ void print_pair(const std::string& name, double shell, double bare, const char* 
   std::printf("bench: bare_webview_%s %s %s\n", name.c_str(), fmt::format(fmt::runtime(format), bare).c_str(),
               unit);
   std::printf("bench: shell_vs_bare_webview_%s ratio=%.2f\n", name.c_str(), shell / bare);
+}
+
+// How many endless animations ran while the idle CPU was read, and which: the first thing to look at
+// when an idle figure grows.
+void print_animations(const std::string& name, const std::vector<std::string>& animations) {
+  std::printf("bench: shell_endless_animations_%s %zu\n", name.c_str(), animations.size());
+  for (const auto& a : animations) std::printf("bench-shell: %s: %s\n", name.c_str(), a.c_str());
 }
 
 int drive(const fs::path& self) {
@@ -548,6 +557,8 @@ int drive(const fs::path& self) {
   std::printf("bench: shell_idle_cpu_signed_out %.1f %%\n", shell.idle_cpu_percent);
   std::printf("bench: shell_idle_cpu_signed_in_listings %.1f %%\n", shell.idle_cpu_signed_in_percent);
   std::printf("bench: bare_webview_idle_cpu %.1f %%\n", peer.idle_cpu_percent);
+  print_animations("signed_out", shell.animations_signed_out);
+  print_animations("signed_in_listings", shell.animations_signed_in);
   print_pair("cold_start_to_first_paint", median(shell.first_paint_ms), median(peer.first_paint_ms), "ms",
              "{:.0f}");
   return 0;

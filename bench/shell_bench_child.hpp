@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -178,12 +179,14 @@ inline void fail(RunState* s, const std::string& why) {
   finish(s, 1);
 }
 
-// Calls `body` in the page's world; `then` gets the answer as text, or the page's error.
-inline void call_in_page(RunState* s, const std::string& body,
-                         void (*then)(RunState*, const std::string* text, const std::string* error)) {
+// What a call in the page answers: its text, or the page's error.
+using PageAnswer = void (*)(RunState*, const std::string* text, const std::string* error);
+
+// Calls `body` in the page's world.
+inline void call_in_page(RunState* s, const std::string& body, PageAnswer then) {
   struct Call {
     RunState* s;
-    void (*then)(RunState*, const std::string*, const std::string*);
+    PageAnswer then;
   };
   webkit_web_view_call_async_javascript_function(
       s->run.view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
@@ -213,16 +216,60 @@ inline void on_figures(RunState* s, const std::string* text, const std::string* 
   report("figures " + *text);
 }
 
+// The endless animations running in the page now, as a JSON array of "name on element" texts: each
+// costs a repaint a frame where the view is painted on the CPU. TRESSIVAL_BENCH_PAGE_CSS, when set, is
+// a style sheet added to the page first, so that a suspect can be stilled and the idle figure read again
+// without building another page.
+inline std::string endless_animations_probe() {
+  const char* css = std::getenv("TRESSIVAL_BENCH_PAGE_CSS");
+  return "const EXTRA_CSS = " + nlohmann::json(css ? css : "").dump() + ";\n" + R"JS(
+if (EXTRA_CSS && !document.getElementById('bench-page-css')) {
+  const style = document.createElement('style');
+  style.id = 'bench-page-css';
+  style.textContent = EXTRA_CSS;
+  document.head.appendChild(style);
+}
+if (typeof document.getAnimations !== 'function') return '[]';
+const describe = (node) => {
+  if (!node || !node.tagName) return 'nothing';
+  const classes = typeof node.className === 'string' && node.className ? '.' + node.className.trim().split(/\s+/).join('.') : '';
+  return node.tagName.toLowerCase() + classes;
+};
+return JSON.stringify(
+  document
+    .getAnimations()
+    .filter((a) => a.playState === 'running' && a.effect && a.effect.getComputedTiming().iterations === Infinity)
+    .map((a) => (a.animationName || a.transitionProperty || a.id || 'script') + ' on ' + describe(a.effect.target)),
+);)JS";
+}
+
+// Once the page has settled, reads its endless animations and hands them to `then`.
+inline void probe_animations_when_settled(RunState* s, PageAnswer then) {
+  struct Probe {
+    RunState* s;
+    PageAnswer then;
+  };
+  g_timeout_add(
+      kSettleMs,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Probe*>(data);
+        call_in_page(p->s, endless_animations_probe(), p->then);
+        delete p;
+        return G_SOURCE_REMOVE;
+      },
+      new Probe{s, then});
+}
+
+inline std::string animations_text(const std::string* text) {
+  return text && !text->empty() ? *text : "[]";
+}
+
 inline void on_signed_in(RunState* s, const std::string*, const std::string* error) {
   if (error) return fail(s, "signing in failed: " + *error);
   // The page keeps loading what the signed-in screens show for a while.
-  g_timeout_add(
-      kSettleMs,
-      [](gpointer) -> gboolean {
-        report("signed-in");
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  probe_animations_when_settled(s, [](RunState*, const std::string* text, const std::string*) {
+    report("signed-in " + animations_text(text));
+  });
 }
 
 inline gboolean on_order(GIOChannel* channel, GIOCondition condition, gpointer data) {
@@ -266,16 +313,11 @@ inline void on_paint(RunState* s, const std::string* text, const std::string* er
   if (!error && !text->empty()) {
     report("paint " + *text);
     if (s->run.paint_only) return finish(s, 0);
-    g_timeout_add(
-        kSettleMs,
-        [](gpointer data) -> gboolean {
-          auto* s = static_cast<RunState*>(data);
-          s->input = g_io_channel_unix_new(0);
-          g_io_add_watch(s->input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &on_order, s);
-          report("idle");
-          return G_SOURCE_REMOVE;
-        },
-        s);
+    s->input = g_io_channel_unix_new(0);
+    g_io_add_watch(s->input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &on_order, s);
+    probe_animations_when_settled(s, [](RunState*, const std::string* text, const std::string*) {
+      report("idle " + animations_text(text));
+    });
     return;
   }
   // 50 ms a poll, for at most two minutes.
