@@ -201,6 +201,10 @@ export function listingHealth(postedAt: unknown, now: number): Health | null {
   return { days, label: 'Expiring', colour: '#ea580c' };
 }
 
+const SECOND_MS = 1_000;
+const MINUTE_MS = 60_000;
+const HOUR_MS = 3_600_000;
+
 export function ageText(lastFetch: string | null, now: number): string {
   if (!lastFetch) return '--';
   const t = Date.parse(lastFetch);
@@ -209,6 +213,16 @@ export function ageText(lastFetch: string | null, now: number): string {
   if (s < 60) return `${s}s`;
   if (s < 3600) return `${Math.floor(s / 60)}m`;
   return `${Math.floor(s / 3600)}h`;
+}
+
+/** Milliseconds until `ageText` reads differently; null while it reads "--" for good. */
+export function msUntilAgeChanges(lastFetch: string | null, now: number): number | null {
+  if (!lastFetch) return null;
+  const t = Date.parse(lastFetch);
+  if (Number.isNaN(t)) return null;
+  const elapsed = now - t;
+  const unit = elapsed < MINUTE_MS ? SECOND_MS : elapsed < HOUR_MS ? MINUTE_MS : HOUR_MS;
+  return (Math.floor(Math.max(0, elapsed) / unit) + 1) * unit - elapsed;
 }
 
 export function formatPrice(value: unknown): string {
