@@ -154,6 +154,14 @@ describe('row facts', () => {
   });
 
   it.each([
+    ['a second', 1_000],
+    ['a minute', 60_000],
+  ])('a post stamped %s after the clock was read is fresh of today', (_, ahead) => {
+    const stamped = new Date(now + ahead).toISOString();
+    expect(listingHealth(stamped, now)).toEqual({ days: 0, label: 'Fresh', colour: '#22c55e' });
+  });
+
+  it.each([
     [null, '--'],
     [59, '59s'],
     [60, '1m'],

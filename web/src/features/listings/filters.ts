@@ -196,7 +196,9 @@ export function listingHealth(postedAt: unknown, now: number): Health | null {
   if (typeof postedAt !== 'string' || postedAt === '') return null;
   const t = Date.parse(postedAt);
   if (Number.isNaN(t)) return null;
-  const days = Math.floor((now - t) / DAY_MS);
+  // A post stamped after the clock was last read (just made, or the backend's clock a little ahead) is
+  // a post of today.
+  const days = Math.max(0, Math.floor((now - t) / DAY_MS));
   for (const [upTo, label, colour] of HEALTH_BANDS) if (days <= upTo) return { days, label, colour };
   return { days, label: 'Expiring', colour: '#ea580c' };
 }
