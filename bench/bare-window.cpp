@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   shell_bench::start_child_run(
-      {bare.view, shell_bench::page_script(kCall, kListen), paint_only, [&code](int c) {
+      {bare.view, shell_bench::page_script(kCall, kListen), {}, paint_only, [&code](int c) {
          code = c;
          gtk_main_quit();
        }});

@@ -1,16 +1,19 @@
 // The desktop shell as a whole: the program's real start-up, window, web view and embedded page under the
 // X server of the run, beside a bare WebKitGTK window of our own (shell-bench-bare-window) in the same
 // run. Figures: a 1 MiB answer's round trip, 1,000 small round trips, 1,000 events to the page, idle
-// resident memory and idle CPU (window shown, signed out, nothing happening) of each process tree, and
-// the time from process start to the page's first paint.
+// resident memory and idle CPU (window shown, nothing happening) of each process tree, the program's
+// signed out and again signed in on Listings against the loopback stand-ins of its services, and the
+// time from process start to the page's first paint.
 //
 // `bench-shell --program` is the program itself plus three commands only this binary has
 // (bench_payload, bench_ping, bench_emit); the page's measuring script reaches them through the page's
 // own channel like any other command.
 
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +37,7 @@
 #include "deskshell/gtk/desktop_backends.hpp"
 #include "deskshell/platform.hpp"
 #include "shell_bench_child.hpp"
+#include "support/json_text.hpp"
 #include "support/known_folders.hpp"
 
 namespace fs = std::filesystem;
@@ -42,6 +46,10 @@ using namespace tressival;
 namespace {
 
 // ---- The program's side ----------------------------------------------------------------------------
+
+// The agent the stand-ins are seeded with.
+const char* const kAgentEmail = "agent@example.com";
+const char* const kAgentPassword = "tressival-demo";
 
 const char* const kPageCall = "(cmd, args) => window.__DESKSHELL__.invoke(cmd, args)";
 const char* const kPageListen = "(event, handler) => window.__DESKSHELL__.listen(event, handler)";
@@ -79,7 +87,7 @@ deskshell::ProgramHandler with_bench_commands(deskshell::ProgramHandler program,
       app::run_entry(entry, app::CommandCall{std::move(name), std::move(args), nullptr, std::move(window)},
                      [respond](app::CommandResult r) {
                        if (!r) return respond(err(r.error()));
-                       respond(r->dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+                       respond(support::json_text(*r));
                      });
       return true;
     }
@@ -106,7 +114,8 @@ class BenchBuilder final : public deskshell::AppBuilder {
             if (auto r = setup(shell); !r) return r;
           WebKitWebView* view = shell_bench::find_any_web_view();
           if (!view) return err("the benchmark finds no web view");
-          shell_bench::start_child_run({view, shell_bench::page_script(kPageCall, kPageListen), paint_only,
+          shell_bench::start_child_run({view, shell_bench::page_script(kPageCall, kPageListen),
+                                        shell_bench::sign_in_script(kAgentEmail, kAgentPassword), paint_only,
                                         [&shell](int code) { shell.exit(code); }});
           return {};
         });
@@ -154,12 +163,15 @@ const std::vector<std::pair<const char*, const char*>> kLoopbackOnly = {
 pid_t g_child = -1;
 fs::path g_scratch;
 
+void stop_services();
+
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "bench-shell: %s\n", why.c_str());
   if (g_child > 0) {
     kill(g_child, SIGKILL);
     waitpid(g_child, nullptr, 0);
   }
+  stop_services();
   std::error_code ignored;
   if (!g_scratch.empty()) fs::remove_all(g_scratch, ignored);
   std::exit(1);
@@ -271,8 +283,10 @@ struct Child {
   double started_ms = 0;
 };
 
+using Env = std::vector<std::pair<std::string, std::string>>;
+
 Child spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& scratch,
-            const std::string& tag) {
+            const std::string& tag, const Env& env = {}) {
   Child c;
   c.home = scratch / tag;
   c.log = scratch / (tag + ".log");
@@ -295,6 +309,7 @@ Child spawn(const fs::path& program, const std::vector<std::string>& args, const
     setenv("XDG_CONFIG_HOME", (c.home / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (c.home / "cache").c_str(), 1);
     for (const auto& [k, v] : kLoopbackOnly) setenv(k, v, 1);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -372,18 +387,90 @@ void reap(Child& c, const std::string& tag) {
   g_child = -1;
 }
 
+// A free loopback port, as the system would pick one.
+std::uint16_t free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+    die("cannot find a free port");
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The loopback stand-ins of the hosted backend, the application server and the download server, and the
+// settings that point the program at them.
+struct Services {
+  pid_t pid = -1;
+  Env env;
+};
+Services g_services;
+
+void stop_services() {
+  if (g_services.pid <= 0) return;
+  kill(g_services.pid, SIGTERM);
+  waitpid(g_services.pid, nullptr, 0);
+  g_services.pid = -1;
+}
+
+Services start_services(const fs::path& program) {
+  std::vector<std::string> args = {program.string(),
+                                   "--backend-port",
+                                   std::to_string(free_port()),
+                                   "--app-server-port",
+                                   std::to_string(free_port()),
+                                   "--download-port",
+                                   std::to_string(free_port())};
+  Services s;
+  // The settings first, from the stand-ins' own --print-env.
+  {
+    std::string command;
+    for (const auto& a : args) command += "'" + a + "' ";
+    FILE* out = popen((command + "--print-env").c_str(), "r");
+    if (!out) die("cannot ask the stand-ins for their settings");
+    char line[1024];
+    while (std::fgets(line, sizeof line, out)) {
+      std::string text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      const std::string prefix = "export ";
+      const auto eq = text.find('=');
+      if (text.rfind(prefix, 0) != 0 || eq == std::string::npos) continue;
+      s.env.emplace_back(text.substr(prefix.size(), eq - prefix.size()), text.substr(eq + 1));
+    }
+    if (pclose(out) != 0 || s.env.empty()) die("the stand-ins printed no settings");
+  }
+  s.pid = fork();
+  if (s.pid < 0) die("cannot fork");
+  if (s.pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return s;
+}
+
 struct Side {
   std::vector<double> first_paint_ms;
   double idle_rss_mib = 0;
   double idle_cpu_percent = 0;
+  double idle_cpu_signed_in_percent = 0;
+  std::vector<std::string> animations_signed_out;
+  std::vector<std::string> animations_signed_in;
   Json figures;
 };
 
+enum class SignIn { No, Yes };
+
 void full_run(const fs::path& program, const std::vector<std::string>& args, const fs::path& scratch,
-              const std::string& tag, Side& side) {
-  Child c = spawn(program, args, scratch, tag);
+              const std::string& tag, Side& side, SignIn sign_in, const Env& env = {}) {
+  Child c = spawn(program, args, scratch, tag, env);
   side.first_paint_ms.push_back(std::stod(expect(c, tag, "paint")) - c.started_ms);
-  expect(c, tag, "idle");
+  side.animations_signed_out = Json::parse(expect(c, tag, "idle")).get<std::vector<std::string>>();
   std::vector<double> samples;
   for (int i = 0; i < kMemorySamples; ++i) {
     samples.push_back(static_cast<double>(tree_rss_kib(c.pid)) / 1024.0);
@@ -393,7 +480,11 @@ void full_run(const fs::path& program, const std::vector<std::string>& args, con
   side.idle_cpu_percent = idle_cpu_percent(c.pid, idle_span_seconds());
   order(c, "run");
   side.figures = Json::parse(expect(c, tag, "figures"));
-  expect(c, tag, "done");
+  if (sign_in == SignIn::Yes) {
+    order(c, "sign-in");
+    side.animations_signed_in = Json::parse(expect(c, tag, "signed-in")).get<std::vector<std::string>>();
+    side.idle_cpu_signed_in_percent = idle_cpu_percent(c.pid, idle_span_seconds());
+  }
   reap(c, tag);
 }
 
@@ -413,6 +504,13 @@ void print_pair(const std::string& name, double shell, double bare, const char* 
   std::printf("bench: shell_vs_bare_webview_%s ratio=%.2f\n", name.c_str(), shell / bare);
 }
 
+// How many endless animations ran while the idle CPU was read, and which: the first thing to look at
+// when an idle figure grows.
+void print_animations(const std::string& name, const std::vector<std::string>& animations) {
+  std::printf("bench: shell_endless_animations_%s %zu\n", name.c_str(), animations.size());
+  for (const auto& a : animations) std::printf("bench-shell: %s: %s\n", name.c_str(), a.c_str());
+}
+
 int drive(const fs::path& self) {
   if (!std::getenv("DISPLAY")) die("needs an X display (scripts/run-bench.sh starts one)");
   const fs::path bare = self.parent_path() / "shell-bench-bare-window";
@@ -423,9 +521,14 @@ int drive(const fs::path& self) {
   // A child that ends early must fail the run with its log, not end the driver silently.
   signal(SIGPIPE, SIG_IGN);
 
+  const fs::path stand_ins = self.parent_path() / "tressival-fake-services";
+  if (!fs::exists(stand_ins)) die(fmt::format("{} is missing", stand_ins.string()));
+  g_services = start_services(stand_ins);
+
   Side shell, peer;
-  full_run(self, {"--program"}, scratch, "program-1", shell);
-  full_run(bare, {}, scratch, "bare-1", peer);
+  full_run(self, {"--program"}, scratch, "program-1", shell, SignIn::Yes, g_services.env);
+  stop_services();
+  full_run(bare, {}, scratch, "bare-1", peer, SignIn::No);
   for (int i = 2; i <= kStarts; ++i) {
     paint_run(self, {"--program"}, scratch, fmt::format("program-{}", i), shell);
     paint_run(bare, {}, scratch, fmt::format("bare-{}", i), peer);
@@ -452,7 +555,10 @@ int drive(const fs::path& self) {
   std::printf("bench: bare_webview_idle_rss %.1f MiB\n", peer.idle_rss_mib);
   std::printf("bench: shell_idle_rss_over_bare_webview %.1f MiB\n", shell.idle_rss_mib - peer.idle_rss_mib);
   std::printf("bench: shell_idle_cpu_signed_out %.1f %%\n", shell.idle_cpu_percent);
+  std::printf("bench: shell_idle_cpu_signed_in_listings %.1f %%\n", shell.idle_cpu_signed_in_percent);
   std::printf("bench: bare_webview_idle_cpu %.1f %%\n", peer.idle_cpu_percent);
+  print_animations("signed_out", shell.animations_signed_out);
+  print_animations("signed_in_listings", shell.animations_signed_in);
   print_pair("cold_start_to_first_paint", median(shell.first_paint_ms), median(peer.first_paint_ms), "ms",
              "{:.0f}");
   return 0;

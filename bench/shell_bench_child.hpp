@@ -2,14 +2,17 @@
 
 // What the two windows of the shell benchmark share: the program's window and the bare WebKitGTK window
 // each run as a child of bench-shell, report their first paint, wait idle while their memory is read,
-// then run the same script in their page and print its figures. Lines to the driver start with
-// "shell-bench: "; the driver's orders ("run", "quit") come one a line on standard input.
+// then run the same script in their page and print its figures; the program's window then signs in when
+// told to and waits idle again. Lines to the driver start with "shell-bench: "; the driver's orders
+// ("run", "sign-in", "quit") come one a line on standard input.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace shell_bench {
@@ -112,9 +115,45 @@ inline WebKitWebView* find_any_web_view() {
   return found;
 }
 
+// Signs the seeded agent in through the sign-in screen as the agent would, past the terms and the profile
+// prompt, and opens Listings once its rows have arrived. Answers the page's path.
+inline std::string sign_in_script(const std::string& email, const std::string& password) {
+  return "const EMAIL = " + nlohmann::json(email).dump() + ", PASSWORD = " + nlohmann::json(password).dump() +
+         ";\n" + R"JS(
+const wait = async (what, probe) => {
+  for (let i = 0; i < 1200; i++) {
+    const v = probe();
+    if (v) return v;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error('no ' + what + ' in time; the page shows ' + location.pathname + ': ' + document.body.innerText.slice(0, 400));
+};
+const type = (input, text) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, text);
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+};
+const button = (label) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === label);
+type(await wait('sign-in form', () => document.querySelector('input[name=email]')), EMAIL);
+type(document.querySelector('input[name=password]'), PASSWORD);
+document.querySelector('button[type=submit]').click();
+await wait('signed-in frame', () => document.querySelector('nav[aria-label=Main]'));
+const terms = await wait('terms', () => document.querySelector('[data-testid=terms-body]'));
+terms.scrollTop = terms.scrollHeight;
+terms.dispatchEvent(new Event('scroll'));
+(await wait('terms tick', () => document.querySelector('[role=dialog] input[type=checkbox]'))).click();
+(await wait('agree button', () => { const b = document.querySelector('[role=dialog] button.agree-button'); return b && !b.disabled && b; })).click();
+(await wait('profile prompt', () => button("I'll do this later"))).click();
+await wait('the prompts to close', () => !document.querySelector('[role=dialog]'));
+(await wait('Listings tab', () => document.querySelector('nav[aria-label=Main] a[href="/listings"]'))).click();
+await wait('listings rows', () => location.pathname === '/listings' && /\b260 Fresh\b/.test(document.body.innerText));
+return location.pathname;
+)JS";
+}
+
 struct ChildRun {
   WebKitWebView* view = nullptr;
   std::string script;
+  std::string sign_in;  // the script of the "sign-in" order; none for a window with nothing to sign in to
   bool paint_only = false;
   std::function<void(int)> exit;
 };
@@ -140,12 +179,14 @@ inline void fail(RunState* s, const std::string& why) {
   finish(s, 1);
 }
 
-// Calls `body` in the page's world; `then` gets the answer as text, or the page's error.
-inline void call_in_page(RunState* s, const std::string& body,
-                         void (*then)(RunState*, const std::string* text, const std::string* error)) {
+// What a call in the page answers: its text, or the page's error.
+using PageAnswer = void (*)(RunState*, const std::string* text, const std::string* error);
+
+// Calls `body` in the page's world.
+inline void call_in_page(RunState* s, const std::string& body, PageAnswer then) {
   struct Call {
     RunState* s;
-    void (*then)(RunState*, const std::string*, const std::string*);
+    PageAnswer then;
   };
   webkit_web_view_call_async_javascript_function(
       s->run.view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
@@ -173,8 +214,62 @@ inline void call_in_page(RunState* s, const std::string& body,
 inline void on_figures(RunState* s, const std::string* text, const std::string* error) {
   if (error) return fail(s, "the page's run failed: " + *error);
   report("figures " + *text);
-  report("done");
-  finish(s, 0);
+}
+
+// The endless animations running in the page now, as a JSON array of "name on element" texts: each
+// costs a repaint a frame where the view is painted on the CPU. TRESSIVAL_BENCH_PAGE_CSS, when set, is
+// a style sheet added to the page first, so that a suspect can be stilled and the idle figure read again
+// without building another page.
+inline std::string endless_animations_probe() {
+  const char* css = std::getenv("TRESSIVAL_BENCH_PAGE_CSS");
+  return "const EXTRA_CSS = " + nlohmann::json(css ? css : "").dump() + ";\n" + R"JS(
+if (EXTRA_CSS && !document.getElementById('bench-page-css')) {
+  const style = document.createElement('style');
+  style.id = 'bench-page-css';
+  style.textContent = EXTRA_CSS;
+  document.head.appendChild(style);
+}
+if (typeof document.getAnimations !== 'function') return '[]';
+const describe = (node) => {
+  if (!node || !node.tagName) return 'nothing';
+  const classes = typeof node.className === 'string' && node.className ? '.' + node.className.trim().split(/\s+/).join('.') : '';
+  return node.tagName.toLowerCase() + classes;
+};
+return JSON.stringify(
+  document
+    .getAnimations()
+    .filter((a) => a.playState === 'running' && a.effect && a.effect.getComputedTiming().iterations === Infinity)
+    .map((a) => (a.animationName || a.transitionProperty || a.id || 'script') + ' on ' + describe(a.effect.target)),
+);)JS";
+}
+
+// Once the page has settled, reads its endless animations and hands them to `then`.
+inline void probe_animations_when_settled(RunState* s, PageAnswer then) {
+  struct Probe {
+    RunState* s;
+    PageAnswer then;
+  };
+  g_timeout_add(
+      kSettleMs,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Probe*>(data);
+        call_in_page(p->s, endless_animations_probe(), p->then);
+        delete p;
+        return G_SOURCE_REMOVE;
+      },
+      new Probe{s, then});
+}
+
+inline std::string animations_text(const std::string* text) {
+  return text && !text->empty() ? *text : "[]";
+}
+
+inline void on_signed_in(RunState* s, const std::string*, const std::string* error) {
+  if (error) return fail(s, "signing in failed: " + *error);
+  // The page keeps loading what the signed-in screens show for a while.
+  probe_animations_when_settled(s, [](RunState*, const std::string* text, const std::string*) {
+    report("signed-in " + animations_text(text));
+  });
 }
 
 inline gboolean on_order(GIOChannel* channel, GIOCondition condition, gpointer data) {
@@ -189,10 +284,13 @@ inline gboolean on_order(GIOChannel* channel, GIOCondition condition, gpointer d
   g_free(line);
   if (order == "run") {
     call_in_page(s, s->run.script, &on_figures);
+  } else if (order == "sign-in" && !s->run.sign_in.empty()) {
+    call_in_page(s, s->run.sign_in, &on_signed_in);
   } else {
     finish(s, 0);
+    return G_SOURCE_REMOVE;
   }
-  return G_SOURCE_REMOVE;
+  return G_SOURCE_CONTINUE;
 }
 
 inline void on_paint(RunState* s, const std::string* text, const std::string* error);
@@ -215,16 +313,11 @@ inline void on_paint(RunState* s, const std::string* text, const std::string* er
   if (!error && !text->empty()) {
     report("paint " + *text);
     if (s->run.paint_only) return finish(s, 0);
-    g_timeout_add(
-        kSettleMs,
-        [](gpointer data) -> gboolean {
-          auto* s = static_cast<RunState*>(data);
-          s->input = g_io_channel_unix_new(0);
-          g_io_add_watch(s->input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &on_order, s);
-          report("idle");
-          return G_SOURCE_REMOVE;
-        },
-        s);
+    s->input = g_io_channel_unix_new(0);
+    g_io_add_watch(s->input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &on_order, s);
+    probe_animations_when_settled(s, [](RunState*, const std::string* text, const std::string*) {
+      report("idle " + animations_text(text));
+    });
     return;
   }
   // 50 ms a poll, for at most two minutes.

@@ -21,6 +21,7 @@
 #include "deskshell/plugins/fixed_answer_dialogs.hpp"
 #include "deskshell/plugins/process_control.hpp"
 #include "deskshell/plugins/url_scope.hpp"
+#include "support/json_text.hpp"
 #include "support/known_folders.hpp"
 #include "support/log.hpp"
 #include "support/runtime.hpp"
@@ -80,7 +81,7 @@ void* context_thread_body(void* p) {
 // The command channel's answer for a program command: the result as JSON text or its error text.
 deskshell::Reply to_reply(const CommandResult& r) {
   if (!r) return err(r.error());
-  return r->dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  return support::json_text(*r);
 }
 
 // The platform's services behind the plugins, and the store, opener and process control that commands

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "support/json_text.hpp"
+
 namespace deskshell {
 
 using tressival::err;
@@ -77,7 +79,7 @@ void EventBus::post_delivery(std::optional<std::string> label, const std::string
   }
   if (!post) return;
   // Serialised once here: a payload with broken UTF-8 is repaired rather than lost.
-  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = tressival::support::json_text(payload);
   post([this, label = std::move(label), event, text = std::move(text)] {
     for (const auto& t : recipients(label, event)) t->deliver(event, text);
   });

@@ -4,80 +4,105 @@
 
 namespace deskshell {
 
+// The two worlds share the DOM but no script object: they talk through events on a comment node that
+// only the two scripts hold, carrying text, which passes between worlds as it is. A message channel
+// would do the same, but WebKit routes every port message through its network process and back.
+// Each text is a head line, then the body: "ID\nCALL" from the page, "rID\nREPLY" and "eNAME\nPAYLOAD"
+// to it.
 std::string bridge_world_script() {
   return R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.deskshell;
   if (!handler || window.top !== window) return;
-  const channel = new MessageChannel();
-  const port = channel.port1;
   const text = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
-  port.onmessage = (e) => {
-    const m = e.data;
-    if (!m || m.type !== 'invoke') return;
-    let message;
-    try {
-      message = JSON.stringify({ cmd: m.cmd, args: m.args === undefined ? {} : m.args });
-    } catch (err) {
-      port.postMessage({ type: 'result', id: m.id, reply: JSON.stringify({ ok: false, error: text(err) }) });
-      return;
-    }
-    handler.postMessage(message).then(
-      (reply) => port.postMessage({ type: 'result', id: m.id, reply }),
-      (err) => port.postMessage({ type: 'result', id: m.id, reply: JSON.stringify({ ok: false, error: text(err) }) }));
-  };
-  Object.defineProperty(window, '__deskshellBridge', {
-    value: Object.freeze({ deliver(event, payload) { port.postMessage({ type: 'event', event, payload }); } }),
+  const stringify = JSON.stringify;
+  const node = document.createComment('');
+  const send = (m) => node.dispatchEvent(new CustomEvent('deskshell-to-page', { detail: m }));
+  node.addEventListener('deskshell-to-shell', (e) => {
+    const m = e.detail;
+    if (typeof m !== 'string') return;
+    const cut = m.indexOf('\n');
+    const head = 'r' + m.slice(0, cut) + '\n';
+    let reply;
+    try { reply = handler.postMessage(m.slice(cut + 1)); } catch (err) { reply = Promise.reject(err); }
+    reply.then(
+      (reply) => send(head + reply),
+      (err) => send(head + stringify({ ok: false, error: text(err) })));
   });
-  window.postMessage({ deskshellPort: true }, '*', [channel.port2]);
+  Object.defineProperty(window, '__deskshellBridge', {
+    value: Object.freeze({ deliver(event, payload) { send('e' + event + '\n' + stringify(payload)); } }),
+  });
+  // Whichever of the two scripts runs second completes the hand-over; the page's side cancels the event
+  // it took the node from, and the node is never handed out again.
+  let handed = false;
+  const handOver = () => {
+    if (handed) return;
+    document.appendChild(node);
+    handed = !node.dispatchEvent(new Event('deskshell-channel', { bubbles: true, cancelable: true }));
+    node.remove();
+    if (handed) window.removeEventListener('deskshell-ready', handOver, true);
+  };
+  window.addEventListener('deskshell-ready', handOver, true);
+  handOver();
 })();)JS";
 }
 
 std::string page_api_script() {
   return R"JS((() => {
   if (window.__DESKSHELL__ || window.top !== window) return;
-  let port = null;
+  let node = null;
   const queue = [];
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
   const text = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const send = (m) => node.dispatchEvent(new CustomEvent('deskshell-to-shell', { detail: m }));
 
   const onMessage = (e) => {
-    const m = e.data;
-    if (!m) return;
-    if (m.type === 'result') {
-      const p = pending.get(m.id);
+    const m = e.detail;
+    if (typeof m !== 'string') return;
+    const cut = m.indexOf('\n');
+    if (m[0] === 'r') {
+      const id = Number(m.slice(1, cut));
+      const p = pending.get(id);
       if (!p) return;
-      pending.delete(m.id);
+      pending.delete(id);
       let r;
-      try { r = JSON.parse(m.reply); } catch (err) { r = { ok: false, error: 'unreadable answer: ' + text(err) }; }
+      try { r = parse(m.slice(cut + 1)); } catch (err) { r = { ok: false, error: 'unreadable answer: ' + text(err) }; }
       if (r.ok) p.resolve(r.value); else p.reject(r.error);
-    } else if (m.type === 'event') {
-      const handlers = listeners.get(m.event);
+    } else if (m[0] === 'e') {
+      const handlers = listeners.get(m.slice(1, cut));
       if (!handlers) return;
+      const payload = parse(m.slice(cut + 1));
       for (const h of [...handlers.values()]) {
-        try { h(m.payload); } catch (err) { setTimeout(() => { throw err; }); }
+        try { h(payload); } catch (err) { setTimeout(() => { throw err; }); }
       }
     }
   };
-  window.addEventListener('message', (e) => {
-    if (port || e.source !== window || !e.data || e.data.deskshellPort !== true || e.ports.length !== 1) return;
+  const take = (e) => {
+    if (node || !(e.target instanceof Comment) || e.target.parentNode !== document) return;
     e.stopImmediatePropagation();
-    port = e.ports[0];
-    port.onmessage = onMessage;
-    for (const m of queue.splice(0)) port.postMessage(m);
-  }, true);
+    e.preventDefault();
+    node = e.target;
+    node.addEventListener('deskshell-to-page', onMessage);
+    window.removeEventListener('deskshell-channel', take, true);
+    for (const m of queue.splice(0)) send(m);
+  };
+  window.addEventListener('deskshell-channel', take, true);
+  window.dispatchEvent(new Event('deskshell-ready'));
 
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
     const id = nextId++;
-    pending.set(id, { resolve, reject });
-    const m = { type: 'invoke', id, cmd: String(cmd), args: args === undefined ? {} : args };
+    let m;
     try {
-      if (port) port.postMessage(m); else { structuredClone(m); queue.push(m); }
+      m = id + '\n' + stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
     } catch (err) {
-      pending.delete(id);
       reject(text(err));
+      return;
     }
+    pending.set(id, { resolve, reject });
+    if (node) send(m); else queue.push(m);
   });
   const listen = async (event, handler) => {
     if (typeof handler !== 'function') throw 'listen needs a handler function';

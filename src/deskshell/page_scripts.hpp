@@ -10,11 +10,11 @@ inline constexpr const char* kBridgeWorld = "deskshell";
 inline constexpr const char* kMessageHandler = "deskshell";
 
 // Injected at document start into the bridge world of the main frame of the program's own page: it owns
-// the message handler and hands the page one end of a message channel.
+// the message handler and hands the page's world the private node the two talk through.
 std::string bridge_world_script();
 
 // Injected at document start into the page's world of the same frame: defines `window.__DESKSHELL__`
-// ({invoke, listen, emit}) on top of that channel.
+// ({invoke, listen, emit}) on top of that node.
 std::string page_api_script();
 
 // The call the shell evaluates in the bridge world to hand an event to the page.

@@ -453,6 +453,45 @@ test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => 
   writeFileSync(path.join(results, 'real-window-signed-in.png'), png);
 });
 
+// The play states of the page's endless animations.
+const ENDLESS_STATES = `return document.getAnimations()
+  .filter((a) => a.effect && a.effect.getComputedTiming().iterations === Infinity)
+  .map((a) => a.playState)`;
+
+test('while the window is hidden the page knows it and its endless animations stand still; shown, they run', TIMEOUT, async () => {
+  await waitFor(async () => (await session.execute(ENDLESS_STATES)).includes('running'), {
+    what: 'an endless animation of the signed-in frame',
+  });
+  const window = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '^Tressival$')).split('\n')[0],
+    { what: 'the main window' });
+  const pid = Number(await xdotool('getwindowpid', window));
+  const shown = async () => (await xdotool('search', '--onlyvisible', '--pid', String(pid)).catch(() => ''))
+    .split('\n').filter(Boolean);
+  try {
+    // F10 opens the menu bar's first menu, the product's, with nothing chosen: About, then Hide.
+    await xdotool('windowfocus', '--sync', window);
+    await xdotool('key', 'F10');
+    await waitFor(async () => (await shown()).length > 1, { what: 'the open menu' });
+    await xdotool('key', 'Down', 'Down', 'Return');
+    await waitFor(async () => !(await shown()).includes(window), { what: 'the window to go' });
+    await waitFor(async () => session.execute(
+      "return document.visibilityState === 'hidden' && document.documentElement.classList.contains('tq-hidden')"),
+    { what: 'the page to know its window is hidden' });
+    await waitFor(async () => (await session.execute(ENDLESS_STATES)).every((state) => state === 'paused'), {
+      what: 'every endless animation to stand still',
+    });
+  } finally {
+    if (!(await shown()).includes(window)) await clickTrayItem(pid, 'Show Window');
+  }
+  await waitFor(async () => session.execute(
+    "return document.visibilityState === 'visible' && !document.documentElement.classList.contains('tq-hidden')"),
+  { what: 'the page to know its window is shown again' });
+  await waitFor(async () => {
+    const states = await session.execute(ENDLESS_STATES);
+    return states.length > 0 && states.every((state) => state === 'running');
+  }, { what: 'the endless animations to run again' });
+});
+
 // The first element that `find` (a function body over `document`) returns, once there is one.
 async function element(find, what) {
   return waitFor(async () => session.execute(find), { what });

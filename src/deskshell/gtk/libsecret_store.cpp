@@ -3,6 +3,8 @@
 
 #include <libsecret/secret.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "deskshell/gtk/desktop_backends.hpp"
@@ -60,6 +62,12 @@ class LibsecretStore final : public SecretStore {
 }  // namespace
 
 std::shared_ptr<SecretStore> make_libsecret_store() {
+  // The page's first paint waits for its stored session: the keyring's connection and encrypted session
+  // are opened now, beside the start-up, and not on that first lookup. Later calls share the connection.
+  std::thread([] {
+    if (SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr))
+      g_object_unref(service);
+  }).detach();
   return std::make_shared<LibsecretStore>();
 }
 

@@ -11,8 +11,10 @@
 
 #include "configuration/csp.hpp"
 #include "deskshell/asset_response.hpp"
+#include "deskshell/compositing.hpp"
 #include "deskshell/gtk/desktop.hpp"
 #include "deskshell/gtk/downloads.hpp"
+#include "deskshell/gtk/gl_probe.hpp"
 #include "deskshell/gtk/gobject_ptr.hpp"
 #include "deskshell/gtk/main_loop.hpp"
 #include "deskshell/gtk/printing.hpp"
@@ -159,6 +161,10 @@ class GtkApp final : public App {
   }
 
   Result<void> create() {
+    const auto renderer = gl_renderer();
+    m_compositing = choose_compositing(renderer);
+    spdlog::info("[window] GL renderer: {}; the page is {}", renderer.value_or("none"),
+                 m_compositing == Compositing::Gpu ? "composited on the GPU" : "painted on the CPU");
     WebKitWebsiteDataManager* data = nullptr;
     if (m_options.data_dir) {
       const std::string base = m_options.data_dir->string();
@@ -194,14 +200,14 @@ class GtkApp final : public App {
       m_windows.push_back(std::make_unique<GtkWindowImpl>(*this, config));
 
     const auto& ctx = m_core->context;
-    m_desktop = gtk::make_gtk_desktop(gtk::DesktopHost{
-        [this]() -> std::optional<gtk::MainWindowParts> {
-          for (auto& w : m_windows)
-            if (w && w->label() == "main") return w->parts();
-          return std::nullopt;
-        },
-        [this](int code) { exit(code); }, ctx.config.product_name, ctx.config.version, ctx.config.identifier,
-        ctx.tray_icon});
+    m_desktop =
+        gtk::make_gtk_desktop(gtk::DesktopHost{[this]() -> std::optional<gtk::MainWindowParts> {
+                                                 for (auto& w : m_windows)
+                                                   if (w && w->label() == "main") return w->parts();
+                                                 return std::nullopt;
+                                               },
+                                               [this](int code) { exit(code); }, ctx.config.product_name,
+                                               ctx.config.version, ctx.config.identifier, ctx.tray_icon});
     return {};
   }
 
@@ -237,6 +243,7 @@ class GtkApp final : public App {
 
   ShellCore& core() { return *m_core; }
   const WindowAppOptions& options() const { return m_options; }
+  Compositing compositing() const { return m_compositing; }
   WebKitWebContext* web_context() const { return m_web_context.get(); }
 
   void window_destroyed(GtkWindowImpl* w) {
@@ -259,6 +266,7 @@ class GtkApp final : public App {
   std::unique_ptr<DownloadSaver> m_downloads;
   std::vector<std::unique_ptr<GtkWindowImpl>> m_windows;
   std::unique_ptr<Desktop> m_desktop;
+  Compositing m_compositing = Compositing::Cpu;
   int m_exit_code = 0;
 };
 
@@ -352,6 +360,9 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, const WindowConfig& config) : m_app(ap
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_caret_browsing(settings, FALSE);
+  // Compositing through a software GL repaints the whole view on the CPU for every moving pixel.
+  if (app.compositing() == Compositing::Cpu)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (app.options().automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   g_signal_connect(m_view, "decide-policy",

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "support/json_text.hpp"
+
 namespace deskshell {
 
 Reply json_reply(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return tressival::support::json_text(value);
 }
 
 std::string unsupported_text(std::string_view plugin, std::string_view command) {

@@ -1,5 +1,8 @@
 import { lazy } from 'react';
 
+// The signed-in frame: the sign-in screen paints without it.
+export const loadSignedInShell = () => import('./SignedInShell');
+
 // Pages that live in chunks of their own, in prefetch order.
 export const loadStyleLab = () => import('../features/style-lab/StyleLabPage');
 export const loadCampaigns = () => import('../features/campaigns/CampaignsPage');
@@ -19,6 +22,7 @@ export const PREFETCH_LOADERS: readonly (() => Promise<unknown>)[] = [
   loadOpenHouses,
 ];
 
+export const SignedInShell = lazy(loadSignedInShell);
 export const StyleLabPage = lazy(loadStyleLab);
 export const CampaignsPage = lazy(loadCampaigns);
 export const ActivityPage = lazy(loadActivity);

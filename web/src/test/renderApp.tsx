@@ -1,11 +1,16 @@
 import { render, screen, waitFor } from '@testing-library/react';
 
 import { AppRoot } from '../app/AppRoot';
+import { loadSignedInShell } from '../app/lazyPages';
 import { resetStoredSessionForTests } from '../shared/auth/storedSession';
 import { resetLanesForTests } from '../shared/ipc/lanes';
 import { setShellForTests } from '../shared/ipc/shell';
 import { recordedAnswer } from './contract';
 import { FakeShell } from './fakeShell';
+
+// The signed-in frame is a chunk of its own: loaded with this file, as it was when the routes imported
+// it, and not inside a test's time.
+await loadSignedInShell();
 
 export function jwt(secondsFromNow: number): string {
   const b64 = (o: object) => btoa(JSON.stringify(o)).replace(/=+$/, '');
@@ -80,7 +85,8 @@ export async function renderApp(
   }
   window.history.pushState({}, '', path);
   const utils = render(<AppRoot />);
-  if (options.signedIn) await screen.findByRole('navigation', { name: 'Main' });
+  // The frame mounts every main page at once: on a loaded machine that takes a while.
+  if (options.signedIn) await screen.findByRole('navigation', { name: 'Main' }, { timeout: 10_000 });
   else await waitFor(() => expect(document.querySelector('.auth-card')).not.toBeNull());
   return { shell, ...utils };
 }

@@ -26,7 +26,6 @@ import { eventLogger } from '../../shared/telemetry/eventLogger';
 import { useToast } from '../../shared/ui/Toast';
 import { createListingActions, type ActionSession } from './actions';
 import {
-  ageText,
   applyFilters,
   brokerageOptions,
   DEFAULT_FILTERS,
@@ -38,11 +37,13 @@ import {
   type ListingFilters,
   type ListingsTab,
 } from './filters';
+import { ListingsAge } from './ListingsAge';
 import { ListingPreview } from './ListingPreview';
 import { ListingsTable } from './ListingsTable';
 
 const SOON_TOOLTIP = 'Coming soon — shipping in a later update';
 const QUICK_SELECT = [5, 10, 25] as const;
+const ROW_CLOCK_MS = 60_000;
 
 function initialTab(): ListingsTab {
   try {
@@ -119,19 +120,15 @@ export default function ListingsPage() {
   const [previewed, setPreviewed] = useState<ListingRecord | null>(null);
   const [deleting, setDeleting] = useState<Set<string>>(() => new Set());
   const [renewing, setRenewing] = useState<Set<string>>(() => new Set());
-  const [age, setAge] = useState('0s');
   const [now, setNow] = useState(() => Date.now());
   const permissionOf = usePermissionOf();
 
+  // The rows' health counts whole days: a tick a minute keeps it true without drawing every row again
+  // each second.
   useEffect(() => {
-    const tick = () => {
-      const t = Date.now();
-      setNow(t);
-      setAge(ageText(lastMlsFetch, t));
-    };
-    const timer = setInterval(tick, 1000);
+    const timer = setInterval(() => setNow(Date.now()), ROW_CLOCK_MS);
     return () => clearInterval(timer);
-  }, [lastMlsFetch]);
+  }, []);
 
   const session = useMemo<ActionSession | null>(
     () => (user && accessToken ? { userId: user.id, accessToken } : null),
@@ -464,7 +461,7 @@ export default function ListingsPage() {
 
       <div className="listings-summary">
         <span>Showing {rows.length} listings</span>
-        <span>Updated {age} ago</span>
+        <ListingsAge key={lastMlsFetch ?? ''} lastFetch={lastMlsFetch} />
         <span>{selected.size} selected</span>
         <span className="header-spacer" />
         <button type="button" className="btn-secondary" disabled title={SOON_TOOLTIP}>

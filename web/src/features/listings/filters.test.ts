@@ -13,6 +13,7 @@ import {
   hasRealMarketplaceId,
   listingHealth,
   marketplaceId,
+  msUntilAgeChanges,
   type FilterContext,
   type ListingFilters,
 } from './filters';
@@ -153,6 +154,14 @@ describe('row facts', () => {
   });
 
   it.each([
+    ['a second', 1_000],
+    ['a minute', 60_000],
+  ])('a post stamped %s after the clock was read is fresh of today', (_, ahead) => {
+    const stamped = new Date(now + ahead).toISOString();
+    expect(listingHealth(stamped, now)).toEqual({ days: 0, label: 'Fresh', colour: '#22c55e' });
+  });
+
+  it.each([
     [null, '--'],
     [59, '59s'],
     [60, '1m'],
@@ -161,6 +170,24 @@ describe('row facts', () => {
   ])('age of a fetch %s seconds ago reads %s', (seconds, text) => {
     const last = seconds === null ? null : new Date(now - seconds * 1000).toISOString();
     expect(ageText(last, now)).toBe(text);
+  });
+
+  it.each([
+    ['no fetch', null, null],
+    ['an unreadable fetch', 'yesterday-ish', null],
+    ['a fetch 0.2 s ahead of the clock', -200, 1_200],
+    ['a fetch 0.4 s ago', 400, 600],
+    ['a fetch 59.5 s ago', 59_500, 500],
+    ['a fetch a minute ago', 60_000, 60_000],
+    ['a fetch 61.5 s ago', 61_500, 58_500],
+    ['a fetch 59 min 59.9 s ago', 3_599_900, 100],
+    ['a fetch 2 h 1 min ago', 7_260_000, 3_540_000],
+  ])('the age of %s next reads differently in %s ms', (_, ago, wait) => {
+    const last = typeof ago === 'number' ? new Date(now - ago).toISOString() : ago;
+    expect(msUntilAgeChanges(last, now)).toBe(wait);
+    if (wait === null) return;
+    expect(ageText(last, now + wait - 1)).toBe(ageText(last, now));
+    expect(ageText(last, now + wait)).not.toBe(ageText(last, now));
   });
 });
 

@@ -196,10 +196,16 @@ export function listingHealth(postedAt: unknown, now: number): Health | null {
   if (typeof postedAt !== 'string' || postedAt === '') return null;
   const t = Date.parse(postedAt);
   if (Number.isNaN(t)) return null;
-  const days = Math.floor((now - t) / DAY_MS);
+  // A post stamped after the clock was last read (just made, or the backend's clock a little ahead) is
+  // a post of today.
+  const days = Math.max(0, Math.floor((now - t) / DAY_MS));
   for (const [upTo, label, colour] of HEALTH_BANDS) if (days <= upTo) return { days, label, colour };
   return { days, label: 'Expiring', colour: '#ea580c' };
 }
+
+const SECOND_MS = 1_000;
+const MINUTE_MS = 60_000;
+const HOUR_MS = 3_600_000;
 
 export function ageText(lastFetch: string | null, now: number): string {
   if (!lastFetch) return '--';
@@ -209,6 +215,16 @@ export function ageText(lastFetch: string | null, now: number): string {
   if (s < 60) return `${s}s`;
   if (s < 3600) return `${Math.floor(s / 60)}m`;
   return `${Math.floor(s / 3600)}h`;
+}
+
+/** Milliseconds until `ageText` reads differently; null while it reads "--" for good. */
+export function msUntilAgeChanges(lastFetch: string | null, now: number): number | null {
+  if (!lastFetch) return null;
+  const t = Date.parse(lastFetch);
+  if (Number.isNaN(t)) return null;
+  const elapsed = now - t;
+  const unit = elapsed < MINUTE_MS ? SECOND_MS : elapsed < HOUR_MS ? MINUTE_MS : HOUR_MS;
+  return (Math.floor(Math.max(0, elapsed) / unit) + 1) * unit - elapsed;
 }
 
 export function formatPrice(value: unknown): string {
