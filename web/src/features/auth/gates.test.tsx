@@ -38,6 +38,8 @@ describe('terms gate', () => {
     fireEvent.click(screen.getByRole('button', { name: 'I Agree & Continue' }));
     await waitFor(() => expect(screen.queryByRole('button', { name: 'I Agree & Continue' })).toBeNull());
     expect(localStorage.getItem('tq_terms_accepted_version')).toBe('2026-06-04');
+    // The pending record is written once the failed request has come back.
+    await waitFor(() => expect(localStorage.getItem('tq_tos_pending')).not.toBeNull());
     const pending = JSON.parse(localStorage.getItem('tq_tos_pending')!) as Record<string, unknown>;
     expect(pending).toMatchObject({
       userId: USER_ID,
