@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "support/utf8.hpp"
+
 namespace tressival::support {
 
 char32_t decode_utf8_at(std::string_view text, std::size_t& pos) {
@@ -156,16 +158,6 @@ bool is_numeric(char32_t c) {
 bool is_alphanumeric(char32_t c) {
   return is_alphabetic(c) || is_numeric(c);
 }
-
-namespace {
-
-bool is_ascii(std::string_view text) {
-  for (char ch : text)
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
 
 std::string to_lower(std::string_view text) {
   if (is_ascii(text)) return ascii_lower(text);
