@@ -126,8 +126,16 @@ export default function ListingsPage() {
   // The rows' health counts whole days: a tick a minute keeps it true without drawing every row again
   // each second.
   useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), ROW_CLOCK_MS);
-    return () => clearInterval(timer);
+    const tick = () => setNow(Date.now());
+    const timer = setInterval(tick, ROW_CLOCK_MS);
+    // The clock may have jumped meanwhile (a machine waking from sleep): the window's return reads it anew.
+    window.addEventListener('focus', tick);
+    document.addEventListener('visibilitychange', tick);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', tick);
+      document.removeEventListener('visibilitychange', tick);
+    };
   }, []);
 
   const session = useMemo<ActionSession | null>(
@@ -157,6 +165,8 @@ export default function ListingsPage() {
 
   const mlsRows = useMemo(() => withPostedState(mlsListings, liveListings), [mlsListings, liveListings]);
   const source = tab === 'live' ? liveListings : mlsRows;
+  // New or changed rows (a post just made or renewed) take their age from a fresh reading of the clock.
+  useEffect(() => setNow(Date.now()), [source]);
   const rows = useMemo(
     () => applyFilters(source, filters, { tab, favorites, permissionOf }),
     [source, filters, tab, favorites, permissionOf],
@@ -177,6 +187,7 @@ export default function ListingsPage() {
 
   const switchTab = (next: ListingsTab) => {
     setTab(next);
+    setNow(Date.now());
     setSelected(new Set());
     setFilters({ ...DEFAULT_FILTERS });
     try {
