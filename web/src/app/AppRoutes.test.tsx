@@ -69,7 +69,8 @@ describe('routes', () => {
           bookingUrl: 'https://book.example/jane',
         }),
       );
-      const pulls = fetchMock.mock.calls.filter(([u]) => String(u).includes('/rest/v1/agent_profiles'));
+      // The merged profile may be pushed back meanwhile (a POST to the bare table address): not a pull.
+      const pulls = fetchMock.mock.calls.filter(([u]) => String(u).includes('/rest/v1/agent_profiles?'));
       expect(pulls).toHaveLength(1);
       expect(String(pulls[0]![0])).toBe(
         'https://project.example/rest/v1/agent_profiles?user_id=eq.6f1c1b7e-0f4e-4c8a-9a55-2f9f7f0d3a11&select=*&limit=1',
