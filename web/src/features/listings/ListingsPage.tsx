@@ -165,7 +165,7 @@ export default function ListingsPage() {
 
   const mlsRows = useMemo(() => withPostedState(mlsListings, liveListings), [mlsListings, liveListings]);
   const source = tab === 'live' ? liveListings : mlsRows;
-  // New or changed rows (a post just made or renewed) take their age from a fresh reading of the clock.
+  // Another tab or new rows (a post just made or renewed) take their age from a fresh reading of the clock.
   useEffect(() => setNow(Date.now()), [source]);
   const rows = useMemo(
     () => applyFilters(source, filters, { tab, favorites, permissionOf }),
@@ -187,7 +187,6 @@ export default function ListingsPage() {
 
   const switchTab = (next: ListingsTab) => {
     setTab(next);
-    setNow(Date.now());
     setSelected(new Set());
     setFilters({ ...DEFAULT_FILTERS });
     try {
