@@ -285,6 +285,35 @@ test('events reach the page: from the page itself and from another thread of the
   );
 });
 
+test('answers, events and error texts reach the page as the program wrote them, whatever they hold', TIMEOUT, async () => {
+  const odd = 'no "such" \\ command \u2028\u2029 </script> é 😀';
+  const got = await inPage(`
+    const [odd] = args;
+    const api = window.__DESKSHELL__;
+    const values = [
+      '', 'plain', 'quote " and backslash \\\\ and both \\\\"', "single ' quote", 'line\\nbreak\\r\\ttab',
+      'separators \\u2028 \\u2029', '</script><!--', 'controls \\u0000 \\u0001 \\u001f \\u007f',
+      'é ß 漢字 😀', '\\nr1\\n', 'e\\n{}', 0, -1, 1.5, 1e300, 2 ** 53, true, false, null, [], {},
+      [1, 'two', [3, { four: 4 }]], { 'key "with" \\\\ marks \\u2028': { nested: ['\\u2029'] }, n: -0.25 },
+    ];
+    const path = 'e2e-channel.json';
+    const rid = await api.invoke('plugin:store|load', { path, options: { defaults: {}, autoSave: false } });
+    const changes = [];
+    const unlisten = await api.listen('store://change', (p) => { if (p.path === path) changes.push(p.value); });
+    const answers = [];
+    for (const [i, value] of values.entries()) {
+      await api.invoke('plugin:store|set', { rid, key: 'k' + i, value });
+      answers.push((await api.invoke('plugin:store|get', { rid, key: 'k' + i }))[0]);
+    }
+    for (let i = 0; i < 200 && changes.length < values.length; i++) await new Promise((r) => setTimeout(r, 25));
+    unlisten();
+    const error = await api.invoke(odd, {}).then(() => null, (e) => e);
+    return { values, answers, changes, error };`, odd);
+  assert.deepEqual(got.answers, got.values);
+  assert.deepEqual(got.changes, got.values);
+  assert.equal(got.error, `Command ${odd} not found`);
+});
+
 test('navigation to another address is blocked', TIMEOUT, async () => {
   await session.execute("location.href = 'https://example.invalid/elsewhere'; return true;");
   await driverErr.waitFor(/\[window\] Blocked navigation to https:\/\/example\.invalid\/elsewhere/);
