@@ -362,6 +362,12 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, const WindowConfig& config) : m_app(ap
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_page, nullptr);
   webkit_user_content_manager_add_script(m_content, s);
   webkit_user_script_unref(s);
+  if (const std::string mark = compositing_mark_script(app.compositing()); !mark.empty()) {
+    s = webkit_user_script_new(mark.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_page, nullptr);
+    webkit_user_content_manager_add_script(m_content, s);
+    webkit_user_script_unref(s);
+  }
   if (const std::string plugin_scripts = core.init_scripts(); !plugin_scripts.empty()) {
     s = webkit_user_script_new(plugin_scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
