@@ -352,7 +352,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, const WindowConfig& config) : m_app(ap
   m_content = webkit_user_content_manager_new();
   const gchar* const own_page[] = {"tressival://localhost/*", nullptr};
   const std::string bridge = bridge_world_script();
-  const std::string api = page_api_script();
+  // The page's API and, where the view is painted on the CPU, the mark that tells the page so.
+  const std::string api = page_api_script() + compositing_mark_script(app.compositing());
   WebKitUserScript* s = webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                          kBridgeWorld, own_page, nullptr);
@@ -362,12 +363,6 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, const WindowConfig& config) : m_app(ap
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_page, nullptr);
   webkit_user_content_manager_add_script(m_content, s);
   webkit_user_script_unref(s);
-  if (const std::string mark = compositing_mark_script(app.compositing()); !mark.empty()) {
-    s = webkit_user_script_new(mark.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_page, nullptr);
-    webkit_user_content_manager_add_script(m_content, s);
-    webkit_user_script_unref(s);
-  }
   if (const std::string plugin_scripts = core.init_scripts(); !plugin_scripts.empty()) {
     s = webkit_user_script_new(plugin_scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
