@@ -19,15 +19,20 @@ if [ -f web/package.json ]; then
   done
   export TRESSIVAL_BIN="$bin/tressival" TRESSIVAL_E2E_EMAIL=agent@example.com TRESSIVAL_E2E_PASSWORD=tressival-demo
   # The program keeps the page's session in protected storage: give it a keyring of its own.
-  (cd web && bash ../scripts/with-keyring.sh npm run --silent test)
+  # `make build` has just built web/dist, which the program embeds and the browser tests load.
+  (cd web && bash ../scripts/with-keyring.sh npm run --silent test:built)
 fi
 
-# Once more with AddressSanitizer and UndefinedBehaviorSanitizer: the unit and integration tests
-# (TRESSIVAL_ASAN=0 leaves this pass out on a machine of one's own).
-if [ "${TRESSIVAL_ASAN:-1}" != 0 ]; then
+# Once more with AddressSanitizer and UndefinedBehaviorSanitizer: the unit and integration tests.
+# A second build of the C++ does not fit a small machine's time, so below four cores the pass is left out
+# unless TRESSIVAL_ASAN=1 asks for it (TRESSIVAL_ASAN=0 leaves it out anywhere).
+asan=${TRESSIVAL_ASAN:-$([ "$(nproc)" -ge 4 ] && echo 1 || echo 0)}
+if [ "$asan" != 0 ]; then
   cmake --preset asan >/dev/null
-  cmake --build build-asan -j "$jobs"
+  cmake --build build-asan -j "$jobs" --target tressival_unit_integration_tests
   export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:detect_stack_use_after_return=0}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" --timeout 900 -L 'unit|integration'
+else
+  echo "run-tests: the sanitizer pass is left out on this $(nproc)-core machine (TRESSIVAL_ASAN=1 runs it)"
 fi

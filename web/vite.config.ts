@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 
@@ -34,5 +35,7 @@ export default defineConfig({
     restoreMocks: true,
     // A whole-page test takes twenty seconds and more on a loaded two-core machine.
     testTimeout: 60_000,
+    // One worker per core: the default leaves one core to the idle main process, half of a two-core machine.
+    maxWorkers: availableParallelism(),
   },
 });
