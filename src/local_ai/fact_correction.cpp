@@ -1,6 +1,8 @@
 #include "local_ai/fact_correction.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -218,14 +220,26 @@ constexpr std::string_view kAreaLastWords[] = {
 constexpr std::string_view kAcresLastWords[] = {"one",   "two",   "three", "four", "five", "six",
                                                 "seven", "eight", "nine",  "ten",  "and",  "half"};
 
+// Where, from `at` on, the text holds the lowercase letter `letter` in either case; the end when nowhere.
+// Its capital differs from it only in the 0x20 bit, so eight bytes are ruled out at a time.
+std::size_t find_letter(std::string_view text, std::size_t at, char letter) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t wanted = kOnes * static_cast<unsigned char>(letter);
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + at, 8);
+    const std::uint64_t x = (w | (kOnes * 0x20)) ^ wanted;  // a zero byte where the letter is
+    if (((x - kOnes) & ~x & (kOnes * 0x80)) != 0) break;
+  }
+  while (at < text.size() && (text[at] | 0x20) != letter) ++at;
+  return at;
+}
+
 // A figure in words ends in one of `last_words`, blanks and the unit.
 bool unit_follows_a_word(std::string_view text, std::string_view unit,
                          std::span<const std::string_view> last_words) {
-  for (std::size_t at = 0; at + unit.size() <= text.size(); ++at) {
-    // The units start with a lowercase letter: its capital differs from it only in the 0x20 bit.
-    if ((text[at] | 0x20) != unit[0] ||
-        !support::equals_ignore_ascii_case(text.substr(at, unit.size()), unit))
-      continue;
+  for (std::size_t at = 0; (at = find_letter(text, at, unit[0])) + unit.size() <= text.size(); ++at) {
+    if (!support::equals_ignore_ascii_case(text.substr(at, unit.size()), unit)) continue;
     std::size_t end = at;
     while (end > 0 && is_blank_byte(text[end - 1])) --end;
     if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0x80) return true;
