@@ -237,8 +237,13 @@ std::uint32_t gram_bit(std::uint32_t gram) {
   return (gram * 0x9e3779b1U) >> (32 - 13);
 }
 
-// Four bytes, the first the lowest, so that the next window is one shift and one byte away.
+// Four bytes, the first the lowest: on a little-endian machine one load.
 std::uint32_t gram_at(std::string_view s, std::size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t gram;
+    std::memcpy(&gram, s.data() + i, 4);
+    return gram;
+  }
   const auto byte = [&](std::size_t k) { return std::uint32_t{static_cast<unsigned char>(s[i + k])}; };
   return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
@@ -298,14 +303,7 @@ void TextGrams::find_ascii_folds() {
 }
 
 void TextGrams::add_windows(std::size_t from, std::size_t to) {
-  if (from >= to) return;
-  std::uint32_t gram = gram_at(m_lower, from);
-  for (std::size_t k = from;;) {
-    const std::uint32_t bit = gram_bit(gram);
-    m_bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    if (++k == to) break;
-    gram = (gram >> 8) | (std::uint32_t{static_cast<unsigned char>(m_lower[k + 3])} << 24);
-  }
+  for (std::size_t k = from; k < to; ++k) m_seen[gram_bit(gram_at(m_lower, k))] = 1;
 }
 
 void TextGrams::replace(std::size_t at, std::size_t removed, std::string_view inserted) {
@@ -320,8 +318,7 @@ void TextGrams::replace(std::size_t at, std::size_t removed, std::string_view in
 }
 
 bool TextGrams::has_gram(std::uint32_t gram) const {
-  const std::uint32_t bit = gram_bit(gram);
-  return (m_bits[bit >> 6] >> (bit & 63)) & 1;
+  return m_seen[gram_bit(gram)] != 0;
 }
 
 bool TextGrams::may_contain(std::string_view literal) const {

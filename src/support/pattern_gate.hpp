@@ -19,7 +19,7 @@ namespace tressival::support {
 // patterns use is read; anything else gives none.
 std::optional<std::vector<std::string>> required_literals(std::string_view pattern);
 
-// What a gate looks up in one text: its ASCII-lowercased copy and a bit set of its four-byte windows.
+// What a gate looks up in one text: its ASCII-lowercased copy and a set of its four-byte windows.
 class TextGrams {
  public:
   explicit TextGrams(std::string_view text);
@@ -37,7 +37,7 @@ class TextGrams {
 
  private:
   bool has_gram(std::uint32_t gram) const;
-  // Sets the bits of the windows that start in [from, to).
+  // Marks the windows that start in [from, to).
   void add_windows(std::size_t from, std::size_t to);
   void find_ascii_folds();
 
@@ -45,7 +45,8 @@ class TextGrams {
   // A caseless pattern's "s" and "k" also match U+017F and U+212A, which the ASCII copy cannot see.
   bool m_has_ascii_folds = false;
   std::size_t m_removed = 0;
-  std::array<std::uint64_t, 128> m_bits{};
+  // A byte per hashed window rather than a bit: one store per window where a bit cost a load as well.
+  std::array<std::uint8_t, 8192> m_seen{};
 };
 
 class Regex;
