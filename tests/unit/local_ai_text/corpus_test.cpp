@@ -6,41 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "local_ai/post_process.hpp"
-#include "support/json.hpp"
+#include "unit/local_ai_text/text_corpus.hpp"
 
 namespace tressival::local_ai {
 namespace {
 
-struct Sample {
-  ListingInput listing;
-  InviteInput invite;
-  std::string text;
-};
-
-// Read as the benchmark reads it.
-std::vector<Sample> load_corpus() {
-  std::vector<Sample> out;
-  std::ifstream in(std::string(TRESSIVAL_SOURCE_DIR) + "/bench/data/text-pipeline-corpus.jsonl");
-  std::string line;
-  while (std::getline(in, line)) {
-    auto j = support::parse_json(line);
-    if (!j) continue;
-    auto listing = records::decode<ListingInput>((*j)["listing"]);
-    auto invite = records::decode<InviteInput>(j->contains("invite") ? (*j)["invite"]
-                                                                     : Json{{"event_label", "Sat 11am-2pm"}});
-    if (!listing || !invite) continue;
-    out.push_back({*listing, *invite, (*j)["text"].get<std::string>()});
-  }
-  return out;
-}
-
 // FNV-1a over each output and a NUL after it.
-std::uint64_t digest_of(std::span<const CleaningStep> steps, const std::vector<Sample>& corpus) {
+std::uint64_t digest_of(std::span<const CleaningStep> steps, const std::vector<CorpusText>& corpus) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   const auto add = [&h](unsigned char c) { h = (h ^ c) * 0x100000001b3ULL; };
   for (const auto& s : corpus) {
@@ -53,7 +29,8 @@ std::uint64_t digest_of(std::span<const CleaningStep> steps, const std::vector<S
 }
 
 TEST(CleaningCorpus, PipelinesGiveTheSameBytesOverTheBenchmarkCorpus) {
-  const auto corpus = load_corpus();
+  const auto corpus =
+      load_text_corpus(std::string(TRESSIVAL_SOURCE_DIR) + "/bench/data/text-pipeline-corpus.jsonl");
   ASSERT_EQ(corpus.size(), 1000u);
   EXPECT_EQ(digest_of(description_cleaning_steps(), corpus), 0x820997af2e920628ULL);
   EXPECT_EQ(digest_of(invite_cleaning_steps(), corpus), 0x3456231097ccbe4eULL);
