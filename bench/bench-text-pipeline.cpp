@@ -1,17 +1,17 @@
 // Both cleaning pipelines over a corpus of 1,000 generated descriptions and invitations: throughput with the
-// JIT-compiled patterns, the same with the PCRE2 interpreter as the comparison, and each step's share of time.
+// JIT-compiled patterns, the same with the PCRE2 interpreter as the comparison, and each step's share of
+// time.
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "local_ai/post_process.hpp"
-#include "support/json.hpp"
 #include "support/regex.hpp"
+#include "unit/local_ai_text/text_corpus.hpp"
 
 using namespace tressival;
 using namespace tressival::local_ai;
@@ -19,29 +19,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Sample {
-  ListingInput listing;
-  InviteInput invite;
-  std::string text;
-};
+using Sample = CorpusText;
 
-std::vector<Sample> load_corpus(const std::filesystem::path& path) {
-  std::vector<Sample> out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto j = support::parse_json(line);
-    if (!j) continue;
-    auto listing = records::decode<ListingInput>((*j)["listing"]);
-    auto invite = records::decode<InviteInput>(j->contains("invite") ? (*j)["invite"]
-                                                                      : Json{{"event_label", "Sat 11am-2pm"}});
-    if (!listing || !invite) continue;
-    out.push_back({*listing, *invite, (*j)["text"].get<std::string>()});
-  }
-  return out;
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Runs the steps one by one over the corpus; adds each step's time to `per_step`.
 double run_pipeline(std::span<const CleaningStep> steps, const std::vector<Sample>& corpus, int rounds,
@@ -64,10 +46,10 @@ double run_pipeline(std::span<const CleaningStep> steps, const std::vector<Sampl
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path corpus_path =
-      argc > 1 ? std::filesystem::path(argv[1])
-               : std::filesystem::path(TRESSIVAL_SOURCE_DIR) / "bench" / "data" / "text-pipeline-corpus.jsonl";
-  const auto corpus = load_corpus(corpus_path);
+  const std::filesystem::path corpus_path = argc > 1 ? std::filesystem::path(argv[1])
+                                                     : std::filesystem::path(TRESSIVAL_SOURCE_DIR) / "bench" /
+                                                           "data" / "text-pipeline-corpus.jsonl";
+  const auto corpus = load_text_corpus(corpus_path);
   if (corpus.empty()) {
     std::fprintf(stderr, "no corpus at %s\n", corpus_path.c_str());
     return 1;
@@ -95,7 +77,8 @@ int main(int argc, char** argv) {
     support::set_regex_jit_enabled(true);
 
     std::printf("bench: text_pipeline.%s.throughput %.2f MB/s\n", p.name, megabytes / jit);
-    std::printf("bench: text_pipeline.%s.throughput_interpreter %.2f MB/s\n", p.name, megabytes / interpreted);
+    std::printf("bench: text_pipeline.%s.throughput_interpreter %.2f MB/s\n", p.name,
+                megabytes / interpreted);
     std::printf("bench: text_pipeline.%s.jit_speedup ratio=%.2f\n", p.name, interpreted / jit);
     std::printf("bench: text_pipeline.%s.per_text %.1f us\n", p.name, jit / (rounds * corpus.size()) * 1e6);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <utility>
 
 namespace deskshell {
@@ -32,10 +33,14 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
 }
 
 const AssetEntry* AssetTable::find(std::string_view path) const {
-  if (m_data->entries.empty()) return nullptr;
-  const std::size_t s = phf::slot(m_data->hash_key, m_data->displacements, m_data->entries.size(), path);
-  const AssetEntry& e = m_data->entries[s];
-  return e.key == path ? &e : nullptr;
+  const std::span<const AssetEntry> entries = m_data->entries;
+  if (entries.empty()) return nullptr;
+  const AssetEntry& e =
+      entries[phf::slot(m_data->hash_key, m_data->displacements, entries.size(), path, m_data->key_bytes)];
+  // memcmp itself: the string view comparison was called out of line, with the key spilled to memory.
+  const bool same = e.key.size() == path.size() &&
+                    (path.empty() || std::memcmp(e.key.data(), path.data(), path.size()) == 0);
+  return same ? &e : nullptr;
 }
 
 std::optional<std::string> AssetTable::get(std::string_view path) const {
@@ -47,8 +52,8 @@ std::optional<std::string> AssetTable::get(std::string_view path) const {
 std::vector<CspHash> AssetTable::script_hashes(std::string_view page) const {
   std::vector<CspHash> out(m_data->global_script_hashes.begin(), m_data->global_script_hashes.end());
   if (!m_data->pages.empty()) {
-    const std::size_t s =
-        phf::slot(m_data->page_hash_key, m_data->page_displacements, m_data->pages.size(), page);
+    const std::size_t s = phf::slot(m_data->page_hash_key, m_data->page_displacements, m_data->pages.size(),
+                                    page, m_data->page_key_bytes);
     const PageHashes& p = m_data->pages[s];
     if (p.page == page) out.insert(out.end(), p.hashes.begin(), p.hashes.end());
   }

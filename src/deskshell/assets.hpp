@@ -39,6 +39,9 @@ struct AssetTableData {
   std::uint64_t page_hash_key;
   std::span<const phf::Displacement> page_displacements;
   std::span<const PageHashes> pages;
+  // What each hash reads of a path.
+  phf::KeyBytes key_bytes = phf::KeyBytes::All;
+  phf::KeyBytes page_key_bytes = phf::KeyBytes::All;
 };
 
 // The embedded page: a read-only view of generated constants. Bodies stay compressed until served.

@@ -55,13 +55,20 @@ constexpr std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
 }
 
+// The bucket and the two displacement inputs, from different bits of one mixed word.
+constexpr Hashes hashes_of(std::uint64_t a) {
+  const std::uint64_t b = a * 0xc2b2ae3d27d4eb4fULL;
+  return {static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(b >> 32),
+          static_cast<std::uint32_t>(a)};
+}
+
 // Sixteen bytes per multiply (a lookup's cost is mostly the hash of a path of some 30 bytes). A key of
 // eight bytes or more ends on the word that holds its last eight bytes, so there is no byte-by-byte tail;
 // the length is mixed in, so that the overlap cannot make two keys alike. The table's hash key is random
 // already and seeds the state as it stands; it also enters each pair's first word, so that no word can
 // cancel a pair for every key. The bucket and the two displacement inputs come from different bits of
 // the mixed state.
-constexpr Hashes hash(std::uint64_t key, std::string_view s) {
+constexpr Hashes hash_all(std::uint64_t key, std::string_view s) {
   const std::size_t n = s.size();
   std::uint64_t h = key ^ (n * 0x9e3779b97f4a7c15ULL);
   std::uint64_t pending = 0;
@@ -82,10 +89,43 @@ constexpr Hashes hash(std::uint64_t key, std::string_view s) {
     feed(load_word(s, n - 8, 8));
   }
   if (have_pending) h = fold_multiply(pending ^ key ^ 0xa0761d6478bd642fULL, h ^ 0xe7037ed1a0b428dbULL);
-  const std::uint64_t a = fold_multiply(h ^ 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL);
-  const std::uint64_t b = a * 0xc2b2ae3d27d4eb4fULL;
-  return {static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(b >> 32),
-          static_cast<std::uint32_t>(a)};
+  return hashes_of(fold_multiply(h ^ 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL));
+}
+
+// Which bytes of a key its hash reads.
+enum class KeyBytes : std::uint8_t {
+  All,
+  // The length and three words: the first, middle and last eight bytes (a shorter key whole). The page's
+  // paths differ in their content hash near the end, so three loads and two multiplies tell them apart
+  // where reading every byte cost a multiply per sixteen; the table's own key comparison rejects a path
+  // that only shares those words with a key.
+  Sampled,
+};
+
+// The words Sampled reads; two keys alike in these hash alike under every table key.
+struct Sample {
+  std::size_t n;
+  std::uint64_t first;
+  std::uint64_t middle;
+  std::uint64_t last;
+  friend constexpr bool operator==(const Sample&, const Sample&) = default;
+};
+
+constexpr Sample sample_of(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n < 8) return {n, load_word(s, 0, n), 0, 0};
+  return {n, load_word(s, 0, 8), load_word(s, (n - 8) / 2, 8), load_word(s, n - 8, 8)};
+}
+
+constexpr Hashes hash_sampled(std::uint64_t key, std::string_view s) {
+  const Sample w = sample_of(s);
+  const std::uint64_t h =
+      fold_multiply(w.first ^ key ^ 0xa0761d6478bd642fULL, w.middle ^ (w.n * 0x9e3779b97f4a7c15ULL));
+  return hashes_of(fold_multiply(h ^ w.last ^ 0x8ebc6af09c88c6e3ULL, key ^ 0x589965cc75374cc3ULL));
+}
+
+constexpr Hashes hash(std::uint64_t key, std::string_view s, KeyBytes bytes) {
+  return bytes == KeyBytes::Sampled ? hash_sampled(key, s) : hash_all(key, s);
 }
 
 constexpr std::uint32_t displace(std::uint32_t f1, std::uint32_t f2, std::uint32_t d1, std::uint32_t d2) {
@@ -105,13 +145,14 @@ constexpr std::size_t slot_of(std::uint32_t f1, std::uint32_t f2, Displacement d
 
 // The one slot where `s` can be; the caller compares the key stored there.
 constexpr std::size_t slot(std::uint64_t key, std::span<const Displacement> displacements, std::size_t len,
-                           std::string_view s) {
-  const Hashes h = hash(key, s);
+                           std::string_view s, KeyBytes bytes) {
+  const Hashes h = hash(key, s, bytes);
   return slot_of(h.f1, h.f2, displacements[bucket_of(h.g, displacements.size())], len);
 }
 
 struct Layout {
   std::uint64_t key = 0;
+  KeyBytes bytes = KeyBytes::All;
   std::vector<Displacement> displacements;
   std::vector<std::size_t> slots;  // slot -> index of the input key
 };
@@ -122,7 +163,23 @@ inline constexpr std::uint32_t kOffsetStep = 0x9e3779b9U;
 // Five keys per bucket on average: small tables, and a search that ends after a few tries.
 inline constexpr std::size_t kKeysPerBucket = 5;
 
-// Builds the layout for distinct keys; none when the keys repeat.
+// Whether no two keys share their sampled words.
+inline bool samples_differ(std::span<const std::string_view> keys) {
+  std::vector<Sample> samples;
+  samples.reserve(keys.size());
+  for (auto k : keys) samples.push_back(sample_of(k));
+  const auto before = [](const Sample& a, const Sample& b) {
+    if (a.n != b.n) return a.n < b.n;
+    if (a.first != b.first) return a.first < b.first;
+    if (a.middle != b.middle) return a.middle < b.middle;
+    return a.last < b.last;
+  };
+  std::sort(samples.begin(), samples.end(), before);
+  return std::adjacent_find(samples.begin(), samples.end()) == samples.end();
+}
+
+// Builds the layout for distinct keys, reading sampled words where they tell the keys apart; none when
+// the keys repeat.
 inline std::optional<Layout> build(std::span<const std::string_view> keys) {
   const std::size_t n = keys.size();
   {
@@ -130,13 +187,14 @@ inline std::optional<Layout> build(std::span<const std::string_view> keys) {
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
   }
+  const KeyBytes bytes = samples_differ(keys) ? KeyBytes::Sampled : KeyBytes::All;
   const std::size_t buckets_len = std::max<std::size_t>(1, (n + kKeysPerBucket - 1) / kKeysPerBucket);
   for (std::uint64_t attempt = 0; attempt < 1000; ++attempt) {
     const std::uint64_t key = mix64(0x5eed0000ULL + attempt);
     std::vector<Hashes> hashes(n);
     std::vector<std::vector<std::size_t>> buckets(buckets_len);
     for (std::size_t i = 0; i < n; ++i) {
-      hashes[i] = hash(key, keys[i]);
+      hashes[i] = hash(key, keys[i], bytes);
       buckets[bucket_of(hashes[i].g, buckets_len)].push_back(i);
     }
     std::vector<std::size_t> order(buckets_len);
@@ -144,7 +202,7 @@ inline std::optional<Layout> build(std::span<const std::string_view> keys) {
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
 
-    Layout layout{key, std::vector<Displacement>(buckets_len, Displacement{0, 0}),
+    Layout layout{key, bytes, std::vector<Displacement>(buckets_len, Displacement{0, 0}),
                   std::vector<std::size_t>(n, SIZE_MAX)};
     std::vector<std::uint64_t> generation(n, 0);
     std::uint64_t gen = 0;

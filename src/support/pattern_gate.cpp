@@ -1,5 +1,7 @@
 #include "support/pattern_gate.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -235,10 +237,50 @@ std::uint32_t gram_bit(std::uint32_t gram) {
   return (gram * 0x9e3779b1U) >> (32 - 13);
 }
 
-// Four bytes, the first the lowest, so that the next window is one shift and one byte away.
+// Four bytes, the first the lowest: on a little-endian machine one load.
 std::uint32_t gram_at(std::string_view s, std::size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t gram;
+    std::memcpy(&gram, s.data() + i, 4);
+    return gram;
+  }
   const auto byte = [&](std::size_t k) { return std::uint32_t{static_cast<unsigned char>(s[i + k])}; };
   return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+void lower_into(std::string_view text, char* out) {
+  // Without a branch per byte, so that the compiler lowercases many bytes at a time.
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t k = 0; k < text.size(); ++k)
+    out[k] = static_cast<char>(in[k] + (static_cast<unsigned char>(in[k] - 'A') < 26 ? 'a' - 'A' : 0));
+}
+
+// The length of the longest common start, eight bytes at a time.
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; std::endian::native == std::endian::little && i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The length of the longest common end.
+std::size_t common_suffix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; std::endian::native == std::endian::little && i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + a.size() - i - 8, 8);
+    std::memcpy(&y, b.data() + b.size() - i - 8, 8);
+    if (x != y) return i + static_cast<std::size_t>(std::countl_zero(x ^ y)) / 8;
+  }
+  while (i < n && a[a.size() - i - 1] == b[b.size() - i - 1]) ++i;
+  return i;
 }
 
 }  // namespace
@@ -250,26 +292,33 @@ std::optional<std::vector<std::string>> required_literals(std::string_view patte
 }
 
 TextGrams::TextGrams(std::string_view text) : m_lower(text.size(), '\0') {
-  // Without a branch per byte, so that the compiler lowercases many bytes at a time.
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  char* out = m_lower.data();
-  for (std::size_t k = 0; k < text.size(); ++k)
-    out[k] = static_cast<char>(in[k] + (static_cast<unsigned char>(in[k] - 'A') < 26 ? 'a' - 'A' : 0));
+  lower_into(text, m_lower.data());
+  find_ascii_folds();
+  if (m_lower.size() >= 4) add_windows(0, m_lower.size() - 3);
+}
+
+void TextGrams::find_ascii_folds() {
   m_has_ascii_folds =
-      text.find("\xC5\xBF") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
-  if (m_lower.size() < 4) return;
-  std::uint32_t gram = gram_at(m_lower, 0);
-  for (std::size_t k = 4;; ++k) {
-    const std::uint32_t bit = gram_bit(gram);
-    m_bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    if (k == m_lower.size()) break;
-    gram = (gram >> 8) | (std::uint32_t{static_cast<unsigned char>(m_lower[k])} << 24);
-  }
+      m_lower.find("\xC5\xBF") != std::string::npos || m_lower.find("\xE2\x84\xAA") != std::string::npos;
+}
+
+void TextGrams::add_windows(std::size_t from, std::size_t to) {
+  for (std::size_t k = from; k < to; ++k) m_seen[gram_bit(gram_at(m_lower, k))] = 1;
+}
+
+void TextGrams::replace(std::size_t at, std::size_t removed, std::string_view inserted) {
+  m_lower.replace(at, removed, inserted.size(), '\0');
+  lower_into(inserted, m_lower.data() + at);
+  m_removed += removed;
+  find_ascii_folds();
+  // The windows holding a new byte, or spanning the seam where bytes went.
+  const std::size_t n = m_lower.size();
+  if (n < 4) return;
+  add_windows(at >= 3 ? at - 3 : 0, std::min(at + inserted.size(), n - 3));
 }
 
 bool TextGrams::has_gram(std::uint32_t gram) const {
-  const std::uint32_t bit = gram_bit(gram);
-  return (m_bits[bit >> 6] >> (bit & 63)) & 1;
+  return m_seen[gram_bit(gram)] != 0;
 }
 
 bool TextGrams::may_contain(std::string_view literal) const {
@@ -291,11 +340,27 @@ bool TextGrams::may_contain_any(const std::vector<std::string>& literals) const 
 
 std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
   // Most passes hand their text on unchanged, and the next pass, a step further on, gates the same text:
-  // the grams last built on this thread serve it.
+  // the grams last built on this thread serve it. A pass that rewrote a figure or cut a sentence changed
+  // one span: the grams are brought up to date there instead of built again over the whole text.
   thread_local std::string last_text;
-  thread_local std::shared_ptr<const TextGrams> last;
-  if (last && last_text == text) return last;
-  last = std::make_shared<const TextGrams>(text);
+  thread_local std::shared_ptr<TextGrams> last;
+  if (last) {
+    if (last_text == text) return last;
+    const std::size_t prefix = common_prefix(last_text, text);
+    const std::size_t suffix = common_suffix(std::string_view(last_text).substr(prefix), text.substr(prefix));
+    const std::size_t removed = last_text.size() - prefix - suffix;
+    const std::size_t inserted = text.size() - prefix - suffix;
+    // Until as many bytes have gone as the text holds: past that the stale windows would pass too many
+    // literals on to the search of the lowercased copy, and another text altogether is built anew.
+    if (last->removed_since_built() + removed <= text.size()) {
+      // A gate may still hold the grams of the text before.
+      if (last.use_count() > 1) last = std::make_shared<TextGrams>(*last);
+      last->replace(prefix, removed, text.substr(prefix, inserted));
+      last_text.assign(text);
+      return last;
+    }
+  }
+  last = std::make_shared<TextGrams>(text);
   last_text.assign(text);
   return last;
 }

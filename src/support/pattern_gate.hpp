@@ -19,7 +19,7 @@ namespace tressival::support {
 // patterns use is read; anything else gives none.
 std::optional<std::vector<std::string>> required_literals(std::string_view pattern);
 
-// What a gate looks up in one text: its ASCII-lowercased copy and a bit set of its four-byte windows.
+// What a gate looks up in one text: its ASCII-lowercased copy and a set of its four-byte windows.
 class TextGrams {
  public:
   explicit TextGrams(std::string_view text);
@@ -28,18 +28,31 @@ class TextGrams {
   bool may_contain(std::string_view literal) const;
   bool may_contain_any(const std::vector<std::string>& literals) const;
 
+  // Becomes the grams of the text with [at, at + removed) replaced by `inserted`. Only the windows that
+  // touch the new bytes are added; those of the removed bytes stay and can only make a window's test
+  // pass where the lowercased copy, which is exact, then rules the literal out.
+  void replace(std::size_t at, std::size_t removed, std::string_view inserted);
+  // Bytes removed by replace since the grams were built whole.
+  std::size_t removed_since_built() const { return m_removed; }
+
  private:
   bool has_gram(std::uint32_t gram) const;
+  // Marks the windows that start in [from, to).
+  void add_windows(std::size_t from, std::size_t to);
+  void find_ascii_folds();
 
   std::string m_lower;
   // A caseless pattern's "s" and "k" also match U+017F and U+212A, which the ASCII copy cannot see.
   bool m_has_ascii_folds = false;
-  std::array<std::uint64_t, 128> m_bits{};
+  std::size_t m_removed = 0;
+  // A byte per hashed window rather than a bit: one store per window where a bit cost a load as well.
+  std::array<std::uint8_t, 8192> m_seen{};
 };
 
 class Regex;
 
-// The grams of a text; the last text's are kept on each thread and handed out again.
+// The grams of a text; the last text's are kept on each thread and handed out again, or brought up to
+// date when the text differs from it in one short span.
 std::shared_ptr<const TextGrams> grams_of(std::string_view text);
 
 // For a single pass over a text: false only when the text cannot hold a match of `re`.

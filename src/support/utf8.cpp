@@ -49,20 +49,31 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
   return need + 1;
 }
 
+// Whether `words` words of eight bytes from `p` are all ASCII; one test for the lot.
+bool ascii_run(const char* p, std::size_t words) {
+  std::uint64_t any = 0;
+  for (std::size_t k = 0; k < words; ++k) {
+    std::uint64_t w;
+    std::memcpy(&w, p + 8 * k, 8);
+    any |= w;
+  }
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
 }  // namespace
 
 Utf8Kind classify_utf8(std::string_view bytes) {
   std::size_t bad = 0;
   bool ascii = true;
   for (std::size_t i = 0; i < bytes.size();) {
-    // Eight ASCII bytes at a time: most of the text.
-    if (i + 8 <= bytes.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, bytes.data() + i, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
+    // ASCII a run of 32 or 8 bytes at a time: most of the text.
+    if (i + 32 <= bytes.size() && ascii_run(bytes.data() + i, 4)) {
+      i += 32;
+      continue;
+    }
+    if (i + 8 <= bytes.size() && ascii_run(bytes.data() + i, 1)) {
+      i += 8;
+      continue;
     }
     std::size_t n = sequence_at(bytes, i, bad);
     if (n == 0) return Utf8Kind::Invalid;
@@ -78,11 +89,10 @@ bool is_valid_utf8(std::string_view bytes) {
 
 bool is_ascii(std::string_view bytes) {
   std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes.data() + i, 8);
-    if (w & 0x8080808080808080ULL) return false;
-  }
+  for (; i + 32 <= bytes.size(); i += 32)
+    if (!ascii_run(bytes.data() + i, 4)) return false;
+  for (; i + 8 <= bytes.size(); i += 8)
+    if (!ascii_run(bytes.data() + i, 1)) return false;
   for (; i < bytes.size(); ++i)
     if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
   return true;

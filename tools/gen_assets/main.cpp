@@ -121,6 +121,11 @@ std::string cpp_literal(std::string_view s) {
   return t.substr(5);  // drop the line break and indentation of a long literal
 }
 
+const char* key_bytes_name(phf::KeyBytes bytes) {
+  return bytes == phf::KeyBytes::Sampled ? "deskshell::phf::KeyBytes::Sampled"
+                                         : "deskshell::phf::KeyBytes::All";
+}
+
 int usage() {
   std::cerr << "usage: tressival-gen-assets --input DIR --output FILE.cpp\n";
   return 2;
@@ -237,6 +242,8 @@ int main(int argc, char** argv) {
         << "    " << page_layout->key << "ULL,\n"
         << "    kPageDisplacements,\n"
         << "    kPages,\n"
+        << "    " << key_bytes_name(layout->bytes) << ",\n"
+        << "    " << key_bytes_name(page_layout->bytes) << ",\n"
         << "};\n\n"
         << "}  // namespace\n\n"
         << "// " << files.size() << " entries, " << blobs.size() << " bodies, " << compressed_total

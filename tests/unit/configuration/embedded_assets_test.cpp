@@ -7,6 +7,8 @@
 
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace tressival::configuration {
 namespace {
@@ -32,6 +34,28 @@ TEST(EmbeddedAssets, EveryEntryIsFoundByItsExactKeyAndDecompresses) {
     EXPECT_TRUE(table.get(e.key).has_value()) << e.key;
   }
   EXPECT_TRUE(table.get("/index.html").has_value());
+}
+
+// A path one byte off a key (changed anywhere, one more, one less) is no key of the page.
+TEST(EmbeddedAssets, APathOffAKeyFindsNothing) {
+  const auto table = embedded_asset_table();
+  std::set<std::string, std::less<>> keys;
+  for (const auto& e : table.iterate()) keys.emplace(e.key);
+  for (const auto& key : keys) {
+    std::vector<std::string> near{key + "x", key.substr(0, key.size() - 1), key + "/"};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      std::string other = key;
+      other[i] = other[i] == '_' ? '-' : '_';
+      near.push_back(other);
+    }
+    for (const auto& p : near) {
+      if (!keys.contains(p)) {
+        EXPECT_EQ(table.find(p), nullptr) << p;
+      }
+    }
+  }
+  for (const char* p : {"", "/", "/listings", "/index.htm", "/INDEX.HTML", "index.html"})
+    EXPECT_EQ(table.find(p), nullptr) << p;
 }
 
 TEST(EmbeddedAssets, OneHashPerScriptOverTheDecompressedScript) {

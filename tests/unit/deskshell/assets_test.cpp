@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "deskshell/asset_response.hpp"
 #include "deskshell/csp.hpp"
 #include "test_asset_table.hpp"
@@ -54,6 +56,40 @@ TEST(AssetTable, LookupIsByExactKey) {
     } else {
       EXPECT_FALSE(got) << c.path;
     }
+  }
+}
+
+// Every key finds its own entry; a path that differs from a key in one byte, or by one byte more or less,
+// finds nothing, whether the table hashes sampled words of a path or all of it.
+TEST(AssetTable, FindsEachKeyAndNothingElse) {
+  // Alike but for bytes no sampled word holds: these are hashed whole.
+  const std::string alike_x = "/assets/x-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.js";
+  const std::string alike_y = "/assets/y-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.js";
+  const TestAssetTable alike({{alike_x, "x"}, {alike_y, "y"}, {"/index.html", kIndex}});
+  for (const auto* t : {&fixture(), &alike}) {
+    const auto table = t->table();
+    std::set<std::string> keys;
+    for (const auto& e : table.iterate()) keys.emplace(e.key);
+    for (const auto& e : table.iterate()) {
+      const std::string key(e.key);
+      EXPECT_EQ(table.find(key), &e) << key;
+      std::vector<std::string> near{key + "/", key.substr(0, key.size() - 1), "/" + key, key.substr(1)};
+      for (std::size_t i = 0; i < key.size(); ++i) {
+        for (const char c : {'a', 'Z', '/', '.', '\0'}) {
+          std::string other = key;
+          other[i] = c;
+          near.push_back(other);
+        }
+      }
+      for (const auto& p : near) {
+        if (!keys.contains(p)) {
+          EXPECT_EQ(table.find(p), nullptr) << p;
+        }
+      }
+    }
+    EXPECT_EQ(table.find(""), nullptr);
+    EXPECT_EQ(table.find(std::string_view{}), nullptr);
+    EXPECT_EQ(table.find("/listings"), nullptr);
   }
 }
 

@@ -29,10 +29,10 @@ TEST(PerfectHash, EveryKeyHasItsOwnSlotAndOthersMiss) {
       ASSERT_LT(i, n);
       EXPECT_FALSE(seen[i]);
       seen[i] = true;
-      EXPECT_EQ(slot(layout->key, layout->displacements, n, keys[i]), s) << keys[i];
+      EXPECT_EQ(slot(layout->key, layout->displacements, n, keys[i], layout->bytes), s) << keys[i];
     }
     // A key outside the set lands on some slot whose key differs.
-    const std::size_t s = slot(layout->key, layout->displacements, n, "/not-there.js");
+    const std::size_t s = slot(layout->key, layout->displacements, n, "/not-there.js", layout->bytes);
     EXPECT_NE(keys[layout->slots[s]], "/not-there.js");
   }
 }
@@ -51,17 +51,54 @@ TEST(PerfectHash, CompileTimeAndRunTimeHashesAgree) {
       "/abcdefghijklmnop",
       "/assets/index-B-bg-MdV.js",
       "/assets/inter-cyrillic-ext-wght-normal-msQlbvh4.woff2"};
-  static constexpr auto kAtCompileTime = [] {
-    std::array<Hashes, kKeys.size()> out{};
-    for (std::size_t i = 0; i < kKeys.size(); ++i) out[i] = hash(0x1234567890abcdefULL, kKeys[i]);
-    return out;
-  }();
-  for (std::size_t i = 0; i < kKeys.size(); ++i) {
-    const std::string owned(kKeys[i]);  // run-time memory, not a constant
-    const Hashes h = hash(0x1234567890abcdefULL, owned);
-    EXPECT_EQ(h.g, kAtCompileTime[i].g) << owned;
-    EXPECT_EQ(h.f1, kAtCompileTime[i].f1) << owned;
-    EXPECT_EQ(h.f2, kAtCompileTime[i].f2) << owned;
+  for (const KeyBytes bytes : {KeyBytes::All, KeyBytes::Sampled}) {
+    const auto at_compile_time = bytes == KeyBytes::All ? [] {
+      std::array<Hashes, kKeys.size()> out{};
+      for (std::size_t i = 0; i < kKeys.size(); ++i) out[i] = hash(0x1234567890abcdefULL, kKeys[i], KeyBytes::All);
+      return out;
+    }() : [] {
+      std::array<Hashes, kKeys.size()> out{};
+      for (std::size_t i = 0; i < kKeys.size(); ++i)
+        out[i] = hash(0x1234567890abcdefULL, kKeys[i], KeyBytes::Sampled);
+      return out;
+    }();
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+      const std::string owned(kKeys[i]);  // run-time memory, not a constant
+      const Hashes h = hash(0x1234567890abcdefULL, owned, bytes);
+      EXPECT_EQ(h.g, at_compile_time[i].g) << owned;
+      EXPECT_EQ(h.f1, at_compile_time[i].f1) << owned;
+      EXPECT_EQ(h.f2, at_compile_time[i].f2) << owned;
+    }
+  }
+}
+
+// Keys that their first, middle and last words tell apart are hashed by those words alone; keys alike
+// there are hashed whole. Either way every key has its own slot.
+TEST(PerfectHash, SampledWordsHashOnlyKeysTheyTellApart) {
+  const auto pad = [](std::string_view mark) {
+    std::string key = "/assets/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.js";  // 44 bytes
+    key.replace(9, mark.size(), mark);  // between the first word and the middle one
+    return key;
+  };
+  const struct {
+    std::vector<std::string> keys;
+    KeyBytes bytes;
+  } cases[] = {
+      {keys_of(64), KeyBytes::Sampled},
+      {{"/", "/a.js", "/index.html", "/assets/index-B-bg-MdV.js"}, KeyBytes::Sampled},
+      {{pad("x"), pad("y")}, KeyBytes::All},
+      {{pad("x"), pad("y"), "/index.html"}, KeyBytes::All},
+      {{"/a", "/b", "/ab", "/abcdefg"}, KeyBytes::Sampled},  // a key under eight bytes is read whole
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> keys(c.keys.begin(), c.keys.end());
+    auto layout = build(keys);
+    ASSERT_TRUE(layout) << c.keys.front();
+    EXPECT_EQ(layout->bytes, c.bytes) << c.keys.front();
+    for (std::size_t s = 0; s < keys.size(); ++s)
+      EXPECT_EQ(slot(layout->key, layout->displacements, keys.size(), keys[layout->slots[s]], layout->bytes),
+                s)
+          << keys[layout->slots[s]];
   }
 }
 
@@ -83,7 +120,8 @@ TEST(PerfectHash, KeysAlikeButForTheOverlapOrLengthBuild) {
   auto layout = build(keys);
   ASSERT_TRUE(layout);
   for (std::size_t s = 0; s < keys.size(); ++s)
-    EXPECT_EQ(slot(layout->key, layout->displacements, keys.size(), keys[layout->slots[s]]), s);
+    EXPECT_EQ(slot(layout->key, layout->displacements, keys.size(), keys[layout->slots[s]], layout->bytes),
+              s);
 }
 
 TEST(PerfectHash, RepeatedKeysAreRefused) {

@@ -59,6 +59,8 @@ class TestAssetTable {
     m_page_displacements = page_layout->displacements;
     m_data.displacements = m_displacements;
     m_data.page_displacements = m_page_displacements;
+    m_data.key_bytes = layout->bytes;
+    m_data.page_key_bytes = page_layout->bytes;
   }
   TestAssetTable(const TestAssetTable&) = delete;
 

@@ -165,6 +165,54 @@ std::string random_text(std::mt19937& rng) {
   return out;
 }
 
+// The literals every fixed pattern's gate looks for, and some it does not.
+std::vector<std::string> gate_literals() {
+  std::vector<std::string> out{"boasts", "**", "$", "a", "\n\n\n", "kitchen", "this rare", "it is there"};
+  for (const auto& source : local_ai::patterns::all_pattern_sources())
+    if (auto literals = support::required_literals(source.source))
+      out.insert(out.end(), literals->begin(), literals->end());
+  return out;
+}
+
+// A pass that changes one span of the text has the kept grams brought up to date there: they answer for
+// every literal as grams built anew over the new text, and grams a gate still holds keep answering for
+// the text they were built for.
+TEST(TextGrams, KeptGramsBroughtUpToDateAnswerAsNewOnes) {
+  const auto literals = gate_literals();
+  const auto answers = [&](const support::TextGrams& grams) {
+    std::vector<bool> out;
+    for (const auto& l : literals) out.push_back(grams.may_contain(l));
+    return out;
+  };
+  std::mt19937 rng(23);
+  std::string text = random_text(rng);
+  std::shared_ptr<const support::TextGrams> held;
+  std::string held_text;
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t kind = rng() % 8;
+    if (kind == 0) {
+      text = random_text(rng);  // another text altogether
+    } else {
+      // One span replaced: cut, put in, or both; anywhere, even inside a character.
+      const std::size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
+      const std::size_t cut = std::min<std::size_t>(text.size() - at, kind == 1 ? 0 : rng() % 40);
+      const std::string put = kind == 2 ? std::string() : random_text(rng).substr(0, rng() % 30);
+      text.replace(at, cut, put);
+    }
+    const auto grams = support::grams_of(text);
+    ASSERT_EQ(answers(*grams), answers(support::TextGrams(text))) << testing::PrintToString(text);
+    if (held) {
+      ASSERT_EQ(answers(*held), answers(support::TextGrams(held_text))) << testing::PrintToString(held_text);
+    }
+    if (rng() % 4 == 0) {
+      held = grams;
+      held_text = text;
+    } else if (rng() % 4 == 0) {
+      held.reset();
+    }
+  }
+}
+
 TEST(SentenceTable, RemovesWhatEachPatternInTurnRemoves) {
   const std::vector<std::span<const support::Regex>> tables{
       local_ai::patterns::PRESSURE_PATTERNS(), local_ai::patterns::HYPE_PATTERNS(),

@@ -59,3 +59,29 @@ TEST(Utf8, LengthAndPrefixCountCharacters) {
   EXPECT_EQ(utf8_prefix_chars(text, 5), text);
   EXPECT_EQ(utf8_prefix_chars(text, 50), text);
 }
+
+// ASCII is skipped a run of words at a time: a character outside ASCII, valid or not, is seen wherever
+// it sits in a text of any length around the run sizes.
+TEST(Utf8, ClassifyFindsWhatSitsAnywhere) {
+  const struct {
+    const char* piece;
+    Utf8Kind kind;
+  } pieces[] = {
+      {"\xC3\xA9", Utf8Kind::Utf8},    {"\xE2\x82\xAC", Utf8Kind::Utf8}, {"\xF0\x9F\x8F\xA0", Utf8Kind::Utf8},
+      {"\xFF", Utf8Kind::Invalid},     {"\xC3", Utf8Kind::Invalid},      {"\xED\xA0\x80", Utf8Kind::Invalid},
+      {"\xE2\x82", Utf8Kind::Invalid}, {"\x80", Utf8Kind::Invalid},
+  };
+  for (std::size_t n = 0; n <= 70; ++n) {
+    const std::string ascii(n, 'a');
+    EXPECT_EQ(classify_utf8(ascii), Utf8Kind::Ascii) << n;
+    EXPECT_TRUE(is_ascii(ascii)) << n;
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (const auto& p : pieces) {
+        const std::string text = ascii.substr(0, at) + p.piece + ascii.substr(at);
+        EXPECT_EQ(classify_utf8(text), p.kind) << n << " " << at << " " << testing::PrintToString(text);
+        EXPECT_FALSE(is_ascii(text)) << n << " " << at;
+        EXPECT_EQ(is_valid_utf8(text), p.kind != Utf8Kind::Invalid) << n << " " << at;
+      }
+    }
+  }
+}
