@@ -45,7 +45,9 @@ std::optional<std::string> capture(const std::string& command) {
   return out;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
 
 std::optional<fs::path> find_up(fs::path from, const fs::path& relative) {
   for (; !from.empty(); from = from.parent_path()) {
@@ -72,11 +74,14 @@ std::optional<fs::path> bench_model() {
   if (fs::exists(model)) return model;
   fs::create_directories(model.parent_path());
   std::fprintf(stderr, "bench-llama: generating %s\n", model.c_str());
-  if (!capture(quoted(self_dir() / "tressival-make-test-model") + " " + quoted(model) + " bench")) return std::nullopt;
+  if (!capture(quoted(self_dir() / "tressival-make-test-model") + " " + quoted(model) + " bench"))
+    return std::nullopt;
   return model;
 }
 
-double mean(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()); }
+double mean(const std::vector<double>& v) {
+  return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
 
 // A prompt of plain text long enough for about 512 tokens.
 std::string prompt_text() {
@@ -98,7 +103,8 @@ struct EngineFigures {
 std::optional<EngineFigures> measure_engine(const fs::path& model) {
   local_ai::LocalEngine engine;
   local_ai::DiscoveredModel found{model, fs::file_size(model), local_ai::ModelFamily::QwenStock};
-  auto loaded = engine.run_blocking([&](local_ai::EngineSlot& slot) { return local_ai::load_into_slot(slot, found); });
+  auto loaded =
+      engine.run_blocking([&](local_ai::EngineSlot& slot) { return local_ai::load_into_slot(slot, found); });
   if (!loaded) {
     std::fprintf(stderr, "bench-llama: %s\n", loaded.error().text().c_str());
     return std::nullopt;
@@ -109,7 +115,9 @@ std::optional<EngineFigures> measure_engine(const fs::path& model) {
   for (int rep = 0; rep <= kRepetitions; ++rep) {  // the first round warms up
     local_ai::GenerationStats stats;
     local_ai::GenerateOptions options;
-    options.max_tokens = kGenerate;
+    // One token more than llama-bench decodes: its -n run decodes kGenerate tokens and samples none, ours
+    // then makes kGenerate steps of sampling, turning into text and decoding, plus the first sample.
+    options.max_tokens = kGenerate + 1;
     auto text = engine.run_blocking([&](local_ai::EngineSlot& slot) {
       return local_ai::run_token_loop(slot.model->model.get(), prompt, options, &stats);
     });
@@ -117,11 +125,15 @@ std::optional<EngineFigures> measure_engine(const fs::path& model) {
       std::fprintf(stderr, "bench-llama: %s\n", text.error().text().c_str());
       return std::nullopt;
     }
+    if (stats.generated_tokens != kGenerate + 1) {
+      std::fprintf(stderr, "bench-llama: the model stopped after %u tokens\n", stats.generated_tokens);
+      return std::nullopt;
+    }
     if (rep == 0) continue;
     f.prompt_tokens = stats.prompt_tokens;
     f.threads = stats.threads;
     pp.push_back(stats.prompt_tokens / stats.prompt_seconds);
-    tg.push_back(stats.generated_tokens / stats.generate_seconds);
+    tg.push_back(kGenerate / stats.generate_seconds);
   }
   f.prompt_tps = mean(pp);
   f.generate_tps = mean(tg);
@@ -129,10 +141,10 @@ std::optional<EngineFigures> measure_engine(const fs::path& model) {
 }
 
 // llama-bench's average tokens per second for one test.
-std::optional<double> run_llama_bench(const fs::path& tool, const fs::path& model, const std::string& test_args,
-                                      std::int32_t threads) {
-  const std::string cmd = fmt::format("{} -m {} -t {} -r {} -o json {} 2>/dev/null", quoted(tool), quoted(model),
-                                      threads, kRepetitions, test_args);
+std::optional<double> run_llama_bench(const fs::path& tool, const fs::path& model,
+                                      const std::string& test_args, std::int32_t threads) {
+  const std::string cmd = fmt::format("{} -m {} -t {} -r {} -o json {} 2>/dev/null", quoted(tool),
+                                      quoted(model), threads, kRepetitions, test_args);
   auto out = capture(cmd);
   if (!out) return std::nullopt;
   auto doc = support::parse_json(*out);
@@ -156,6 +168,11 @@ int main() {
   }
   auto ours = measure_engine(*model);
   if (!ours) return 1;
+  std::printf("bench: llama_prompt_tokens %u tokens\n", ours->prompt_tokens);
+  std::printf("bench: llama_threads %d threads\n", ours->threads);
+  std::printf("bench: engine_prompt_processing %.1f tok/s\n", ours->prompt_tps);
+  std::printf("bench: engine_generation %.1f tok/s\n", ours->generate_tps);
+  std::fflush(stdout);
   // The same prompt length, threads and generation length; generation at the depth the prompt leaves.
   auto pp = run_llama_bench(*tool, *model, fmt::format("-p {} -n 0", ours->prompt_tokens), ours->threads);
   auto tg = run_llama_bench(*tool, *model, fmt::format("-p 0 -n {} -d {}", kGenerate, ours->prompt_tokens),
@@ -164,11 +181,7 @@ int main() {
     std::fprintf(stderr, "bench-llama: llama-bench failed\n");
     return 1;
   }
-  std::printf("bench: llama_prompt_tokens %u tokens\n", ours->prompt_tokens);
-  std::printf("bench: llama_threads %d threads\n", ours->threads);
-  std::printf("bench: engine_prompt_processing %.1f tok/s\n", ours->prompt_tps);
   std::printf("bench: llama_bench_prompt_processing %.1f tok/s\n", *pp);
-  std::printf("bench: engine_generation %.1f tok/s\n", ours->generate_tps);
   std::printf("bench: llama_bench_generation %.1f tok/s\n", *tg);
   std::printf("bench: prompt_processing_vs_llama_bench ratio=%.3f\n", ours->prompt_tps / *pp);
   std::printf("bench: generation_vs_llama_bench ratio=%.3f\n", ours->generate_tps / *tg);
