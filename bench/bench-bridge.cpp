@@ -68,7 +68,9 @@ Figures bench_bridge() {
     std::fprintf(stderr, "bench-bridge: %s\n", port.error().c_str());
     std::exit(1);
   }
-  fakes::FakeExtension ext;
+  fakes::FakeExtension::Options ext_options;
+  ext_options.keep_request_frames = false;
+  fakes::FakeExtension ext(ext_options);
   if (auto c = ext.connect_and_authenticate(*port); !c) {
     std::fprintf(stderr, "bench-bridge: %s\n", c.error().c_str());
     std::exit(1);
@@ -77,17 +79,25 @@ Figures bench_bridge() {
   for (int i = 0; i < 5000 && bridge->bridge_status.get() != extension_bridge::BridgeStatus::Connected; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-  std::vector<double> rtt;
-  rtt.reserve(kRoundTrips);
-  for (int i = 0; i < kRoundTrips; ++i) {
-    auto t0 = Clock::now();
-    auto r =
-        fakes::run_sync(runtime, extension_bridge::request_extension(*bridge, "updatePrice", kPayload, 60));
-    rtt.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    if (!r) {
-      std::fprintf(stderr, "bench-bridge: %s\n", r.error().c_str());
-      std::exit(1);
+  // Timed from a coroutine on the runtime, where the program's commands make their requests, as the echo's
+  // client times its round trips on the thread that does its I/O: no hand-over from the bench's own
+  // thread is on the path.
+  auto one_after_another =
+      [](std::shared_ptr<extension_bridge::BridgeState> b) -> asio::awaitable<Result<std::vector<double>>> {
+    std::vector<double> rtt;
+    rtt.reserve(kRoundTrips);
+    for (int i = 0; i < kRoundTrips; ++i) {
+      auto t0 = Clock::now();
+      auto r = co_await extension_bridge::request_extension(*b, "updatePrice", kPayload, 60);
+      rtt.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      if (!r) co_return std::move(r).take_error();
     }
+    co_return rtt;
+  };
+  auto rtt = fakes::run_sync(runtime, one_after_another(bridge));
+  if (!rtt) {
+    std::fprintf(stderr, "bench-bridge: %s\n", rtt.error().c_str());
+    std::exit(1);
   }
 
   // Throughput: kInFlight requesters, each sending its share one after the other.
@@ -108,7 +118,7 @@ Figures bench_bridge() {
   all_done.get_future().wait();
   double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   runtime.stop();
-  return {percentile(rtt, 0.50), percentile(rtt, 0.99), kThroughputMessages / seconds};
+  return {percentile(*rtt, 0.50), percentile(*rtt, 0.99), kThroughputMessages / seconds};
 }
 
 // The comparison peer: a Beast WebSocket server that sends every text back, on its own thread.

@@ -21,6 +21,7 @@
 #include "integration/fakes/fake_rest.hpp"
 #include "integration/fakes/listing_seed.hpp"
 #include "integration/fakes/run_sync.hpp"
+#include "support/json_text.hpp"
 
 extern char** environ;
 
@@ -66,7 +67,7 @@ int run_program_peer(const std::string& url) {
   }
   // The rows as JSON text: what the fetch's memory is held against.
   std::size_t bytes = 0;
-  for (const auto& row : *result) bytes += row.dump().size();
+  for (const auto& row : *result) bytes += support::json_text(row).size();
   std::printf("%.1f %zu %zu %ld %zu\n", wall, result->size(), pages, own_peak_rss_kib(), bytes);
   return 0;
 }

@@ -11,8 +11,10 @@ if [ -f web/package.json ]; then
   fake=$!
   trap 'kill $fake 2>/dev/null || true' EXIT
   eval "$("$bin/tressival-fake-services" --print-env)"
-  for _ in $(seq 100); do
+  # Up to a minute: a loaded two-core machine starts them slowly, and a run without them only fails later.
+  for i in $(seq 600); do
     curl -fsS "$TRESSIVAL_SUPABASE_URL/__fake/health" >/dev/null 2>&1 && break
+    [ "$i" = 600 ] && { echo "the stand-in services did not start" >&2; exit 1; }
     sleep 0.1
   done
   export TRESSIVAL_BIN="$bin/tressival" TRESSIVAL_E2E_EMAIL=agent@example.com TRESSIVAL_E2E_PASSWORD=tressival-demo

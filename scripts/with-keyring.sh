@@ -19,10 +19,12 @@ trap cleanup EXIT
 printf 'e2e-keyring' | HOME="$work" XDG_DATA_HOME="$work/.local/share" \
   gnome-keyring-daemon --foreground --components=secrets --unlock >/dev/null 2>"$work/keyring.log" &
 keyring=$!
-for _ in $(seq 300); do
+# Up to a minute on a loaded machine; without the keyring the tests would fail far from the cause.
+for i in $(seq 600); do
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
   kill -0 "$keyring" 2>/dev/null || { cat "$work/keyring.log" >&2; exit 1; }
+  [ "$i" = 600 ] && { echo "the keyring did not come up:" >&2; cat "$work/keyring.log" >&2; exit 1; }
   sleep 0.1
 done
 "$@"

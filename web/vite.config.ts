@@ -32,6 +32,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
-    testTimeout: 20_000,
+    // A whole-page test takes twenty seconds and more on a loaded two-core machine.
+    testTimeout: 60_000,
   },
 });

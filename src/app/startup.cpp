@@ -78,10 +78,12 @@ void* context_thread_body(void* p) {
   return nullptr;
 }
 
-// The command channel's answer for a program command: the result as JSON text or its error text.
-deskshell::Reply to_reply(const CommandResult& r) {
+// The command channel's answer for a program command: the result as JSON text or its error text. The
+// result is let go here, before the text travels on: a long answer is large in either form.
+deskshell::Reply to_reply(CommandResult r) {
   if (!r) return err(r.error());
-  return support::json_text(*r);
+  const OrderedJson value = std::move(*r);
+  return support::json_text(value);
 }
 
 // The platform's services behind the plugins, and the store, opener and process control that commands
@@ -186,7 +188,8 @@ int run_startup(const StartOptions& options, const StartPlatform& platform) {
         auto h = weak_handle.lock();
         if (!h) return false;
         CommandCall call{std::move(name), std::move(args), h, std::move(window)};
-        return invoke_handler(std::move(call), [respond](CommandResult r) { respond(to_reply(r)); });
+        AnswerFn answer = [respond](CommandResult r) { respond(to_reply(std::move(r))); };
+        return invoke_handler(std::move(call), std::move(answer));
       });
 
   // 5. The setup step.

@@ -63,7 +63,8 @@ asio::awaitable<CommandResult> fetch_listings_from(app::BackendConfig config, Fe
     if (auto refused = refused_status(outcome))
       co_return err("Failed to fetch listings: " + support::http_status_text(*refused));
     if (!outcome.ok()) co_return err(transfer_error_text(outcome.error()));
-    TV_CO_TRY(rows, parse_listings_page(outcome->body));
+    TV_CO_TRY(OrderedJson page, parse_listings_page(outcome->body));
+    hold_listing_rows(rows, std::move(page), config.r2_public_url);
   } else {
     std::optional<std::string> cursor;
     for (;;) {
@@ -79,14 +80,13 @@ asio::awaitable<CommandResult> fetch_listings_from(app::BackendConfig config, Fe
       if (!outcome.ok()) co_return err(transfer_error_text(outcome.error()));
       TV_CO_TRY(OrderedJson page, parse_listings_page(outcome->body));
       const ListingsPageStep step = next_listings_step(page);
-      for (auto& row : page) rows.push_back(std::move(row));
+      hold_listing_rows(rows, std::move(page), config.r2_public_url);
       if (step.announce && on_progress) on_progress(Json{{"loaded", rows.size()}, {"total", rows.size()}});
       if (!step.cursor) break;
       cursor = step.cursor;
     }
   }
 
-  fill_photo_urls(rows, config.r2_public_url);
   co_return rows;
 }
 

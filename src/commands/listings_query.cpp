@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "support/http_client.hpp"
+#include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
 namespace tressival::commands {
@@ -151,6 +152,11 @@ void fill_photo_urls(OrderedJson& rows, std::string_view public_url) {
     for (auto& u : listing_photo_urls(public_url, state, mls_number, count)) urls.push_back(std::move(u));
     set_member_sorted(row, "photo_urls", std::move(urls));
   }
+}
+
+void hold_listing_rows(OrderedJson& rows, OrderedJson page, std::string_view public_url) {
+  fill_photo_urls(page, public_url);
+  for (const auto& row : page) rows.push_back(support::written_json(support::json_text(row)));
 }
 
 std::string_view error_excerpt(std::string_view text) {

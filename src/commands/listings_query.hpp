@@ -53,6 +53,11 @@ std::vector<std::string> listing_photo_urls(std::string_view public_url, std::st
 // kMaxListingPhotos is cut to it, with a warning.
 void fill_photo_urls(OrderedJson& rows, std::string_view public_url);
 
+// Appends a read page's rows to `rows` as the page gets them, photo addresses filled, each row held as its
+// text (`support::written_json`): a whole walk's rows are held at once, and as trees they take several
+// times their text.
+void hold_listing_rows(OrderedJson& rows, OrderedJson page, std::string_view public_url);
+
 // The start of an error body that fits in 200 bytes without splitting a character.
 std::string_view error_excerpt(std::string_view text);
 

@@ -22,4 +22,9 @@ Compositing choose_compositing(const std::optional<std::string>& gl_renderer) {
   return gl_renderer && !is_software_renderer(*gl_renderer) ? Compositing::Gpu : Compositing::Cpu;
 }
 
+std::string compositing_mark_script(Compositing compositing) {
+  if (compositing == Compositing::Gpu) return {};
+  return "document.documentElement.classList.add('" + std::string(kCpuPaintedRootClass) + "');";
+}
+
 }  // namespace deskshell

@@ -1,5 +1,6 @@
 #include "deskshell/event_bus.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "support/json_text.hpp"
@@ -72,17 +73,35 @@ std::vector<std::shared_ptr<EventTarget>> EventBus::recipients(const std::option
 
 void EventBus::post_delivery(std::optional<std::string> label, const std::string& event,
                              const Json& payload) {
+  // Serialised once here: a payload with broken UTF-8 is repaired rather than lost.
+  std::string text = tressival::support::json_text(payload);
   Post post;
   {
     std::lock_guard lock(m_mutex);
+    if (!m_post) return;
+    m_queued.push_back(Queued{std::move(label), event, std::move(text)});
+    if (m_delivery_posted) return;
+    m_delivery_posted = true;
     post = m_post;
   }
-  if (!post) return;
-  // Serialised once here: a payload with broken UTF-8 is repaired rather than lost.
-  std::string text = tressival::support::json_text(payload);
-  post([this, label = std::move(label), event, text = std::move(text)] {
-    for (const auto& t : recipients(label, event)) t->deliver(event, text);
-  });
+  post([this] { deliver_queued(); });
+}
+
+void EventBus::deliver_queued() {
+  std::vector<Queued> queued;
+  {
+    std::lock_guard lock(m_mutex);
+    queued.swap(m_queued);
+    m_delivery_posted = false;
+  }
+  std::vector<std::pair<std::shared_ptr<EventTarget>, std::vector<PageEvent>>> pages;
+  for (const auto& q : queued)
+    for (auto& t : recipients(q.label, q.event)) {
+      auto page = std::find_if(pages.begin(), pages.end(), [&](const auto& p) { return p.first == t; });
+      if (page == pages.end()) page = pages.insert(pages.end(), {std::move(t), {}});
+      page->second.push_back(PageEvent{q.event, q.payload_json});
+    }
+  for (const auto& [target, events] : pages) target->deliver_all(events);
 }
 
 void EventBus::emit(const std::string& event, const Json& payload) {

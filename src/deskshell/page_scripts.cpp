@@ -8,7 +8,8 @@ namespace deskshell {
 // only the two scripts hold, carrying text, which passes between worlds as it is. A message channel
 // would do the same, but WebKit routes every port message through its network process and back.
 // Each text is a head line, then the body: "ID\nCALL" from the page, "rID\nREPLY" and "eNAME\nPAYLOAD"
-// to it.
+// to it. The bridge passes calls and replies on whole: the program reads the head and writes the reply's
+// own, so a large answer is never copied again on its way to the page.
 std::string bridge_world_script() {
   return R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.deskshell;
@@ -20,16 +21,13 @@ std::string bridge_world_script() {
   node.addEventListener('deskshell-to-shell', (e) => {
     const m = e.detail;
     if (typeof m !== 'string') return;
-    const cut = m.indexOf('\n');
-    const head = 'r' + m.slice(0, cut) + '\n';
     let reply;
-    try { reply = handler.postMessage(m.slice(cut + 1)); } catch (err) { reply = Promise.reject(err); }
-    reply.then(
-      (reply) => send(head + reply),
-      (err) => send(head + stringify({ ok: false, error: text(err) })));
+    try { reply = handler.postMessage(m); } catch (err) { reply = Promise.reject(err); }
+    reply.then(send, (err) => send('r' + m.slice(0, m.indexOf('\n')) + '\n' + stringify({ ok: false, error: text(err) })));
   });
+  // The payload comes as the program's JSON text and goes on as it is.
   Object.defineProperty(window, '__deskshellBridge', {
-    value: Object.freeze({ deliver(event, payload) { send('e' + event + '\n' + stringify(payload)); } }),
+    value: Object.freeze({ deliver(event, payload) { send('e' + event + '\n' + payload); } }),
   });
   // Whichever of the two scripts runs second completes the hand-over; the page's side cancels the event
   // it took the node from, and the node is never handed out again.
@@ -126,9 +124,19 @@ std::string page_api_script() {
 }
 
 std::string event_delivery_script(const std::string& event, const std::string& payload_json) {
-  // The payload is JSON text, which is a valid script expression; the name is quoted as a JSON string.
-  return "window.__deskshellBridge && window.__deskshellBridge.deliver(" + tressival::Json(event).dump() +
-         ", " + payload_json + ");";
+  // The name is quoted as a JSON string. The payload goes as a script string of its JSON text, which the
+  // page parses once: valid JSON text holds no raw control character and no raw line break but U+2028
+  // and U+2029, which a script string may hold since ES2019, so only quotes and backslashes need a mark.
+  std::string script = "window.__deskshellBridge && window.__deskshellBridge.deliver(";
+  script += tressival::Json(event).dump();
+  script += ", \"";
+  script.reserve(script.size() + payload_json.size() + payload_json.size() / 8 + 8);
+  for (const char c : payload_json) {
+    if (c == '"' || c == '\\') script += '\\';
+    script += c;
+  }
+  script += "\");";
+  return script;
 }
 
 }  // namespace deskshell

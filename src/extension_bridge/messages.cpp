@@ -111,8 +111,8 @@ Json lost_contact_answer(const std::string& request_id) {
               {"success", false}};
 }
 
-Json build_request_message(std::string_view action, std::string_view request_id, const Json& payload) {
-  Json message = payload.is_object() ? payload : Json::object();
+Json build_request_message(std::string_view action, std::string_view request_id, Json payload) {
+  Json message = payload.is_object() ? std::move(payload) : Json::object();
   message["action"] = std::string(action);
   message["requestId"] = std::string(request_id);
   return message;

@@ -34,7 +34,7 @@ Json lost_contact_answer(const std::string& request_id);
 
 // The request as the extension receives it: an object payload with `action` and `requestId` set;
 // any other payload is not sent.
-Json build_request_message(std::string_view action, std::string_view request_id, const Json& payload);
+Json build_request_message(std::string_view action, std::string_view request_id, Json payload);
 
 // How the reader treats one incoming message.
 struct IncomingMessage {

@@ -33,7 +33,7 @@ asio::awaitable<Result<Json>> request_extension(BridgeState& bridge, std::string
 
   const std::string request_id = support::uuid_v4();
   const std::uint64_t seconds = timeout_seconds.value_or(kDefaultRequestTimeoutSeconds);
-  const std::string text = to_text(build_request_message(action, request_id, payload));
+  const std::string text = to_text(build_request_message(action, request_id, std::move(payload)));
 
   const auto here = support::as_continuation(co_await asio::this_coro::executor);
   auto strand = asio::make_strand(here);

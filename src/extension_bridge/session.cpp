@@ -104,16 +104,19 @@ asio::awaitable<void> handle_extension_message(std::shared_ptr<WsStream> ws,
       spdlog::warn("[bridge] WS read error: {}", ec.message());
       co_return;
     }
-    const bool text_frame = ws->got_text();
-    std::string text = beast::buffers_to_string(buffer.data());
+    if (!ws->got_text()) {
+      buffer.consume(buffer.size());
+      continue;
+    }
+    // A flat buffer holds the frame in one piece: parsed where it lies, not copied out first.
+    auto parsed = support::parse_json(
+        std::string_view(static_cast<const char*>(buffer.data().data()), buffer.data().size()));
     buffer.consume(buffer.size());
-    if (!text_frame) continue;
-    auto parsed = support::parse_json(text);
     if (!parsed) {
       spdlog::warn("[bridge] Invalid JSON from extension: {}", parsed.error());
       continue;
     }
-    dispatch_extension_message(*bridge, *parsed);
+    dispatch_extension_message(*bridge, std::move(*parsed));
   }
 }
 
@@ -166,13 +169,13 @@ void clean_up_session(BridgeState& bridge, const std::shared_ptr<OutgoingQueue>&
 
 }  // namespace
 
-void dispatch_extension_message(BridgeState& bridge, const Json& message) {
+void dispatch_extension_message(BridgeState& bridge, Json message) {
   IncomingMessage in = classify_incoming(message);
   switch (in.kind) {
     case IncomingMessage::Kind::Reply:
       if (!in.request_id) return;
       if (in.log_line) spdlog::info("{}", *in.log_line);
-      bridge.pending_requests.deliver(*in.request_id, message);
+      bridge.pending_requests.deliver(*in.request_id, std::move(message));
       return;
     case IncomingMessage::Kind::Forwarded:
       if (in.log_line) spdlog::info("{}", *in.log_line);
@@ -186,7 +189,7 @@ void dispatch_extension_message(BridgeState& bridge, const Json& message) {
       if (in.request_id && in.action.ends_with("Complete") &&
           bridge.pending_requests.contains(*in.request_id)) {
         spdlog::info("[bridge] Response received: {}", in.action);
-        bridge.pending_requests.deliver(*in.request_id, message);
+        bridge.pending_requests.deliver(*in.request_id, std::move(message));
         return;
       }
       spdlog::warn("[bridge] Unknown action: {}", in.action);

@@ -23,7 +23,8 @@ asio::awaitable<Result<void>> run_extension_session(std::shared_ptr<BridgeState>
                                                     std::shared_ptr<WsStream> ws, std::string secret,
                                                     std::string extension_id, Watchdog& handshake_limit);
 
-// What the reader does with one parsed message: complete a request, forward it to the page, or warn.
-void dispatch_extension_message(BridgeState& bridge, const Json& message);
+// What the reader does with one parsed message: complete a request, forward it to the page, or warn. A
+// reply is handed to its request whole, without a copy.
+void dispatch_extension_message(BridgeState& bridge, Json message);
 
 }  // namespace tressival::extension_bridge

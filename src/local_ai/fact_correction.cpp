@@ -1,6 +1,7 @@
 #include "local_ai/fact_correction.hpp"
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "local_ai/patterns.hpp"
@@ -205,7 +206,48 @@ bool holds_one_number(std::string_view text) {
   return runs <= 1;
 }
 
+bool is_blank_byte(char ch) {
+  return ch == ' ' || (ch >= '\t' && ch <= '\r');
+}
+
+// The last words AREA_IN_WORDS and the acreage patterns in words can put before the blanks and the unit.
+constexpr std::string_view kAreaLastWords[] = {
+    "one",    "two",    "three",   "four",     "five",    "six",     "seven", "eight", "nine",
+    "ten",    "eleven", "twelve",  "twenty",   "thirty",  "forty",   "fifty", "sixty", "seventy",
+    "eighty", "ninety", "hundred", "thousand", "million", "billion", "and"};
+constexpr std::string_view kAcresLastWords[] = {"one",   "two",   "three", "four", "five", "six",
+                                                "seven", "eight", "nine",  "ten",  "and",  "half"};
+
+// A figure in words ends in one of `last_words`, blanks and the unit.
+bool unit_follows_a_word(std::string_view text, std::string_view unit,
+                         std::span<const std::string_view> last_words) {
+  for (std::size_t at = 0; at + unit.size() <= text.size(); ++at) {
+    // The units start with a lowercase letter: its capital differs from it only in the 0x20 bit.
+    if ((text[at] | 0x20) != unit[0] ||
+        !support::equals_ignore_ascii_case(text.substr(at, unit.size()), unit))
+      continue;
+    std::size_t end = at;
+    while (end > 0 && is_blank_byte(text[end - 1])) --end;
+    if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0x80) return true;
+    if (end == at) continue;
+    const std::string_view before = text.substr(0, end);
+    for (auto word : last_words)
+      if (before.size() >= word.size() &&
+          support::equals_ignore_ascii_case(before.substr(before.size() - word.size()), word))
+        return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+// Most texts give their figures in digits, and the patterns in words try their words at every word start.
+// A blank outside ASCII, or a caseless "s" or "k" outside ASCII, lets them run.
+bool may_state_in_words(std::string_view text, FigureUnit unit) {
+  if (support::contains(text, "\xC5\xBF") || support::contains(text, "\xE2\x84\xAA")) return true;
+  return unit == FigureUnit::SquareFeet ? unit_follows_a_word(text, "sq", kAreaLastWords)
+                                        : unit_follows_a_word(text, "acre", kAcresLastWords);
+}
 
 std::string keep_number_chars(std::string_view text) {
   std::string out;
@@ -263,7 +305,8 @@ std::string correct_listing_facts(std::string_view text, const ListingInput& lis
       return std::string(m.str());
     });
     const std::string in_words = grouped + " sqft";
-    replace_each(patterns::AREA_IN_WORDS(), [&](const RegexMatch&) { return in_words; });
+    if (may_state_in_words(t.text(), FigureUnit::SquareFeet))
+      replace_each(patterns::AREA_IN_WORDS(), [&](const RegexMatch&) { return in_words; });
   }
 
   if (auto price = read_fact_number(listing.price, NumberText::DigitsAndPeriods); price && *price >= 1000) {
@@ -292,10 +335,11 @@ std::string correct_listing_facts(std::string_view text, const ListingInput& lis
     const std::string a = acreage_text(*acres);
     replace_each(patterns::ACRES_CLAIM(), [&](const RegexMatch& m) { return with_group_replaced(m, 1, a); });
     const std::string in_words = a + " acres";
-    replace_each(patterns::ACRES_IN_WORDS(), [&](const RegexMatch&) { return in_words; });
+    if (may_state_in_words(t.text(), FigureUnit::Acres))
+      replace_each(patterns::ACRES_IN_WORDS(), [&](const RegexMatch&) { return in_words; });
   } else {
     remove_claims(patterns::ACRES_PHRASE());
-    remove_claims(patterns::ACRES_PHRASE_IN_WORDS());
+    if (may_state_in_words(t.text(), FigureUnit::Acres)) remove_claims(patterns::ACRES_PHRASE_IN_WORDS());
   }
   return std::move(t).take();
 }

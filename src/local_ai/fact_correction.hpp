@@ -14,6 +14,11 @@ namespace tressival::local_ai {
 
 std::string correct_listing_facts(std::string_view text, const ListingInput& listing);
 
+// False only when the text holds no figure in words before the unit: then AREA_IN_WORDS (SquareFeet), or
+// ACRES_IN_WORDS and ACRES_PHRASE_IN_WORDS (Acres), find nothing in it.
+enum class FigureUnit : std::uint8_t { SquareFeet, Acres };
+bool may_state_in_words(std::string_view text, FigureUnit unit);
+
 // The digits and periods of the text.
 std::string keep_number_chars(std::string_view text);
 

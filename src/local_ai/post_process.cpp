@@ -59,6 +59,18 @@ std::string unwrap_single_emphasis(std::string_view s) {
   return out;
 }
 
+// For the line patterns that hold no literal: they match only where a line opens with one of `marks`.
+bool some_line_opens_with(std::string_view text, std::string_view marks) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (std::find(marks.begin(), marks.end(), text[at]) != marks.end()) return true;
+    const auto nl = text.find('\n', at);
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  return false;
+}
+
 std::string step_strip_leading_reasoning(std::string_view t, const ListingInput&, const InviteInput&) {
   return strip_leading_reasoning(t);
 }
@@ -320,13 +332,20 @@ std::string clean_markdown(std::string_view text) {
   pass(patterns::INLINE_CODE(), "$1");
   pass(patterns::IMAGE(), "$1");
   pass(patterns::LINK(), "$1");
-  pass(patterns::BLOCKQUOTE(), "");
-  pass(patterns::HORIZONTAL_RULE(), "");
-  pass(patterns::STAR_BULLET(), "- ");
+  const auto line_pass = [&](const support::Regex& re, std::string_view marks, std::string_view replacement) {
+    if (some_line_opens_with(t.text(), marks)) pass(re, replacement);
+  };
+  line_pass(patterns::BLOCKQUOTE(), ">", "");
+  line_pass(patterns::HORIZONTAL_RULE(), "-*_", "");
+  line_pass(patterns::STAR_BULLET(), "*+", "- ");
   pass(patterns::PLACEHOLDER(), "");
   pass(patterns::EMPTY_BRACKETS(), "");
-  pass(patterns::DOT_WRAPPED_WORD(), "");
-  if (t.text().find_first_of("*_") != std::string::npos) t.update(unwrap_single_emphasis(t.text()));
+  // The dots are not ASCII, so the gate reads no literal in the pattern.
+  if (support::contains(t.text(), "\xC2\xB7") || support::contains(t.text(), "\xE2\x80\xA2"))
+    pass(patterns::DOT_WRAPPED_WORD(), "");
+  // One pass over the bytes: find_first_of would look each byte up in its set with a call of its own.
+  if (std::any_of(t.text().begin(), t.text().end(), [](char c) { return c == '*' || c == '_'; }))
+    t.update(unwrap_single_emphasis(t.text()));
   return std::string(trim(collapse_blank_lines(t.text())));
 }
 

@@ -62,8 +62,24 @@ std::string drop_hype_phrases(std::string_view text) {
   return remove_all_then_tidy(text, table);
 }
 
+namespace {
+
+// What MISSING_SENTENCE_SPACE needs, read by hand: most texts have no mark glued to the next sentence.
+bool has_glued_sentence(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const char mark = text[i];
+    if ((mark == '.' || mark == '!' || mark == '?') && text[i + 1] >= 'A' && text[i + 1] <= 'Z' &&
+        text[i + 2] >= 'a' && text[i + 2] <= 'z')
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string fix_sentence_spacing(std::string_view text) {
   if (text.empty()) return {};
+  if (!has_glued_sentence(text)) return tidy(text);
   return tidy(patterns::MISSING_SENTENCE_SPACE().replace_all(text, "$1 $2"));
 }
 

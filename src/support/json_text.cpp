@@ -1,9 +1,21 @@
 #include "support/json_text.hpp"
 
 #include <charconv>
+#include <cstdint>
 
 namespace tressival::support {
 namespace {
+
+// The subtype that marks a binary value as JSON text held for `json_text`; no reader makes binary values.
+constexpr std::uint64_t kWrittenJsonSubtype = 0x4a534f4e;  // "JSON"
+
+template <typename J>
+std::optional<std::string_view> held_text(const J& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kWrittenJsonSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 // Bytes that the library writes as they are: printable ASCII but the quote and the backslash.
 bool plain(const std::string& s) {
@@ -78,7 +90,14 @@ void write(std::string& out, const J& value) {
     case T::number_unsigned:
       write_integer(out, value.template get<std::uint64_t>());
       return;
-    default:  // floating point, binary, discarded: the library's own text
+    case T::binary:
+      if (auto held = held_text(value)) {
+        out += *held;
+        return;
+      }
+      out += library_text(value);
+      return;
+    default:  // floating point, discarded: the library's own text
       out += library_text(value);
       return;
   }
@@ -104,6 +123,9 @@ std::size_t size_bound(const J& value) {
     case T::string:
       // Broken bytes become three; a plain string is written as it is.
       return 3 * value.template get_ref<const std::string&>().size() + 2;
+    case T::binary:
+      if (auto held = held_text(value)) return held->size();
+      return 32;
     default:
       return 32;
   }
@@ -125,6 +147,15 @@ std::string json_text(const Json& value) {
 
 std::string json_text(const OrderedJson& value) {
   return text_of(value);
+}
+
+OrderedJson written_json(std::string_view text) {
+  OrderedJson::binary_t::container_type bytes(text.begin(), text.end());
+  return OrderedJson::binary(std::move(bytes), kWrittenJsonSubtype);
+}
+
+std::optional<std::string_view> written_json_text(const OrderedJson& value) {
+  return held_text(value);
 }
 
 }  // namespace tressival::support

@@ -235,10 +235,10 @@ std::uint32_t gram_bit(std::uint32_t gram) {
   return (gram * 0x9e3779b1U) >> (32 - 13);
 }
 
+// Four bytes, the first the lowest, so that the next window is one shift and one byte away.
 std::uint32_t gram_at(std::string_view s, std::size_t i) {
-  std::uint32_t w;
-  std::memcpy(&w, s.data() + i, 4);
-  return w;
+  const auto byte = [&](std::size_t k) { return std::uint32_t{static_cast<unsigned char>(s[i + k])}; };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
 
 }  // namespace
@@ -250,12 +250,20 @@ std::optional<std::vector<std::string>> required_literals(std::string_view patte
 }
 
 TextGrams::TextGrams(std::string_view text) : m_lower(text.size(), '\0') {
-  for (std::size_t k = 0; k < text.size(); ++k) m_lower[k] = ascii_lower(text[k]);
+  // Without a branch per byte, so that the compiler lowercases many bytes at a time.
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  char* out = m_lower.data();
+  for (std::size_t k = 0; k < text.size(); ++k)
+    out[k] = static_cast<char>(in[k] + (static_cast<unsigned char>(in[k] - 'A') < 26 ? 'a' - 'A' : 0));
   m_has_ascii_folds =
       text.find("\xC5\xBF") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
-  for (std::size_t k = 0; k + 4 <= m_lower.size(); ++k) {
-    const std::uint32_t bit = gram_bit(gram_at(m_lower, k));
+  if (m_lower.size() < 4) return;
+  std::uint32_t gram = gram_at(m_lower, 0);
+  for (std::size_t k = 4;; ++k) {
+    const std::uint32_t bit = gram_bit(gram);
     m_bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    if (k == m_lower.size()) break;
+    gram = (gram >> 8) | (std::uint32_t{static_cast<unsigned char>(m_lower[k])} << 24);
   }
 }
 
@@ -267,11 +275,12 @@ bool TextGrams::has_gram(std::uint32_t gram) const {
 bool TextGrams::may_contain(std::string_view literal) const {
   if (m_has_ascii_folds) return true;
   if (literal.size() < 4) return m_lower.find(literal) != std::string::npos;
-  // Three windows of the literal: a text without one of them cannot hold it; a text with all three
-  // rarely lacks it, and then the pattern only runs for nothing.
+  // Three windows of the literal rule most texts out at a glance; the common words of stock phrases
+  // ("this", "rare", "here") often pass them apart, so the lowercased copy is searched for the whole
+  // literal before the pattern runs for nothing.
   const std::size_t last = literal.size() - 4;
   return has_gram(gram_at(literal, 0)) && has_gram(gram_at(literal, last)) &&
-         has_gram(gram_at(literal, last / 2));
+         has_gram(gram_at(literal, last / 2)) && m_lower.find(literal) != std::string::npos;
 }
 
 bool TextGrams::may_contain_any(const std::vector<std::string>& literals) const {
@@ -280,15 +289,26 @@ bool TextGrams::may_contain_any(const std::vector<std::string>& literals) const 
   return false;
 }
 
+std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
+  // Most passes hand their text on unchanged, and the next pass, a step further on, gates the same text:
+  // the grams last built on this thread serve it.
+  thread_local std::string last_text;
+  thread_local std::shared_ptr<const TextGrams> last;
+  if (last && last_text == text) return last;
+  last = std::make_shared<const TextGrams>(text);
+  last_text.assign(text);
+  return last;
+}
+
 bool may_match(const Regex& re, std::string_view text) {
   const auto& literals = re.required_literals();
-  return !literals || TextGrams(text).may_contain_any(*literals);
+  return !literals || grams_of(text)->may_contain_any(*literals);
 }
 
 bool GatedText::may_match(const Regex& re) {
   const auto& literals = re.required_literals();
   if (!literals) return true;
-  if (!m_grams) m_grams.emplace(m_text);
+  if (!m_grams) m_grams = grams_of(m_text);
   return m_grams->may_contain_any(*literals);
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ class TextGrams {
 
 class Regex;
 
+// The grams of a text; the last text's are kept on each thread and handed out again.
+std::shared_ptr<const TextGrams> grams_of(std::string_view text);
+
 // For a single pass over a text: false only when the text cannot hold a match of `re`.
 bool may_match(const Regex& re, std::string_view text);
 
@@ -55,7 +59,7 @@ class GatedText {
 
  private:
   std::string m_text;
-  std::optional<TextGrams> m_grams;
+  std::shared_ptr<const TextGrams> m_grams;
 };
 
 }  // namespace tressival::support

@@ -166,15 +166,17 @@ test('events reach every connected page', TIMEOUT, async () => {
     outside.once('open', resolve);
     outside.once('error', reject);
   });
-  outside.send(JSON.stringify({ type: 'emit', event: 'check-campaigns', payload: null }));
+  // The program's own heartbeat emits check-campaigns too: the marked payload tells this one apart.
+  outside.send(JSON.stringify({ type: 'emit', event: 'check-campaigns', payload: { from: 'outside' } }));
+  const sentHere = ([event, payload]) => event === 'post-progress' || payload?.from === 'outside';
   for (const p of [a, b]) {
     const events = await waitFor(async () => {
-      const got = await p.evaluate(() => window.__e2e.events);
+      const got = (await p.evaluate(() => window.__e2e.events)).filter(sentHere);
       return got.length >= 2 ? got : null;
     }, { what: 'two events in each page' });
     assert.deepEqual(events, [
       ['post-progress', { done: 2, total: 5 }],
-      ['check-campaigns', null],
+      ['check-campaigns', { from: 'outside' }],
     ]);
   }
   outside.close();

@@ -22,6 +22,8 @@ import { ELEMENT, Session } from './lib/webdriver.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const results = process.env.TRESSIVAL_E2E_RESULTS ?? path.resolve(here, '../../build/e2e-results');
 const TIMEOUT = { timeout: 180_000 };
+// The driver, the program under it and its first page, on a loaded two-core machine.
+const START = { timeout: 120_000 };
 
 let driver;
 let driverOut;
@@ -105,14 +107,15 @@ before(async () => {
   driverOut = new LineLog(driver.stdout);
   driverErr = new LineLog(driver.stderr);
   const base = `http://127.0.0.1:${port}`;
-  await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver' });
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, { ...START, what: 'WebKitWebDriver' });
   session = await Session.create(base, {
     'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation', '--serve-loopback=0'] },
   });
   await session.setTimeouts({ script: 60_000 });
-  const [, origin, , token] = await driverOut.waitFor(LOOPBACK_LINE);
+  const [, origin, , token] = await driverOut.waitFor(LOOPBACK_LINE, START);
   loopback = { origin, socketUrl: `${origin.replace('http:', 'ws:')}/__deskshell__/ws?token=${token}` };
   await waitFor(async () => (await session.execute('return document.readyState')) === 'complete', {
+    ...START,
     what: 'the page to load',
   });
 });
@@ -207,7 +210,7 @@ test("the agent's headshot from the backend's public bucket passes the policy; t
     await load(headshot);
     await load(outside);
     // The report of a refused load is queued: wait for the one the control image must raise.
-    for (let i = 0; i < 100 && !blocked.some((u) => u.startsWith(outside)); i++)
+    for (const end = Date.now() + 30000; !blocked.some((u) => u.startsWith(outside)) && Date.now() < end; )
       await new Promise((r) => setTimeout(r, 50));
     return blocked;`, headshot, outside);
   assert.ok(seen.some((u) => u.startsWith(outside)), `the control image is refused: ${JSON.stringify(seen)}`);
@@ -280,6 +283,35 @@ test('events reach the page: from the page itself and from another thread of the
       ['post-progress', { done: 1, total: 3 }],
     ],
   );
+});
+
+test('answers, events and error texts reach the page as the program wrote them, whatever they hold', TIMEOUT, async () => {
+  const odd = 'no "such" \\ command \u2028\u2029 </script> é 😀';
+  const got = await inPage(`
+    const [odd] = args;
+    const api = window.__DESKSHELL__;
+    const values = [
+      '', 'plain', 'quote " and backslash \\\\ and both \\\\"', "single ' quote", 'line\\nbreak\\r\\ttab',
+      'separators \\u2028 \\u2029', '</script><!--', 'controls \\u0000 \\u0001 \\u001f \\u007f',
+      'é ß 漢字 😀', '\\nr1\\n', 'e\\n{}', 0, -1, 1.5, 1e300, 2 ** 53, true, false, null, [], {},
+      [1, 'two', [3, { four: 4 }]], { 'key "with" \\\\ marks \\u2028': { nested: ['\\u2029'] }, n: -0.25 },
+    ];
+    const path = 'e2e-channel.json';
+    const rid = await api.invoke('plugin:store|load', { path, options: { defaults: {}, autoSave: false } });
+    const changes = [];
+    const unlisten = await api.listen('store://change', (p) => { if (p.path === path) changes.push(p.value); });
+    const answers = [];
+    for (const [i, value] of values.entries()) {
+      await api.invoke('plugin:store|set', { rid, key: 'k' + i, value });
+      answers.push((await api.invoke('plugin:store|get', { rid, key: 'k' + i }))[0]);
+    }
+    for (let i = 0; i < 200 && changes.length < values.length; i++) await new Promise((r) => setTimeout(r, 25));
+    unlisten();
+    const error = await api.invoke(odd, {}).then(() => null, (e) => e);
+    return { values, answers, changes, error };`, odd);
+  assert.deepEqual(got.answers, got.values);
+  assert.deepEqual(got.changes, got.values);
+  assert.equal(got.error, `Command ${odd} not found`);
 });
 
 test('navigation to another address is blocked', TIMEOUT, async () => {
@@ -408,7 +440,8 @@ test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => 
     });
   };
   await waitFor(async () => (await session.url()).endsWith('/login'), { what: 'the sign-in screen' });
-  await session.findElement('input[name=email]');
+  // The address changes before the screen is drawn.
+  await element("return document.querySelector('input[name=email]')", 'the e-mail field');
   writeFileSync(path.join(results, 'real-window-sign-in.png'), Buffer.from(await session.screenshot(), 'base64'));
   await type('input[name=email]', AGENT.email);
   await type('input[name=password]', AGENT.password);
@@ -422,7 +455,9 @@ test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => 
     const seen = await session.execute('return location.href + "\\n" + document.body.innerText');
     throw new Error(`${error.message}\nthe page shows: ${seen}`);
   }
-  // A fresh agent meets the terms gate: read to the end, agree, and the frame is the agent's.
+  // A fresh agent meets the terms gate: read to the end, agree, and the frame is the agent's. The gate
+  // may come up a moment after the frame.
+  await element("return document.querySelector('[data-testid=terms-body]')", 'the terms gate');
   await inPage(`
     const body = document.querySelector('[data-testid=terms-body]');
     body.scrollTop = body.scrollHeight;
@@ -629,8 +664,10 @@ test('a new browser extension gets the secret only after the agent allows it in 
   }, { what: 'the secret after Allow' });
   assert.match(allowed.auth_secret, /^[0-9a-f]{64}$/);
   const file = path.join(dataHome, 'com.tressival.desktop', 'trusted-extensions.json');
+  const trusted = () => JSON.parse(readFileSync(file, 'utf8')).extensions.map((e) => e.id);
+  await waitFor(() => trusted().includes(id), { what: `${id} in ${file}` });
   assert.equal(statSync(file).mode & 0o777, 0o600);
-  assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).extensions.map((e) => e.id), [id]);
+  assert.deepEqual(trusted(), [id]);
 
   // Settings lists it through the same commands; removing it takes the secret away again.
   const listed = await inPage(`return window.__DESKSHELL__.invoke('list_trusted_extensions', {});`);
@@ -647,7 +684,7 @@ const QUITS = [
     async quit({ child, stderr }) {
       // The first program holds the three grabs: this one logs each and starts all the same.
       for (const label of ['show_app (Shift+Super+L)', 'cmd_palette (Super+K)', 'settings (Super+,)'])
-        assert.ok(stderr.text.includes(`[shortcut] Failed to register '${label}'`), `warning for ${label}`);
+        await waitFor(() => stderr.text.includes(`[shortcut] Failed to register '${label}'`), { what: `the warning for ${label}` });
       await clickTrayItem(child.pid, 'Quit');
     },
   },

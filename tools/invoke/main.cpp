@@ -29,6 +29,7 @@
 #include "extension_bridge/bridge_files.hpp"
 #include "extension_bridge/startup.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "support/runtime.hpp"
 
 using namespace tressival;
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     std::cerr << result.error() << std::endl;
     return 1;
   }
-  std::cout << result->dump() << std::endl;
+  // The text the page would get: the answer may hold parts as their text, which only json_text writes.
+  std::cout << support::json_text(*result) << std::endl;
   return 0;
 }

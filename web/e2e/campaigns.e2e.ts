@@ -136,14 +136,19 @@ describe('Campaigns screen', () => {
     await card.getByText('$700K').waitFor();
     await card.getByText('10 PM – 7 AM weekdays').waitFor();
     await page.screenshot({ path: screenshotPath('campaigns-list.png') });
-    const stored = JSON.parse((await page.evaluate(() => localStorage.getItem('tq_campaigns')))!);
-    expect(stored.state.campaigns[0]).toMatchObject({
-      name: 'Mesa Evenings',
-      status: 'active',
-      cadence: 'weekdays',
-      filters: { minPrice: 700_000 },
-      brokerageAcknowledged: true,
-    });
+    await expect
+      .poll(() =>
+        page.evaluate(
+          () => JSON.parse(localStorage.getItem('tq_campaigns') ?? 'null')?.state?.campaigns?.[0],
+        ),
+      )
+      .toMatchObject({
+        name: 'Mesa Evenings',
+        status: 'active',
+        cadence: 'weekdays',
+        filters: { minPrice: 700_000 },
+        brokerageAcknowledged: true,
+      });
 
     await card.getByRole('button', { name: 'Pause' }).click();
     await card.getByText('Paused').waitFor();

@@ -352,10 +352,9 @@ describe('Activity screen', () => {
     release();
     await queue.getByText('No active posting right now').waitFor({ timeout: 30_000 });
     // The run is over: the schedule entry is settled and the history has the new session.
-    const entry = await page.evaluate(
-      () => JSON.parse(localStorage.getItem('tq_scheduled_posts') ?? '[]')[0],
-    );
-    expect(entry.status).not.toBe('pending');
-    expect(entry.status).not.toBe('in_progress');
+    const status = () =>
+      page.evaluate(() => JSON.parse(localStorage.getItem('tq_scheduled_posts') ?? '[]')[0]?.status);
+    await expect.poll(status).not.toBeUndefined();
+    await expect.poll(status).not.toMatch(/^(pending|in_progress)$/);
   });
 });

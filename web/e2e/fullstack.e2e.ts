@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
 
 import { launchBrowser, screenshotPath, watchPage } from './harness';
-import { startLoopbackProgram, type LoopbackProgram } from './program';
+import { READY_TIMEOUT_MS, startLoopbackProgram, type LoopbackProgram } from './program';
 
 // Runs against the real program when TRESSIVAL_BIN names it (with the backend settings pointing at
 // loopback stand-ins); TRESSIVAL_E2E_EMAIL and TRESSIVAL_E2E_PASSWORD are a seeded account.
@@ -15,11 +15,11 @@ describe.skipIf(!bin)('full stack through the loopback transport', () => {
   beforeAll(async () => {
     program = await startLoopbackProgram(bin!);
     browser = await launchBrowser();
-  });
+  }, 2 * READY_TIMEOUT_MS);
   afterAll(async () => {
     await browser?.close();
     await program?.stop();
-  });
+  }, READY_TIMEOUT_MS);
 
   it('serves the page under its policy and signs in to the signed-in frame', async () => {
     const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });

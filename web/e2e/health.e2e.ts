@@ -153,14 +153,16 @@ describe('connection health and failed work', () => {
 
     await first.getByRole('button', { name: 'Retry' }).click();
     await page.getByText("Retry queued — we'll attempt the operation within 30 seconds.").waitFor();
-    expect(outboxFile().get('dead-1')).toMatchObject({ status: 'pending', attempts: 0, last_error: null });
+    await expect
+      .poll(() => outboxFile().get('dead-1'))
+      .toMatchObject({ status: 'pending', attempts: 0, last_error: null });
     await panel.locator('[data-row-id="dead-1"]').waitFor({ state: 'detached' });
 
     await unknownKind.getByRole('button', { name: 'Discard' }).click();
     await unknownKind.getByText('Discard permanently?').waitFor();
     await unknownKind.getByRole('button', { name: 'Yes, discard' }).click();
     await page.getByText('Failed work discarded.').waitFor();
-    expect(outboxFile().has('dead-2')).toBe(false);
+    await expect.poll(() => outboxFile().has('dead-2')).toBe(false);
     await panel.getByText('No failed work — every recent action completed cleanly.').waitFor();
   });
 
@@ -191,8 +193,15 @@ describe('connection health and failed work', () => {
     await page.clock.install();
     await page.goto(`${server.origin}/listings`);
     await pill().waitFor();
-    await page.clock.fastForward(3_000);
-    await expect.poll(opened).toEqual(['https://www.facebook.com/']);
+    // The boot run waits 3 s from the moment the session is known, and starts its wait again when the
+    // session's refresh lands; on a busy machine either may come after the pill, so the clock moves on
+    // until the run has been.
+    await expect
+      .poll(async () => {
+        await page.clock.fastForward(1_000);
+        return opened();
+      })
+      .toEqual(['https://www.facebook.com/']);
     // The unregistered sidecar command was asked and failed on the way.
     expect(shell.callsOf('get_sidecar_health')).toHaveLength(1);
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));

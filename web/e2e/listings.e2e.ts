@@ -236,10 +236,12 @@ describe('Listings screen', () => {
     await listingsPage().locator('[data-listing-id="row-3"]').getByRole('button', { name: 'Delete' }).click();
     // The deletion is recorded in the outbox first, so the row goes a moment later.
     await listingsPage().getByText('11 Total Listings').waitFor();
-    const ledger = [...(shell.storeFiles.get('outbox.json')?.values() ?? [])];
-    expect(ledger).toMatchObject([
-      { kind: 'fb.delete_listing', status: 'completed', attempts: 1, payload: { listing_id: '9003' } },
-    ]);
+    const ledger = () => [...(shell.storeFiles.get('outbox.json')?.values() ?? [])];
+    await expect
+      .poll(ledger)
+      .toMatchObject([
+        { kind: 'fb.delete_listing', status: 'completed', attempts: 1, payload: { listing_id: '9003' } },
+      ]);
     expect(shell.callsOf('plugin:dialog|confirm')[0]).toEqual({
       message: 'Delete "4 Market St" from Facebook Marketplace and the app?',
       title: 'Delete Listing',
@@ -254,10 +256,9 @@ describe('Listings screen', () => {
     await listingsPage().getByText('6 Total Listings').waitFor();
     await page.getByText('Successfully deleted 5 listing(s).').waitFor();
     expect(shell.callsOf('delete_marketplace_listings')).toHaveLength(6);
-    const dismissed = await page.evaluate(() =>
-      JSON.parse(localStorage.getItem('tq_dismissed_listings') ?? '[]'),
-    );
-    expect(dismissed).toHaveLength(6);
+    await expect
+      .poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('tq_dismissed_listings') ?? '[]')))
+      .toHaveLength(6);
   });
 
   it('imports a CSV and reloads the MLS list; Clear App empties the app and leaves Facebook alone', async () => {

@@ -84,7 +84,9 @@ describe('loopback shell transport', () => {
     expect(login).toHaveLength(2);
     expect(login[1]!.args).toMatchObject({ credentials: { email: EMAIL, password: 'right' } });
     expect(typeof login[1]!.id).toBe('number');
-    expect(JSON.parse(protectedStore.get('tq_session')!)).toMatchObject({ refresh_token: 'refresh-1' });
+    await expect
+      .poll(() => JSON.parse(protectedStore.get('tq_session') ?? 'null'))
+      .toMatchObject({ refresh_token: 'refresh-1' });
 
     // A reload after the router dropped the token from the address still finds the loopback shell.
     await page.reload();

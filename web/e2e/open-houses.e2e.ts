@@ -174,8 +174,9 @@ describe('Open Houses screen', () => {
       agent_brokerage_snap: 'Desert Realty',
       event_label: expect.stringMatching(/^Open House Saturday \d+\/\d+ 11am-2pm$/),
     });
-    const posts = backend.find((r) => r.url.endsWith('/rest/v1/open_house_posts'))!;
-    expect((posts.body as unknown[]).length).toBe(9);
+    await expect
+      .poll(() => backend.find((r) => r.url.endsWith('/rest/v1/open_house_posts'))?.body)
+      .toHaveLength(9);
     expect(shell.callsOf('generate_open_house_variants_v2')[0]).toMatchObject({ req: { count: 10 } });
 
     await row.getByRole('button', { name: 'Pause' }).click();

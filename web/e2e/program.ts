@@ -4,6 +4,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
+// A cold start on a loaded two-core machine takes many times what it takes on an idle one.
+export const READY_TIMEOUT_MS = 60_000;
+
 const READY_RE = /^deskshell-loopback: (http:\/\/127\.0\.0\.1:(\d+)\/\?deskshell_ws=(\S+))\s*$/m;
 
 // Origins the page could load from besides the backend: a closed loopback port, so nothing leaves the machine.
@@ -51,14 +54,19 @@ export function startLoopbackProgram(
         done();
       };
       if (child.exitCode !== null || child.signalCode !== null) return finish();
-      child.once('exit', finish);
+      // A program stuck in its shutdown must not hold the suite up.
+      const stuck = setTimeout(() => child.kill('SIGKILL'), 15_000);
+      child.once('exit', () => {
+        clearTimeout(stuck);
+        finish();
+      });
       child.kill('SIGTERM');
     });
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       void stop();
       reject(new Error(`the program did not announce its loopback address:\n${out}`));
-    }, options.readyTimeoutMs ?? 30_000);
+    }, options.readyTimeoutMs ?? READY_TIMEOUT_MS);
     const onData = (chunk: Buffer) => {
       out += chunk.toString();
       const m = READY_RE.exec(out);

@@ -162,9 +162,9 @@ describe('Schedule screen', () => {
     await schedule.getByRole('button', { name: 'Schedule' }).click();
     await page.waitForURL('**/listings');
 
-    const entries = JSON.parse((await stored('tq_scheduled_posts'))!) as Record<string, unknown>[];
-    expect(entries).toHaveLength(1);
-    expect(entries[0]).toMatchObject({
+    const entries = async () => JSON.parse((await stored('tq_scheduled_posts')) ?? '[]') as unknown[];
+    await expect.poll(entries).toHaveLength(1);
+    expect((await entries())[0]).toMatchObject({
       scheduledFor: `${tomorrow}T10:30:00`,
       scheduledEndTime: `${tomorrow}T16:00:00`,
       repeat: 'weekly',
@@ -230,9 +230,12 @@ describe('Marketplace Sync dialog', () => {
     await dialog.getByText('All listings already imported').waitFor();
     await dialog.getByText(/^1 listing\(s\) imported \(\d+s\)$/).waitFor();
     expect(shell.callsOf('sync_via_extension')[0]).toMatchObject({ knownIds: [] });
-    const cache = JSON.parse((await stored('tq_live_listings'))!) as Record<string, unknown>[];
-    expect(cache.map((e) => e.id)).toEqual(['fb-7003', 'fb-7001', 'fb-7002']);
-    expect(cache[2]).toMatchObject({ source: 'fb_sync', list_price: 310000, city: 'Mesa, AZ' });
+    const cache = async () =>
+      JSON.parse((await stored('tq_live_listings')) ?? '[]') as Record<string, unknown>[];
+    await expect
+      .poll(async () => (await cache()).map((e) => e.id))
+      .toEqual(['fb-7003', 'fb-7001', 'fb-7002']);
+    expect((await cache())[2]).toMatchObject({ source: 'fb_sync', list_price: 310000, city: 'Mesa, AZ' });
 
     await expect
       .poll(() => outside.filter((r) => r.url.endsWith('/rest/v1/listing_metrics_daily')).length)

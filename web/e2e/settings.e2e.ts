@@ -100,6 +100,7 @@ afterEach(async () => {
 
 const dialog = () => page.getByRole('dialog', { name: 'Settings' });
 const stored = (key: string) => page.evaluate((k) => localStorage.getItem(k), key);
+const storedJson = async (key: string): Promise<unknown> => JSON.parse((await stored(key)) ?? 'null');
 
 async function openSettings(tab: string): Promise<void> {
   await page.goto(`${server.origin}/`);
@@ -122,10 +123,12 @@ describe('Settings dialog', () => {
       display_name: 'Jane',
       brokerage: 'Desert Realty',
     });
-    expect(JSON.parse((await stored('tq_agent_profile'))!)).toMatchObject({
-      firstName: 'Jane',
-      lastName: 'Agent',
-    });
+    await expect
+      .poll(() => storedJson('tq_agent_profile'))
+      .toMatchObject({
+        firstName: 'Jane',
+        lastName: 'Agent',
+      });
 
     await dialog().getByRole('combobox').selectOption('Nevada');
     await dialog()
@@ -134,12 +137,13 @@ describe('Settings dialog', () => {
     await expect
       .poll(() => dialog().getByTestId('attribution-preview').textContent())
       .toContain("Marketing Saguaro Peak Realty's listing on their behalf.");
-    const compliance = JSON.parse((await stored('tq_settings_compliance'))!);
-    expect(compliance).toMatchObject({
-      state: 'Nevada',
-      attributionStyle: 'verbose',
-      complianceFooterEnabled: true,
-    });
+    await expect
+      .poll(() => storedJson('tq_settings_compliance'))
+      .toMatchObject({
+        state: 'Nevada',
+        attributionStyle: 'verbose',
+        complianceFooterEnabled: true,
+      });
 
     await dialog().getByRole('switch', { name: 'Cross-Brokerage Override' }).click({ force: true });
     const enable = page.getByRole('button', { name: 'Enable override' });
@@ -149,11 +153,13 @@ describe('Settings dialog', () => {
     await page.screenshot({ path: screenshotPath('settings-override.png') });
     await enable.click();
     await dialog().getByText('ACTIVE').waitFor();
-    expect(JSON.parse((await stored('tq_settings_cross_brokerage_override'))!)).toMatchObject({
-      enabled: true,
-      acknowledgedBy: USER_ID,
-      confirmationText: PHRASE,
-    });
+    await expect
+      .poll(() => storedJson('tq_settings_cross_brokerage_override'))
+      .toMatchObject({
+        enabled: true,
+        acknowledgedBy: USER_ID,
+        confirmationText: PHRASE,
+      });
     await page.screenshot({ path: screenshotPath('settings-profile.png') });
     await page.keyboard.press('Escape');
     await expect.poll(() => dialog().count()).toBe(0);
@@ -249,11 +255,13 @@ describe('Settings dialog', () => {
         metadata: { tq_agent_id: USER_ID, tq_test: 'true' },
       },
     });
-    expect(JSON.parse((await stored('tq_agent_profile'))!)).toMatchObject({
-      bookingUrl: 'https://cal.com/jane/listing-tour',
-      calComEventUrl: 'https://cal.com/jane/listing-tour',
-      calendarProvider: 'calcom',
-    });
+    await expect
+      .poll(() => storedJson('tq_agent_profile'))
+      .toMatchObject({
+        bookingUrl: 'https://cal.com/jane/listing-tour',
+        calComEventUrl: 'https://cal.com/jane/listing-tour',
+        calendarProvider: 'calcom',
+      });
 
     await dialog().getByRole('tab', { name: 'About' }).click();
     await expect.poll(() => dialog().getByTestId('app-version').textContent()).toBe('1.2.84');

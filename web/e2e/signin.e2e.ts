@@ -58,6 +58,11 @@ async function seedReturningAgent(): Promise<void> {
   });
 }
 
+/** The session the page keeps in the shell's protected storage, if any. */
+function protectedSession(): { refresh_token?: string } | null {
+  return JSON.parse(shell.protectedStore.get('tq_session') ?? 'null') as { refresh_token?: string } | null;
+}
+
 async function signIn(email = EMAIL, password = 'correct horse'): Promise<void> {
   await page.getByLabel('Email').fill(email);
   await page.getByLabel('Password', { exact: true }).fill(password);
@@ -143,10 +148,7 @@ describe('sign-in screen', () => {
     await expect.poll(() => page.getByText(EMAIL).isVisible()).toBe(true);
     await expect.poll(() => page.getByTestId('page-map').isVisible()).toBe(true);
 
-    const stored = JSON.parse(shell.protectedStore.get('tq_session') ?? 'null') as {
-      refresh_token?: string;
-    } | null;
-    expect(stored?.refresh_token).toBe('refresh-1');
+    await expect.poll(() => protectedSession()?.refresh_token).toBe('refresh-1');
     await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_session'))).toBeNull();
     // The call carries the trace context under the key the program reads.
     expect(shell.callsOf('login')[0]?.traceparent).toMatch(/^00-[0-9a-f]{32}-[0-9a-f]{16}-0[01]$/);
@@ -173,8 +175,11 @@ describe('sign-in screen', () => {
     storeSignedInSession(shell, EMAIL);
     await page.goto(`${server.origin}/`);
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
-    expect(shell.callsOf('refresh_token')[0]).toMatchObject({ params: { refresh_token: 'refresh-1' } });
-    expect(JSON.parse(shell.protectedStore.get('tq_session')!)).toMatchObject({ refresh_token: 'refresh-2' });
+    // The frame comes up on the stored session; the refresh may land after it.
+    await expect
+      .poll(() => shell.callsOf('refresh_token')[0])
+      .toMatchObject({ params: { refresh_token: 'refresh-1' } });
+    await expect.poll(() => protectedSession()?.refresh_token).toBe('refresh-2');
   });
 
   it('moves a session left in web storage into protected storage', async () => {
@@ -192,7 +197,7 @@ describe('sign-in screen', () => {
     await page.goto(`${server.origin}/`);
     await page.getByRole('navigation', { name: 'Main' }).waitFor();
     await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_session'))).toBeNull();
-    expect(shell.protectedStore.has('tq_session')).toBe(true);
+    await expect.poll(() => shell.protectedStore.has('tq_session')).toBe(true);
   });
 
   it('signs out to the sign-in screen, removing the stored session and account data', async () => {
@@ -207,7 +212,7 @@ describe('sign-in screen', () => {
     });
     await page.getByRole('button', { name: 'Sign Out' }).click();
     await page.waitForURL('**/login');
-    expect(shell.protectedStore.has('tq_session')).toBe(false);
+    await expect.poll(() => shell.protectedStore.has('tq_session')).toBe(false);
     await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_settings_posting'))).toBeNull();
     await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_posted_today'))).toBe('{"count":2}');
     await expect.poll(() => page.evaluate(() => localStorage.getItem('tq_agent_profile'))).not.toBeNull();

@@ -165,8 +165,9 @@ describe('Map screen', () => {
     await page.mouse.up();
     const panel = mapPage().getByTestId('map-panel');
     await panel.waitFor();
-    const heading = await panel.locator('h2').textContent();
-    const found = Number(heading!.split(' ')[0]);
+    const heading = panel.locator('h2', { hasText: /^\d+ Listings Found/ });
+    await heading.waitFor();
+    const found = Number((await heading.textContent())!.split(' ')[0]);
     expect(found).toBeGreaterThan(0);
     await expect.poll(() => mapPage().locator('.map-shape-remove').count()).toBe(1);
     await expect
@@ -178,15 +179,21 @@ describe('Map screen', () => {
     await panel.getByText(`${found - 1} selected`).waitFor();
     await expect.poll(() => panel.locator('.map-panel-row').count()).toBeLessThan(found + 1);
     // The badge is styled on the Map page without the Listings page's chunk.
-    const badgeLook = await panel
-      .locator('.permission-badge')
-      .first()
-      .evaluate((el) => [getComputedStyle(el).borderTopLeftRadius, getComputedStyle(el).fontSize]);
-    expect(badgeLook).toEqual(['9999px', '10px']);
-    // The bottom bar stays clear of the open panel.
+    await expect
+      .poll(() =>
+        panel
+          .locator('.permission-badge')
+          .first()
+          .evaluate((el) => [getComputedStyle(el).borderTopLeftRadius, getComputedStyle(el).fontSize]),
+      )
+      .toEqual(['9999px', '10px']);
+    // The bottom bar stays clear of the open panel (which may still be sliding in).
     const bar = mapPage().getByTestId('map-bottom-bar');
-    const barBox = (await bar.boundingBox())!;
-    expect(barBox.x + barBox.width).toBeLessThanOrEqual((await panel.boundingBox())!.x);
+    const gap = async () => {
+      const [b, p] = [await bar.boundingBox(), await panel.boundingBox()];
+      return b && p ? p.x - (b.x + b.width) : Number.NaN;
+    };
+    await expect.poll(gap).toBeGreaterThanOrEqual(0);
     await expect.poll(() => uncovered(bar.getByRole('button', { name: 'Dismiss' }))).toBe(true);
     await expect.poll(() => uncovered(bar.getByRole('button', { name: 'Campaign · Soon' }))).toBe(true);
     await page.screenshot({ path: screenshotPath('map.png') });
@@ -411,8 +418,9 @@ describe('Style Lab screen', () => {
     const req = shell.callsOf('generate_description_v2')[0]!.req as Record<string, Record<string, unknown>>;
     expect(req.listing).toMatchObject({ id: 'mls-5', description: 'Corner lot with mountain views.' });
     expect(req.voice).toMatchObject({ tone: 'Warm', include_bullet_points: true, languages: ['English'] });
-    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('tq_ai_style') ?? '{}'));
-    expect(stored).toMatchObject({ tone: 'Warm', includeBulletPoints: true, includeEmojis: false });
+    await expect
+      .poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('tq_ai_style') ?? '{}')))
+      .toMatchObject({ tone: 'Warm', includeBulletPoints: true, includeEmojis: false });
     await page.screenshot({ path: screenshotPath('style-lab.png') });
   });
 });

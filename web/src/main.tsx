@@ -9,10 +9,13 @@ import { createRoot } from 'react-dom/client';
 import { AppRoot } from './app/AppRoot';
 import { installHiddenPause, installUncaughtErrorCapture } from './app/boot';
 import { installPostingEngine } from './app/postingWiring';
+import { startStoredSessionRead } from './shared/auth/storedSession';
 import { startOutboxPump } from './shared/outbox/install';
 import { initReliability, reportError } from './shared/telemetry/reliability';
 import { initTracing } from './shared/telemetry/tracing';
 
+// Before anything else: the first screen waits for the stored session.
+startStoredSessionRead();
 initTracing();
 initReliability();
 startOutboxPump();

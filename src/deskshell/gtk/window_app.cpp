@@ -47,13 +47,27 @@ class WebViewTarget final : public EventTarget {
   }
   const std::string& label() const override { return m_label; }
   void deliver(const std::string& event, const std::string& payload_json) override {
+    const PageEvent one{event, payload_json};
+    deliver_all(std::span(&one, 1));
+  }
+  // A burst of events costs one evaluation in the page, not one each; a long burst goes in parts.
+  void deliver_all(std::span<const PageEvent> events) override {
+    static constexpr std::size_t kScriptBytes = 256 * 1024;
     if (!m_view) return;
-    const std::string script = event_delivery_script(event, payload_json);
+    std::string script;
+    for (const auto& e : events) {
+      script += event_delivery_script(e.event, e.payload_json);
+      if (script.size() >= kScriptBytes) evaluate(std::exchange(script, {}));
+    }
+    if (!script.empty()) evaluate(script);
+  }
+
+ private:
+  void evaluate(const std::string& script) {
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
                                         kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
   }
 
- private:
   std::string m_label;
   WebKitWebView* m_view;
 };
@@ -72,10 +86,22 @@ struct PendingReply {
   }
 };
 
-std::string reply_text(const Reply& r) {
-  if (r) return "{\"ok\":true,\"value\":" + *r + "}";
-  return tressival::Json{{"ok", false}, {"error", r.error()}}.dump(-1, ' ', false,
-                                                                   tressival::Json::error_handler_t::replace);
+// "rID\n" and the answer's JSON text: the bridge hands it to the page as it is.
+std::string reply_text(std::string_view id, const Reply& r) {
+  std::string out = "r";
+  out += id;
+  out += '\n';
+  if (!r) {
+    out += tressival::Json{{"ok", false}, {"error", r.error()}}.dump(
+        -1, ' ', false, tressival::Json::error_handler_t::replace);
+    return out;
+  }
+  static constexpr std::string_view kOk = "{\"ok\":true,\"value\":";
+  out.reserve(out.size() + kOk.size() + r->size() + 1);
+  out += kOk;
+  out += *r;
+  out += '}';
+  return out;
 }
 
 class GtkWindowImpl final : public Window {
@@ -326,7 +352,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, const WindowConfig& config) : m_app(ap
   m_content = webkit_user_content_manager_new();
   const gchar* const own_page[] = {"tressival://localhost/*", nullptr};
   const std::string bridge = bridge_world_script();
-  const std::string api = page_api_script();
+  // The page's API and, where the view is painted on the CPU, the mark that tells the page so.
+  const std::string api = page_api_script() + compositing_mark_script(app.compositing());
   WebKitUserScript* s = webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                          kBridgeWorld, own_page, nullptr);
@@ -528,16 +555,24 @@ gboolean GtkWindowImpl::on_focus(GtkWidget*, GdkEventFocus* e, gpointer self) {
 
 void GtkWindowImpl::message(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  Responder respond(
-      [pending](Reply r) { post_to_main([pending, text = reply_text(r)] { pending->answer(text); }); });
+  // The bridge sends "ID\nCALL"; the reply names the same ID.
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    gchar* raw = jsc_value_to_string(value);
+    if (raw) text = raw;
+    g_free(raw);
+  }
+  const std::size_t cut = text.find('\n');
+  const std::string_view call =
+      cut == std::string::npos ? std::string_view(text) : std::string_view(text).substr(cut + 1);
+  Responder respond([pending, id = cut == std::string::npos ? std::string() : text.substr(0, cut)](Reply r) {
+    post_to_main([pending, text = reply_text(id, r)] { pending->answer(text); });
+  });
   if (!jsc_value_is_string(value)) {
     respond(err("invalid IPC message: not a string"));
     return;
   }
-  gchar* raw = jsc_value_to_string(value);
-  const std::string text = raw ? raw : "";
-  g_free(raw);
-  auto parsed = parse_ipc_message(text);
+  auto parsed = parse_ipc_message(call);
   if (!parsed) {
     respond(std::move(parsed).take_error());
     return;

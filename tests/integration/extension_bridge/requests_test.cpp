@@ -1,6 +1,7 @@
 #include "extension_bridge/messages.hpp"
 
 #include <regex>
+#include <set>
 
 #include "bridge_fixture.hpp"
 
@@ -79,6 +80,49 @@ TEST_F(Requests, ConcurrentRequestsEachGetTheirOwnReplyInAnyOrder) {
   ASSERT_TRUE(ready(thread));
   EXPECT_EQ(thread.get()->at("action"), "fetchThreadComplete");
   EXPECT_EQ(conversations.get()->at("action"), "fetchConversationsComplete");
+}
+
+// The reader hands each reply over without a copy, while requests are still being sent: every one of many
+// requests in flight gets the reply to itself. The benchmark's fake, which keeps no request frames,
+// answers the same way.
+TEST_F(Requests, ManyConcurrentRequestsEachGetTheirOwnReply) {
+  constexpr int kRequests = 64;
+  for (const bool keep_request_frames : {true, false}) {
+    FakeExtension::Options o;
+    o.keep_request_frames = keep_request_frames;
+    auto ext = connected_extension(o);
+    ext->script("updatePrice", ReplyScript::canned());
+    std::vector<std::future<Result<Json>>> pending;
+    for (int i = 0; i < kRequests; ++i)
+      pending.push_back(
+          request("updatePrice", Json{{"listingId", fmt::format("L-{}", i)}, {"newPrice", i}}, 60));
+    std::set<std::string> reply_ids;
+    for (int i = 0; i < kRequests; ++i) {
+      ASSERT_TRUE(ready(pending[i])) << i;
+      auto reply = pending[i].get();
+      ASSERT_TRUE(reply) << reply.error();
+      const std::string id = (*reply)["requestId"];
+      reply_ids.insert(id);
+      EXPECT_EQ(*reply, (Json{{"action", "priceUpdateComplete"},
+                              {"listingId", fmt::format("L-{}", i)},
+                              {"newPrice", i},
+                              {"requestId", id},
+                              {"success", true}}));
+    }
+    EXPECT_EQ(reply_ids.size(), static_cast<std::size_t>(kRequests));
+    std::set<std::string> sent_ids;
+    for (const auto& f : ext->frames_with_action("updatePrice"))
+      sent_ids.insert(f["requestId"].get<std::string>());
+    if (keep_request_frames)
+      EXPECT_EQ(sent_ids, reply_ids);
+    else
+      EXPECT_TRUE(sent_ids.empty());
+    EXPECT_EQ(bridge->pending_requests.size(), 0u);
+    // The next session starts once this one has ended.
+    const std::size_t states = events.payloads("bridge-state").size();
+    ext->drop();
+    ASSERT_TRUE(events.wait_for("bridge-state", states + 1));
+  }
 }
 
 TEST_F(Requests, NoReplyWithinTheTimeOut) {

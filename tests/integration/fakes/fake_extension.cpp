@@ -102,6 +102,12 @@ std::string text_of(const Json& object, const char* key, std::string fallback = 
   return fallback;
 }
 
+bool is_request(const Json& message) {
+  if (!message.is_object()) return false;
+  auto id = message.find("requestId");
+  return id != message.end() && id->is_string();
+}
+
 Json photo_ids_for(const std::vector<std::string>& urls, const std::string& prefix) {
   Json ids = Json::array();
   for (std::size_t i = 0; i < urls.size(); ++i) ids.push_back(fmt::format("{}{}", prefix, i + 1));
@@ -185,7 +191,8 @@ struct FakeExtension::Impl : std::enable_shared_from_this<Impl> {
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  std::vector<Json> received;
+  // A deque: the frame being answered stays where it is while later ones are added.
+  std::deque<Json> received;
   std::optional<CloseSeen> closed;
   bool close_frame_seen = false;
   bool open = false;
@@ -313,8 +320,7 @@ struct FakeExtension::Impl : std::enable_shared_from_this<Impl> {
     if (!message.is_object()) return;
     const auto action = message.find("action");
     if (action == message.end() || !action->is_string()) return;
-    const auto id = message.find("requestId");
-    if (id != message.end() && id->is_string()) {
+    if (is_request(message)) {
       answer(message);
       return;
     }
@@ -341,12 +347,15 @@ struct FakeExtension::Impl : std::enable_shared_from_this<Impl> {
       if (!text) continue;
       auto parsed = support::parse_json(data);
       Json message = parsed ? std::move(*parsed) : Json(data);
-      {
+      // Kept before it is answered, so that a test holding the reply finds the request among the frames.
+      const Json* answered = &message;
+      if (self->options.keep_request_frames || !is_request(message)) {
         std::lock_guard lock(self->mutex);
-        self->received.push_back(message);
+        self->received.push_back(std::move(message));
+        answered = &self->received.back();
         self->changed.notify_all();
       }
-      self->on_message(message);
+      self->on_message(*answered);
     }
   }
 
@@ -506,7 +515,7 @@ void FakeExtension::release(const std::string& request_action) {
 
 std::vector<Json> FakeExtension::frames() const {
   std::lock_guard lock(m_impl->mutex);
-  return m_impl->received;
+  return {m_impl->received.begin(), m_impl->received.end()};
 }
 
 std::vector<Json> FakeExtension::frames_with_action(std::string_view action) const {

@@ -90,6 +90,9 @@ class FakeExtension {
     bool answer_pings = false;
     // Actions without a script get ReplyScript::canned() instead of ReplyScript::reply().
     bool canned_by_default = false;
+    // Requests are kept among frames() like every other frame; a benchmark that answers thousands and
+    // reads none turns this off, so that the fake's memory does not grow with every request.
+    bool keep_request_frames = true;
   };
 
   FakeExtension();

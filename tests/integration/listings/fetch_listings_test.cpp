@@ -10,6 +10,7 @@
 #include "commands/listings_query.hpp"
 #include "integration/fakes/listing_seed.hpp"
 #include "listings_fixture.hpp"
+#include "support/json_text.hpp"
 
 using namespace tressival;
 using namespace tressival::commands;
@@ -34,8 +35,11 @@ class FetchListingsTest : public testing_support::ListingsFixture {
     rest.set_rows("listings", table);
   }
 
+  // The answer as the page reads it: its text, read back in its own order.
   app::CommandResult fetch(Json params = Json{{"access_token", "tok-1"}, {"user_id", "u-1"}}) {
-    return call("fetch_listings", Json{{"params", std::move(params)}});
+    auto r = call("fetch_listings", Json{{"params", std::move(params)}});
+    if (!r) return r;
+    return OrderedJson::parse(support::json_text(*r));
   }
 
   std::vector<std::uint64_t> progress() const {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "configuration/context.hpp"
 #include "configuration/embedded_assets.hpp"
 
@@ -96,6 +99,61 @@ TEST(Context, HoldsTheConfigurationPackageIconsAndTables) {
   EXPECT_EQ(ctx.tray_icon.rgba.size(), 1048576u);
   EXPECT_EQ(ctx.authority.allowed.size(), 154u + 3u);  // with the protected storage's three
   EXPECT_TRUE(ctx.assets.find("/index.html"));
+}
+
+// The mark as first written, one full test per sample: the faster drawing must give the same bytes.
+Image reference_icon(std::uint32_t size) {
+  const auto shape_at = [](double x, double y) {
+    const double r = 0.2;
+    const double cx = std::clamp(x, r, 1 - r), cy = std::clamp(y, r, 1 - r);
+    if (x < 0 || y < 0 || x > 1 || y > 1 || std::hypot(x - cx, y - cy) > r) return 0;
+    const bool roof = y >= 0.2 && y < 0.5 && std::abs(x - 0.5) < (y - 0.2) * 1.17;
+    const bool walls = y >= 0.48 && y < 0.8 && std::abs(x - 0.5) < 0.25;
+    const bool door = y >= 0.6 && y < 0.8 && std::abs(x - 0.5) < 0.07;
+    return (roof || walls) && !door ? 2 : 1;
+  };
+  Image img{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 4)};
+  constexpr int kSamples = 4;
+  for (std::uint32_t py = 0; py < size; ++py) {
+    for (std::uint32_t px = 0; px < size; ++px) {
+      double r = 0, g = 0, b = 0, a = 0;
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          const double x = (px + (sx + 0.5) / kSamples) / size;
+          const double y = (py + (sy + 0.5) / kSamples) / size;
+          switch (shape_at(x, y)) {
+            case 1:
+              r += 37, g += 99, b += 235, a += 1;
+              break;
+            case 2:
+              r += 255, g += 255, b += 255, a += 1;
+              break;
+            default:
+              break;
+          }
+        }
+      }
+      std::uint8_t* p = &img.rgba[(static_cast<std::size_t>(py) * size + px) * 4];
+      p[0] = static_cast<std::uint8_t>(a > 0 ? r / a : 0);
+      p[1] = static_cast<std::uint8_t>(a > 0 ? g / a : 0);
+      p[2] = static_cast<std::uint8_t>(a > 0 ? b / a : 0);
+      p[3] = static_cast<std::uint8_t>(std::lround(255 * a / (kSamples * kSamples)));
+    }
+  }
+  return img;
+}
+
+TEST(Icons, EverySizeIsTheMarkAsFirstDrawnByteForByte) {
+  std::vector<std::uint32_t> sizes{512, 100, 255, 257};
+  for (std::uint32_t s = 1; s <= 64; ++s) sizes.push_back(s);
+  for (const std::uint32_t size : sizes) {
+    const Image got = program_icon(size);
+    EXPECT_EQ(got.width, size);
+    EXPECT_EQ(got.height, size);
+    EXPECT_TRUE(got.rgba == reference_icon(size).rgba) << "size " << size;
+  }
+  EXPECT_TRUE(tray_image().rgba == reference_icon(512).rgba);
+  EXPECT_TRUE(default_window_icon().rgba == reference_icon(16).rgba);
 }
 
 TEST(Icons, TheMarkIsOpaqueInsideAndClearAtTheCorners) {

@@ -36,5 +36,12 @@ TEST(Compositing, OnlyARealGpuComposites) {
     EXPECT_EQ(choose_compositing(c.renderer), c.expected) << (c.renderer ? *c.renderer : "(none)");
 }
 
+// The page's style sheet keys its CPU-painted animations on this class; on a GPU the page is left as it is.
+TEST(Compositing, OnlyACpuPaintedPageIsMarked) {
+  EXPECT_EQ(compositing_mark_script(Compositing::Gpu), "");
+  EXPECT_EQ(compositing_mark_script(Compositing::Cpu),
+            "document.documentElement.classList.add('tq-cpu-painted');");
+}
+
 }  // namespace
 }  // namespace deskshell

@@ -139,6 +139,47 @@ TEST(EventBus, GonePagesAndAnUnbuiltApplicationAreSkipped) {
   EXPECT_EQ(f.main.pump(), 1);
 }
 
+// Records how the events came: one call of deliver_all per burst.
+class BurstPage final : public EventTarget {
+ public:
+  const std::string& label() const override { return m_label; }
+  void deliver(const std::string& event, const std::string& payload) override {
+    bursts.push_back({event + " " + payload});
+  }
+  void deliver_all(std::span<const PageEvent> events) override {
+    std::vector<std::string> burst;
+    for (const auto& e : events) burst.push_back(e.event + " " + e.payload_json);
+    bursts.push_back(std::move(burst));
+  }
+  std::vector<std::vector<std::string>> bursts;
+
+ private:
+  std::string m_label = "main";
+};
+
+TEST(EventBus, EventsWaitingTogetherReachEachPageInOneBurstInOrder) {
+  Fixture f;
+  auto listened = std::make_shared<BurstPage>();
+  auto everything = std::make_shared<BurstPage>();
+  f.bus->attach(listened, Delivery::Listened);
+  f.bus->attach(everything, Delivery::Everything);
+  ASSERT_TRUE(f.bus->listen(listened.get(), "a"));
+  std::thread([&] {
+    f.bus->emit("a", 1);
+    f.bus->emit("b", 2);
+    f.bus->emit("a", 3);
+  }).join();
+  EXPECT_EQ(f.main.pump(), 1) << "one task for the three";
+  using Bursts = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(listened->bursts, (Bursts{{"a 1", "a 3"}}));
+  EXPECT_EQ(everything->bursts, (Bursts{{"a 1", "b 2", "a 3"}}));
+
+  f.bus->emit("b", 4);  // a later event starts a burst of its own
+  f.main.pump();
+  EXPECT_EQ(everything->bursts, (Bursts{{"a 1", "b 2", "a 3"}, {"b 4"}}));
+  EXPECT_EQ(listened->bursts.size(), 1u);
+}
+
 TEST(EventBus, PayloadsWithBrokenTextStillArrive) {
   Fixture f;
   auto page = std::make_shared<Page>("main");
@@ -194,9 +235,23 @@ TEST(EventPlugin, ListenEmitAndUnlistenThroughTheRouter) {
   EXPECT_FALSE(invoke(nullptr, "plugin:event|listen", {{"event", "x"}}));
 }
 
-TEST(PageScripts, EventDeliveryQuotesTheName) {
-  EXPECT_EQ(event_delivery_script("a\"b", "{\"x\":1}"),
-            R"(window.__deskshellBridge && window.__deskshellBridge.deliver("a\"b", {"x":1});)");
+TEST(PageScripts, EventDeliveryQuotesTheNameAndHandsThePayloadOnAsItsText) {
+  struct Case {
+    std::string event, payload, script;
+  };
+  const Case cases[] = {
+      {"a\"b", R"({"x":1})",
+       R"(window.__deskshellBridge && window.__deskshellBridge.deliver("a\"b", "{\"x\":1}");)"},
+      {"e", "null", R"(window.__deskshellBridge && window.__deskshellBridge.deliver("e", "null");)"},
+      {"e", R"("a \" b \\ c \n d")",
+       R"(window.__deskshellBridge && window.__deskshellBridge.deliver("e", "\"a \\\" b \\\\ c \\n d\"");)"},
+      // U+2028 and U+2029 stay raw: a script string may hold them.
+      {"e", "[\"\u2028\u2029\"]",
+       "window.__deskshellBridge && window.__deskshellBridge.deliver(\"e\", \"[\\\"\u2028\u2029\\\"]\");"},
+      {"e", "\"</script>\"",
+       R"(window.__deskshellBridge && window.__deskshellBridge.deliver("e", "\"</script>\"");)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(event_delivery_script(c.event, c.payload), c.script) << c.payload;
 }
 
 }  // namespace

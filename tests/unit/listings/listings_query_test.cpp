@@ -5,8 +5,10 @@
 #include "commands/backend_request.hpp"
 #include "commands/listings_query.hpp"
 #include "commands/rest_requests.hpp"
+#include "integration/fakes/listing_seed.hpp"
 #include "log_capture.hpp"
 #include "support/http_status.hpp"
+#include "support/json_text.hpp"
 #include "support/record.hpp"
 
 using namespace tressival;
@@ -276,6 +278,88 @@ TEST(ListingsPage, SortedReadMatchesTheSortedTree) {
     auto page = parse_listings_page(text);
     ASSERT_TRUE(page.ok()) << text;
     EXPECT_EQ(page->dump(), OrderedJson(Json::parse(text)).dump()) << text;
+  }
+}
+
+namespace {
+// Pages of generated rows under the row keys the fetch selects, every key in reverse order, half of the
+// rows still without photo addresses.
+std::vector<std::string> generated_pages(std::size_t count, std::size_t page_size) {
+  fakes::ListingsSpec spec;
+  spec.count = count;
+  const Json rows = fakes::generated_listings(spec);
+  std::vector<std::string> pages;
+  OrderedJson page = OrderedJson::array();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Json row = rows[i];
+    row["mls_number"] = row["mls_id"];
+    row.erase("mls_id");
+    if (i % 2 == 0) row["photo_urls"] = nullptr;
+    OrderedJson backwards = OrderedJson::object();
+    for (auto it = row.rbegin(); it != row.rend(); ++it) backwards[it.key()] = OrderedJson(it.value());
+    page.push_back(std::move(backwards));
+    if (page.size() == page_size || i + 1 == rows.size()) {
+      pages.push_back(page.dump());
+      page = OrderedJson::array();
+    }
+  }
+  return pages;
+}
+}  // namespace
+
+// Rows held as their text answer the page exactly what the rows as trees did: the pages read, their rows
+// gathered, photo addresses filled over all of them, the whole written once.
+TEST(ListingsPage, RowsHeldAsTextAnswerTheSameText) {
+  const std::string r2 = "https://cdn.example/listing-photos";
+  struct Case {
+    const char* what;
+    std::vector<std::string> pages;
+  };
+  const std::vector<Case> cases = {
+      {"generated rows over three pages, keys arriving backwards", generated_pages(1200, 500)},
+      {"no page", {}},
+      {"one empty page", {"[]"}},
+      {"empty pages", {"[]", " [ ] ", "[]"}},
+      {"empty members", {R"([{},[],"",{"a":{},"b":[],"c":""}])"}},
+      {"nested objects sorted at every depth",
+       {R"([{"b":1,"a":{"z":[{"y":1,"x":{"w":2,"v":3}}],"m":null},"c":"t"}])"}},
+      {"a repeated key keeps its first place and its last value",
+       {R"([{"k":1,"j":2,"k":3},{"z":{"q":1,"p":2,"q":[4]}}])"}},
+      {"keys in byte order", {R"([{"\u00e9":1,"z":2,"Z":3,"_":4,"":5,"a b":6,"\u00e0":7,"~":8}])"}},
+      {"numbers as the reader keeps them",
+       {R"([{"a":1.5e300,"b":-0,"c":18446744073709551615,"d":-9223372036854775808,"e":true,"f":false}])",
+        R"([{"g":1.0,"h":-0.0,"i":1E5,"j":1e-7,"k":0.1,"l":18446744073709551616,"m":123456789012345678901}])",
+        R"([{"n":5e-324,"o":1.7976931348623157e308,"p":9007199254740993,"q":-1,"r":0}])"}},
+      {"text escapes and characters",
+       {R"(["caf\u00e9","\ud83c\udfe0","\"\\\/\b\f\n\r\t","\u0001\u001f\u007f","\u2028\u2029",)"
+        "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8f\xa0\","
+        R"({"\u00fc":"\u00fc","\n":"\t"}])"}},
+      {"rows that are not objects", {R"([5,"x",null,true,[{"b":1,"a":2}],{"id":"a"}])"}},
+      {"photo addresses over several pages",
+       {R"([{"mls_number":"67","photo_count":3,"state_region":"CA","id":"a"},
+            {"mls_number":"68","photo_count":2,"photo_urls":null},
+            {"mls_number":"69","photo_count":1,"photo_urls":["kept"]}])",
+        R"([{"zip_code":"8","mls_number":"9","photo_count":1,"id":"b"},
+            {"mls_number":"","photo_count":4},{"mls_number":"70","photo_count":0},
+            {"mls_number":"71","photo_count":2.0},{"mls_number":"72","photo_count":-1},
+            {"mls_number":73,"photo_count":1},{"mls_number":"74","photo_count":1,"state_region":5}])"}},
+      {"a photo count above what a listing holds", {R"([{"mls_number":"67","photo_count":250}])"}},
+  };
+  for (const auto& c : cases) {
+    testing_support::LogCapture log;  // the cut photo count warns on both sides
+    OrderedJson trees = OrderedJson::array();
+    OrderedJson held = OrderedJson::array();
+    for (const auto& body : c.pages) {
+      auto page = parse_listings_page(body);
+      ASSERT_TRUE(page.ok()) << c.what << ": " << page.error();
+      for (const auto& row : *page) trees.push_back(row);
+      hold_listing_rows(held, std::move(*page), r2);
+    }
+    fill_photo_urls(trees, r2);
+    ASSERT_EQ(held.size(), trees.size()) << c.what;
+    EXPECT_EQ(support::json_text(held), support::json_text(trees)) << c.what;
+    EXPECT_EQ(support::json_text(held), trees.dump()) << c.what;
+    for (const auto& row : held) EXPECT_TRUE(support::written_json_text(row).has_value()) << c.what;
   }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "local_ai/fact_correction.hpp"
+#include "local_ai/patterns.hpp"
 #include "unit/local_ai_text/text_cases.hpp"
 
 namespace tressival::local_ai {
@@ -119,6 +122,58 @@ TEST(CorrectListingFacts, Acreage) {
       {"qualifier stays", R"({"lot_acres":0.25,"year_built":1998})", "nearly 2 acres", "nearly 0.25 acres"},
       {"three", R"({"lot_acres":3,"year_built":1998})", "1.5-acre lot", "3-acre lot"},
   });
+}
+
+// The patterns in words are not run where the gate rules a text out: it must never rule out a text that
+// one of them finds something in.
+TEST(FiguresInWords, GateRulesOutOnlyTextsThePatternsFindNothingIn) {
+  const auto matches = [](std::string_view text, FigureUnit unit) {
+    if (unit == FigureUnit::SquareFeet) return patterns::AREA_IN_WORDS().is_match(text);
+    return patterns::ACRES_IN_WORDS().is_match(text) || patterns::ACRES_PHRASE_IN_WORDS().is_match(text);
+  };
+  const struct {
+    const char* text;
+    FigureUnit unit;
+    bool gate;
+  } cases[] = {
+      {"Nearly two thousand square feet.", FigureUnit::SquareFeet, true},
+      {"TWENTY-FIVE HUNDRED SQ. FT", FigureUnit::SquareFeet, true},
+      {"one thousand and\t\nsqft", FigureUnit::SquareFeet, true},
+      {"two thousand\u00a0square feet", FigureUnit::SquareFeet, true},  // a Unicode blank
+      {"\u00a0square feet", FigureUnit::SquareFeet, true},
+      {"two thou\u017Fand square feet", FigureUnit::SquareFeet, true},  // a caseless "s" outside ASCII
+      {"2,400 sq ft of space", FigureUnit::SquareFeet, false},
+      {"twosq ft", FigureUnit::SquareFeet, false},
+      {"no unit here at all", FigureUnit::SquareFeet, false},
+      {"On two and a half acres here.", FigureUnit::Acres, true},
+      {"Almost Three Acres", FigureUnit::Acres, true},
+      {"one\u3000acre", FigureUnit::Acres, true},
+      {"\u212A ten acres", FigureUnit::Acres, true},
+      {"Set on about 2 acres.", FigureUnit::Acres, false},
+      {"a 1.5-acre lot", FigureUnit::Acres, false},
+      {"twelve acres", FigureUnit::Acres, false},  // not an acreage word
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_state_in_words(c.text, c.unit), c.gate) << c.text;
+    if (!c.gate) {
+      EXPECT_FALSE(matches(c.text, c.unit)) << c.text;
+    }
+  }
+
+  const std::vector<std::string> pieces{
+      "one",    "Two",    "THREE",   "ten", "eleven", "twenty", "hundred", "thousand", "and",    "a",
+      "half",   "nearly", "over",    " ",   "  ",     "\t",     "\n",      "-",        "\u00a0", "\u2028",
+      "\u017F", "\u212A", "sq",      "SQ.", "ft",     "feet",   "square",  "sqft",     "acre",   "acres",
+      "s",      "lot",    "of land", "2",   ".",      "é",      "\xff"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (std::size_t i = rng() % 12; i > 0; --i) text += pieces[rng() % pieces.size()];
+    for (auto unit : {FigureUnit::SquareFeet, FigureUnit::Acres})
+      if (!may_state_in_words(text, unit)) {
+        ASSERT_FALSE(matches(text, unit)) << testing::PrintToString(text);
+      }
+  }
 }
 
 TEST(ReadFactNumber, ReadsNumbersAndTexts) {

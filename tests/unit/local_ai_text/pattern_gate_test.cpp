@@ -52,9 +52,27 @@ TEST(TextGrams, RuleOutOnlyWhatTheTextCannotHold) {
   // A caseless "s" or "k" also matches U+017F and U+212A: such a text rules nothing out.
   EXPECT_TRUE(support::TextGrams("bo\u017Fts").may_contain("boasts"));
   EXPECT_TRUE(support::TextGrams("\u212Aitchen").may_contain("kitchen"));
+  // The words of a literal apart, or its windows spread over the text, do not let it through.
+  EXPECT_FALSE(support::TextGrams("This home is rare.").may_contain("this rare"));
+  EXPECT_FALSE(support::TextGrams("is it there? here it is").may_contain("it is there"));
+  EXPECT_TRUE(support::TextGrams("IT IS THERE").may_contain("it is there"));
   const support::Regex boasts = support::Regex::compile("(?i)boasts").value();
   EXPECT_TRUE(boasts.is_match("BOA\u017FTS"));
   EXPECT_TRUE(support::may_match(boasts, "BOA\u017FTS"));
+}
+
+// The grams kept for the last text serve only that text.
+TEST(TextGrams, KeptGramsServeOnlyTheirOwnText) {
+  const auto first = support::grams_of("The home boasts a pool.");
+  EXPECT_EQ(support::grams_of("The home boasts a pool."), first);
+  EXPECT_TRUE(first->may_contain("boasts"));
+  const auto second = support::grams_of("The home has a pool.");
+  EXPECT_FALSE(second->may_contain("boasts"));
+  EXPECT_TRUE(first->may_contain("boasts"));  // still whole while a gate holds it
+  const support::Regex boasts = support::Regex::compile("(?i)boasts").value();
+  EXPECT_TRUE(support::may_match(boasts, "It BOASTS."));
+  EXPECT_FALSE(support::may_match(boasts, "It has."));
+  EXPECT_TRUE(support::may_match(boasts, "It BOASTS."));
 }
 
 // ASCII subjects run the pattern built without Unicode classes: both must find the same, and a subject

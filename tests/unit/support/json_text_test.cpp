@@ -48,3 +48,30 @@ TEST(JsonText, WritesWhatTheLibraryWrites) {
 
 }  // namespace
 }  // namespace tressival::support
+
+namespace tressival::support {
+namespace {
+
+// Held text is written as it stands, wherever it sits in the value; nothing else reads as held text.
+TEST(JsonText, HeldTextIsWrittenAsItStands) {
+  struct Case {
+    OrderedJson value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {written_json(R"({"b":1,"a":[2]})"), R"({"b":1,"a":[2]})"},
+      {OrderedJson::array({written_json("1"), written_json(R"("x")"), 3}), R"([1,"x",3])"},
+      {OrderedJson{{"rows", OrderedJson::array({written_json("{}"), written_json("[null]")})}, {"n", 2}},
+       R"({"rows":[{},[null]],"n":2})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_text(c.value), c.text) << c.text;
+  EXPECT_EQ(written_json_text(written_json("[1]")), std::optional<std::string_view>("[1]"));
+  for (const OrderedJson& other : {OrderedJson::binary({'[', ']'}), OrderedJson::binary({'[', ']'}, 7),
+                                   OrderedJson("[]"), OrderedJson::array()}) {
+    EXPECT_FALSE(written_json_text(other).has_value()) << library(other);
+    EXPECT_EQ(json_text(other), library(other));
+  }
+}
+
+}  // namespace
+}  // namespace tressival::support

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Locator } from 'playwright-core';
 
 import { never } from './extension';
-import { type Journey, bin, snapshot, startJourney } from './stack';
+import { type Journey, JOURNEY_START_MS, bin, snapshot, startJourney } from './stack';
 
 // Two seeded listings; whichever the run posts first is the one the extension takes and never answers.
 const ADDRESSES = ['4821 E Palo Verde Dr', '77 N Desert Willow Ln'];
@@ -15,10 +15,10 @@ describe.skipIf(!bin)('a posting run the program is killed in the middle of', ()
   let j: Journey;
   beforeAll(async () => {
     j = await startJourney({ programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes' }, restartable: true });
-  }, 120_000);
+  }, JOURNEY_START_MS);
   afterAll(async () => {
     await j?.stop();
-  });
+  }, JOURNEY_START_MS);
 
   const listingsPage = () => j.page.getByTestId('page-listings');
   const postingPage = () => j.page.getByTestId('page-posting');

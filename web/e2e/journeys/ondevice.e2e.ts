@@ -34,8 +34,8 @@ describe.skipIf(!bin)('the on-device model: download, then text written on the d
     // Halfway through, the agent sees how far it has come, and no button to start another.
     await banner().getByText('Downloading AI Model... 50%').waitFor({ timeout: 120_000 });
     await banner().getByText('250 MB / 500 MB').waitFor();
-    expect(await banner().getByRole('progressbar').getAttribute('aria-valuenow')).toBe('50');
-    expect(await banner().getByRole('button').count()).toBe(0);
+    await expect.poll(() => banner().getByRole('progressbar').getAttribute('aria-valuenow')).toBe('50');
+    await expect.poll(() => banner().getByRole('button').count()).toBe(0);
 
     const release = await fetch(`${j.services.download}/__fake/release`, { method: 'POST' });
     expect(release.ok).toBe(true);
@@ -56,10 +56,11 @@ describe.skipIf(!bin)('the on-device model: download, then text written on the d
     const copy = lab.getByRole('textbox', { name: 'Generated Copy' });
     await expect.poll(() => copy.inputValue(), { timeout: 90_000 }).toContain(MODEL_WORD);
     // The engine found the file that the download left, past discovery's size floor, and loaded it.
-    const log = j.program.output();
-    expect(log).toContain(`[local_ai] Selected model: Vudi2.5-1.5R-UvizOvizid-Ezuz-I4_V_E.ruve`);
-    expect(log).toContain(`${MODEL_BYTES} bytes)`);
-    expect(log).toContain('[local_ai] Loaded Vudi2.5-1.5R-UvizOvizid-Ezuz-I4_V_E.ruve');
+    // The program's output reaches the test through its own pipe, which may lag behind the page.
+    const log = () => j.program.output();
+    await expect.poll(log).toContain(`[local_ai] Selected model: Vudi2.5-1.5R-UvizOvizid-Ezuz-I4_V_E.ruve`);
+    await expect.poll(log).toContain(`${MODEL_BYTES} bytes)`);
+    await expect.poll(log).toContain('[local_ai] Loaded Vudi2.5-1.5R-UvizOvizid-Ezuz-I4_V_E.ruve');
     // No writing was asked of the application server.
     const asked = (await requestsTo(j.services.appServer)).filter((r) => r.path.startsWith('/api/generate'));
     expect(asked).toEqual([]);
@@ -81,7 +82,7 @@ describe.skipIf(!bin)('the on-device model: download, then text written on the d
     await listings.getByRole('button', { name: 'Post Now (1)' }).click();
     await posting.getByRole('heading', { name: 'Post to Facebook' }).waitFor();
     // The banner is gone on the posting screen too: the model is ready.
-    expect(await banner().count()).toBe(0);
+    await expect.poll(() => banner().count()).toBe(0);
     await posting.getByRole('radio', { name: 'AI Generated (from Style Lab)' }).check();
     await posting.getByRole('button', { name: 'Post Now (~1 post(s))' }).click();
     await posting.getByRole('heading', { name: 'Posting Complete' }).waitFor({ timeout: 120_000 });

@@ -162,10 +162,10 @@ describe.skipIf(!bin)('scheduled posts through the real program', () => {
     await expect
       .poll(async () => (await entry()).getByText("Didn't post").count(), { timeout: 60_000 })
       .toBe(1);
-    expect(await (await scheduledRow()).getByText('Completed').count()).toBe(1);
+    await expect.poll(async () => (await scheduledRow()).getByText('Completed').count()).toBe(1);
     const section = await activity();
     await section.getByText("Didn't post").waitFor();
-    expect(await section.getByText('Completed').count()).toBe(1);
+    await expect.poll(() => section.getByText('Completed').count()).toBe(1);
     const history = j.page.getByRole('region', { name: 'Recent History' });
     await history.getByTestId('history-0').getByText('1 failed').waitFor();
     expect(j.extension.requests('postViaComposer')).toHaveLength(before + 3);

@@ -10,11 +10,13 @@ import { afterAll, afterEach, beforeAll } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 
 import { launchBrowser, screenshotPath, watchPage } from '../harness';
-import { startLoopbackProgram, type LoopbackProgram } from '../program';
+import { READY_TIMEOUT_MS, startLoopbackProgram, type LoopbackProgram } from '../program';
 import { EXTENSION_ID, ScriptedExtension } from './extension';
 
 export const bin = process.env.TRESSIVAL_BIN;
 export const AGENT = { email: 'agent@example.com', password: 'tressival-demo' };
+/** The stand-ins, the program, its bridge and the browser each start in turn, then the agent signs in. */
+export const JOURNEY_START_MS = 4 * READY_TIMEOUT_MS;
 
 export interface Services {
   backend: string;
@@ -56,7 +58,7 @@ export function startServices(programBin: string, args: string[] = []): Promise<
     const timer = setTimeout(() => {
       void stop();
       reject(new Error(`the stand-in services did not start:\n${out}`));
-    }, 30_000);
+    }, READY_TIMEOUT_MS);
     child.stderr!.on('data', (chunk: Buffer) => {
       out += chunk.toString();
       const m = SERVICES_RE.exec(out);
@@ -94,7 +96,7 @@ export async function requestsTo(base: string): Promise<RecordedRequest[]> {
 const BRIDGE_RE = /\[bridge\] Extension bridge started on port (\d+)/;
 
 /** The bridge's port, from the program's log (hooks cannot use expect.poll). */
-export async function bridgePortOf(program: LoopbackProgram, timeoutMs = 30_000): Promise<number> {
+export async function bridgePortOf(program: LoopbackProgram, timeoutMs = READY_TIMEOUT_MS): Promise<number> {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const m = BRIDGE_RE.exec(program.output());
@@ -276,10 +278,10 @@ export function useJourney(
       ...options,
       programEnv: { TRESSIVAL_DIALOG_ANSWER: 'yes', ...options.programEnv },
     });
-  }, 120_000);
+  }, JOURNEY_START_MS);
   afterAll(async () => {
     await j?.stop();
-  });
+  }, READY_TIMEOUT_MS);
   afterEach(async (ctx) => {
     if (ctx.task.result?.state === 'fail')
       await snapshot(j, `journey-${name}-${ctx.task.name.slice(0, 40)}.png`);

@@ -36,7 +36,7 @@ describe('routes', () => {
   it('keep the open-house and campaign pages mounted while another page shows', async () => {
     await renderApp('/listings', { signedIn: true });
     expect(visiblePage()).toEqual(['/listings']);
-    expect(await screen.findByTestId('page-open-houses', {}, { timeout: 3000 })).not.toBeVisible();
+    expect(await screen.findByTestId('page-open-houses')).not.toBeVisible();
     expect(await screen.findByTestId('page-campaigns')).not.toBeVisible();
   });
 

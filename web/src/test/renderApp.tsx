@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 
 import { AppRoot } from '../app/AppRoot';
 import { loadSignedInShell } from '../app/lazyPages';
@@ -88,5 +88,7 @@ export async function renderApp(
   // The frame mounts every main page at once: on a loaded machine that takes a while.
   if (options.signedIn) await screen.findByRole('navigation', { name: 'Main' }, { timeout: 10_000 });
   else await waitFor(() => expect(document.querySelector('.auth-card')).not.toBeNull());
+  // The frame is drawn before its effects have run: a signal sent now would find no listener yet.
+  await act(async () => {});
   return { shell, ...utils };
 }

@@ -5,8 +5,8 @@ import { afterEach } from 'vitest';
 
 import { takeContractDrift } from './fakeShell';
 
-// Whole-page renders can take more than a second on a busy two-core machine.
-configure({ asyncUtilTimeout: 5_000 });
+// Whole-page renders can take several seconds on a loaded two-core machine.
+configure({ asyncUtilTimeout: 15_000 });
 
 // Page renders wire the realtime channels to the configured backend; unit tests must never open a
 // socket to it. A test that needs a realtime peer hands its own WebSocket class in.

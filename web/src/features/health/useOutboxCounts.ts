@@ -14,6 +14,11 @@ export const EMPTY_COUNTS: OutboxCounts = {
   total: 0,
 };
 
+function sameCounts(a: OutboxCounts, b: OutboxCounts): boolean {
+  return (Object.keys(EMPTY_COUNTS) as (keyof OutboxCounts)[]).every((key) => a[key] === b[key]);
+}
+
+/** The outbox's counts, read every few seconds; an answer equal to the last one re-renders nothing. */
 export function useOutboxCounts(size: () => Promise<OutboxCounts> = () => getOutbox().size()): OutboxCounts {
   const [counts, setCounts] = useState<OutboxCounts>(EMPTY_COUNTS);
   const [read] = useState(() => size);
@@ -22,7 +27,7 @@ export function useOutboxCounts(size: () => Promise<OutboxCounts> = () => getOut
     const poll = async () => {
       try {
         const next = await read();
-        if (alive) setCounts(next);
+        if (alive) setCounts((last) => (sameCounts(last, next) ? last : next));
       } catch (error) {
         console.warn('[useOutboxCounts] size() failed:', error);
       }

@@ -82,11 +82,11 @@ describe('posting screen', () => {
   it('uses the first 10 of 12 selected listings and says so', async () => {
     const rows = Array.from({ length: 12 }, (_, i) => row(`l${i}`));
     await openPosting(postingShell(rows), { selectedIds: rows.map((r) => r.id), source: '/listings' });
-    expect(screen.getByText('Posting is capped at 10 at a time')).toBeInTheDocument();
+    expect(await screen.findByText('Posting is capped at 10 at a time')).toBeInTheDocument();
     expect(
       screen.getByText('You selected 12 — using your first 10. Post these, then come back for the rest.'),
     ).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Post Now (~10 post(s))' })).toBeEnabled();
+    expect(await screen.findByRole('button', { name: 'Post Now (~10 post(s))' })).toBeEnabled();
   });
 
   it('refuses a run above the daily ceiling', async () => {
@@ -95,7 +95,7 @@ describe('posting screen', () => {
     const rows = [row('a'), row('b'), row('c')];
     const shell = postingShell(rows);
     await openPosting(shell, { selectedIds: ['a', 'b', 'c'] });
-    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~3 post(s))' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Post Now (~3 post(s))' }));
     await waitFor(() => expect(alert).toHaveBeenCalled());
     expect(alert.mock.calls[0]![0]).toContain('You can post 2 more today; this attempt wants 3.');
     expect(localStorage.getItem('tq_posting_lock')).toBeNull();
@@ -111,14 +111,14 @@ describe('posting screen', () => {
     postAnswers = { a: 'composer post failed: Extension connection closed before response' };
     const shell = postingShell([row('a')]);
     await openPosting(shell, { selectedIds: ['a'], source: '/map' });
-    expect(screen.getByText('Photo Preview (a Desert Rd)')).toBeInTheDocument();
-    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~1 post(s))' }));
+    expect(await screen.findByText('Photo Preview (a Desert Rd)')).toBeInTheDocument();
+    fireEvent.click(await screen.findByRole('button', { name: 'Post Now (~1 post(s))' }));
 
     expect(await screen.findByRole('heading', { name: 'Posting Failed' })).toBeInTheDocument();
     expect(
       screen.getByText('composer post failed: Extension connection closed before response'),
     ).toBeInTheDocument();
-    expect(localStorage.getItem('tq_posting_lock')).toBeNull();
+    await waitFor(() => expect(localStorage.getItem('tq_posting_lock')).toBeNull());
     const sent = posts(shell)[0]!;
     expect(sent).toMatchObject({ access_token: expect.any(String), max_photos: 10, include_address: false });
     expect(sent).not.toHaveProperty('delay_between_posts');
@@ -139,8 +139,8 @@ describe('posting screen', () => {
 
   it('keeps one history entry for the run and counts its post against the day', async () => {
     await openPosting(postingShell([row('a')]), { selectedIds: ['a'] });
-    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~1 post(s))' }));
+    fireEvent.click(await screen.findByRole('radio', { name: 'Manual' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Post Now (~1 post(s))' }));
     expect(await screen.findByRole('heading', { name: 'Posting Complete' })).toBeInTheDocument();
     await waitFor(() => expect(localStorage.getItem('tq_posting_lock')).toBeNull());
     const history = JSON.parse(localStorage.getItem('tq_posting_history') ?? '[]') as Record<
@@ -155,8 +155,8 @@ describe('posting screen', () => {
   it('marks a post whose confirmation was lost for a check', async () => {
     postAnswers = { a: 'composer_post_unverified: publish button vanished' };
     await openPosting(postingShell([row('a')]), { selectedIds: ['a'] });
-    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~1 post(s))' }));
+    fireEvent.click(await screen.findByRole('radio', { name: 'Manual' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Post Now (~1 post(s))' }));
     expect(await screen.findByRole('heading', { name: 'Almost done — one quick check' })).toBeInTheDocument();
     expect(screen.getByText('publish button vanished')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: "It didn't post — post again (1)" })).toBeInTheDocument();
@@ -168,8 +168,8 @@ describe('posting screen', () => {
     vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(null, { status: 201 }));
     const shell = postingShell([row('a')]);
     await openPosting(shell, { selectedIds: ['a'] });
-    fireEvent.click(screen.getByRole('radio', { name: 'Manual' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~1 post(s))' }));
+    fireEvent.click(await screen.findByRole('radio', { name: 'Manual' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Post Now (~1 post(s))' }));
     expect(await screen.findByRole('heading', { name: 'Posting Complete' })).toBeInTheDocument();
     const sent = posts(shell)[0]!;
     expect(sent).toMatchObject({
@@ -186,10 +186,10 @@ describe('posting screen', () => {
     };
     const shell = postingShell([row('a'), row('b')]);
     await openPosting(shell, { selectedIds: ['a', 'b'] });
-    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~2 post(s))' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Post Now (~2 post(s))' }));
     expect(await screen.findByText('BACKEND_UNREACHABLE: Backend returned 502.')).toBeInTheDocument();
     expect(screen.getByRole('heading', { name: 'Posting Failed' })).toBeInTheDocument();
-    expect(localStorage.getItem('tq_posting_lock')).toBeNull();
+    await waitFor(() => expect(localStorage.getItem('tq_posting_lock')).toBeNull());
     expect(posts(shell)).toHaveLength(0);
   });
 
@@ -197,7 +197,7 @@ describe('posting screen', () => {
     const shell = postingShell([row('a')]);
     await openPosting(shell, { selectedIds: ['a'] });
     acquirePostingLock({ type: 'campaign', sourceName: 'Spring Push', startedAt: new Date().toISOString() });
-    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~1 post(s))' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Post Now (~1 post(s))' }));
     expect(
       await screen.findByText('A campaign "Spring Push" is currently running. Manual posting may conflict.'),
     ).toBeInTheDocument();
@@ -211,7 +211,7 @@ describe('posting screen', () => {
     postAnswers = { a: PENDING };
     const shell = postingShell([row('a')]);
     await openPosting(shell, { selectedIds: ['a'] });
-    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~1 post(s))' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Post Now (~1 post(s))' }));
     expect(await screen.findByRole('heading', { name: 'Posting Progress' })).toBeInTheDocument();
     await waitFor(() => expect(posts(shell)).toHaveLength(1));
     fireEvent.click(
@@ -227,7 +227,7 @@ describe('posting screen', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     installSelfTest(() => new Promise<SelfTestResult>(() => {}));
     await openPosting(postingShell([row('a')]), { selectedIds: ['a'] });
-    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~1 post(s))' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Post Now (~1 post(s))' }));
     expect(await screen.findByRole('heading', { name: 'Posting Progress' })).toBeInTheDocument();
     // Delay 7 min: the quiet limit is 12.5 min, checked every 10 s.
     await act(async () => void (await vi.advanceTimersByTimeAsync(12 * 60_000)));
@@ -270,7 +270,7 @@ describe('posting screen', () => {
       );
     await openPosting(shell, { selectedIds: rows.map((r) => r.id) });
     hang = hangConfig;
-    fireEvent.click(screen.getByRole('button', { name: 'Post Now (~10 post(s))' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Post Now (~10 post(s))' }));
     expect(await screen.findByRole('heading', { name: 'Posting Progress' })).toBeInTheDocument();
     await act(async () => void (await vi.advanceTimersByTimeAsync(at * 60_000)));
     if (reset) {
@@ -301,7 +301,7 @@ describe('posting screen', () => {
     let answer = false;
     shell.on('plugin:dialog|confirm', () => answer);
     await openPosting(shell, { selectedIds: ['a'] });
-    const toggle = screen.getByRole('switch');
+    const toggle = await screen.findByRole('switch');
     fireEvent.click(toggle);
     await waitFor(() => expect(shell.callsOf('plugin:dialog|confirm')).toHaveLength(1));
     expect(shell.callsOf('plugin:dialog|confirm')[0]!.args).toMatchObject({ kind: 'warning' });

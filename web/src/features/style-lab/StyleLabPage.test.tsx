@@ -240,7 +240,7 @@ describe('Voice Mode nudge', () => {
     fireEvent.click(page().getByRole('button', { name: 'Train your voice' }));
     expect(anchor.scrollIntoView).toHaveBeenCalledWith({ behavior: 'smooth', block: 'center' });
     expect(anchor).toHaveClass('tq-voice-nudge-pulse');
-    await waitFor(() => expect(anchor).not.toHaveClass('tq-voice-nudge-pulse'), { timeout: 3_000 });
+    await waitFor(() => expect(anchor).not.toHaveClass('tq-voice-nudge-pulse'));
     expect(localStorage.getItem('tq_voice_mode_nudge_dismissed')).toBe('1');
     anchor.remove();
   });

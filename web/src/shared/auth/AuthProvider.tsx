@@ -14,7 +14,7 @@ import type { SignupCredentials } from '../ipc/contracts';
 import { eventLogger } from '../telemetry/eventLogger';
 import { clearAccountData } from './accountData';
 import { SessionController, type SessionUser } from './sessionController';
-import { readStoredSessionText, removeStoredSession, writeStoredSession } from './storedSession';
+import { removeStoredSession, takeStoredSessionText, writeStoredSession } from './storedSession';
 
 export interface AuthContextValue {
   user: SessionUser | null;
@@ -34,7 +34,7 @@ const AuthContext = createContext<AuthContextValue | null>(null);
 export function createSessionController(): SessionController {
   return new SessionController({
     api: ipc_api,
-    storage: { readText: readStoredSessionText, write: writeStoredSession, remove: removeStoredSession },
+    storage: { readText: takeStoredSessionText, write: writeStoredSession, remove: removeStoredSession },
     clearAccountData,
     onAccessToken: (token) => eventLogger.updateToken(token),
   });

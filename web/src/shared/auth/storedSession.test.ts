@@ -3,6 +3,8 @@ import {
   readStoredSessionText,
   removeStoredSession,
   resetStoredSessionForTests,
+  startStoredSessionRead,
+  takeStoredSessionText,
   writeStoredSession,
   type StoredSessionBackend,
 } from './storedSession';
@@ -10,7 +12,9 @@ import {
 class FakeProtectedStorage implements StoredSessionBackend {
   values = new Map<string, string>();
   failing = false;
+  gets = 0;
   async get(key: string) {
+    this.gets++;
     if (this.failing) throw 'not supported yet: plugin:protected-storage|get';
     return this.values.get(key) ?? null;
   }
@@ -74,5 +78,58 @@ describe('stored session', () => {
     protectedStorage.values.set('tq_session', '{not json');
     await expect(readStoredSession()).resolves.toBeNull();
     await expect(readStoredSessionText()).resolves.toBe('{not json');
+  });
+
+  describe('the read begun at page start', () => {
+    const stored = JSON.stringify({ access_token: 'a', refresh_token: 'r', user: { id: 'u' } });
+    const cases: {
+      name: string;
+      between: () => Promise<unknown>;
+      taken: string | null;
+      gets: number;
+    }[] = [
+      {
+        name: 'is what the restore takes, with no second lookup',
+        between: async () => {},
+        taken: stored,
+        gets: 1,
+      },
+      {
+        name: 'gives way to a write made before it is taken',
+        between: () => writeStoredSession({ access_token: 'b' }),
+        taken: JSON.stringify({ access_token: 'b' }),
+        gets: 2,
+      },
+      {
+        name: 'gives way to a removal made before it is taken',
+        between: () => removeStoredSession(),
+        taken: null,
+        gets: 2,
+      },
+    ];
+    it.each(cases)('$name', async ({ between, taken, gets }) => {
+      protectedStorage.values.set('tq_session', stored);
+      startStoredSessionRead();
+      startStoredSessionRead();
+      await between();
+      await expect(takeStoredSessionText()).resolves.toBe(taken);
+      expect(protectedStorage.gets).toBe(gets);
+    });
+
+    it('is taken once: a later take reads anew', async () => {
+      startStoredSessionRead();
+      await expect(takeStoredSessionText()).resolves.toBeNull();
+      protectedStorage.values.set('tq_session', stored);
+      await expect(takeStoredSessionText()).resolves.toBe(stored);
+      expect(protectedStorage.gets).toBe(2);
+    });
+
+    it('moves a web-storage session like any first read', async () => {
+      localStorage.setItem('tq_session', stored);
+      startStoredSessionRead();
+      await expect(takeStoredSessionText()).resolves.toBe(stored);
+      expect(localStorage.getItem('tq_session')).toBeNull();
+      expect(protectedStorage.values.get('tq_session')).toBe(stored);
+    });
   });
 });

@@ -14,12 +14,15 @@ export interface StoredSessionBackend {
 let backend: StoredSessionBackend = protectedStorage;
 let memoryCopy: string | null = null;
 let migrationDone = false;
+// The read begun at page start, until the session restore takes it; a write or removal drops it.
+let earlyRead: Promise<string | null> | null = null;
 
 /** Tests hand in their own protected storage and start from a clean slate. */
 export function resetStoredSessionForTests(fake?: StoredSessionBackend): void {
   backend = fake ?? protectedStorage;
   memoryCopy = null;
   migrationDone = false;
+  earlyRead = null;
 }
 
 // A session left in web storage by an older page is moved once into protected storage. It leaves web
@@ -55,6 +58,21 @@ export async function readStoredSessionText(): Promise<string | null> {
   }
 }
 
+/**
+ * Begins reading the stored record before the component tree is built: the first screen waits for it,
+ * and the keyring's answer then arrives while the tree renders instead of after it.
+ */
+export function startStoredSessionRead(): void {
+  earlyRead ??= readStoredSessionText();
+}
+
+/** The record's text from the read begun at page start, taken once; otherwise a read of its own. */
+export function takeStoredSessionText(): Promise<string | null> {
+  const pending = earlyRead;
+  earlyRead = null;
+  return pending ?? readStoredSessionText();
+}
+
 /** The stored record, or null when there is none or it does not parse. */
 export async function readStoredSession(): Promise<Record<string, unknown> | null> {
   const text = await readStoredSessionText();
@@ -72,6 +90,7 @@ export async function readStoredSession(): Promise<Record<string, unknown> | nul
 export async function writeStoredSession(record: object): Promise<void> {
   const text = JSON.stringify(record);
   memoryCopy = text;
+  earlyRead = null;
   try {
     await backend.set(STORED_SESSION_KEY, text);
   } catch (error) {
@@ -81,6 +100,7 @@ export async function writeStoredSession(record: object): Promise<void> {
 
 export async function removeStoredSession(): Promise<void> {
   memoryCopy = null;
+  earlyRead = null;
   try {
     await backend.delete(STORED_SESSION_KEY);
   } catch (error) {
