@@ -24,6 +24,11 @@ constexpr std::size_t kSortInPlace = 128;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// The head pass looks at the tokens within this many logit units of the largest (below that a token's
+// share is under 1e-8 of the top one's), and gives way to the bucket sort past this many of them.
+constexpr float kHeadSpan = 18.0f;
+constexpr std::size_t kHeadMax = 1024;
+
 bool by_logit(const llama_token_data& a, const llama_token_data& b) {
   return a.logit > b.logit;
 }
@@ -179,6 +184,42 @@ void TokenSampler::gather_top(int npartial, float max_logit, float sum) {
   std::partial_sort(ptr, ptr + (npartial - ndone), ptr + m_histogram[static_cast<std::size_t>(ib)], by_logit);
 }
 
+// The kept tokens straight from the head of the vocabulary: only the tokens near the largest logit can be
+// kept, and when the kept ones and the next have distinct logits, their order is the one any sort gives,
+// the chain's bucket sort included. False, with nothing decided, when ties or a flat distribution leave
+// the order to the chain's own sort.
+bool TokenSampler::gather_head(float max_logit, float sum) {
+  if (!std::isfinite(sum) || !std::isfinite(max_logit)) return false;
+  const float cut = max_logit - kHeadSpan;
+  const float* l = m_logits.data();
+  const std::size_t n = m_logits.size();
+  m_top.clear();
+  constexpr std::size_t kBlock = 32;
+  for (std::size_t base = 0; base < n; base += kBlock) {
+    const std::size_t end = std::min(n, base + kBlock);
+    bool any = false;
+    for (std::size_t i = base; i < end; ++i) any |= l[i] >= cut;
+    if (!any) continue;
+    for (std::size_t i = base; i < end; ++i)
+      if (l[i] >= cut) m_top.push_back({static_cast<llama_token>(i), l[i], 0.0f});
+    if (m_top.size() > kHeadMax) return false;
+  }
+  std::sort(m_top.begin(), m_top.end(), by_logit);
+  float cum = 0.0f;
+  for (std::size_t i = 0; i < m_top.size(); ++i) {
+    m_top[i].p = std::exp(m_top[i].logit - max_logit) / sum;
+    cum += m_top[i].p;
+    if (!(i == 0 || m_top[i - 1].logit > m_top[i].logit)) return false;
+    if (cum >= m_settings.top_p) {
+      // The next token must not tie with the last kept one; every token outside the head is below `cut`.
+      if (i + 1 < m_top.size() && !(m_top[i].logit > m_top[i + 1].logit)) return false;
+      m_top.resize(i + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
 llama_token TokenSampler::sample(const float* logits) {
   const auto n = static_cast<std::size_t>(m_n_vocab);
   std::memcpy(m_logits.data(), logits, n * sizeof(float));
@@ -193,6 +234,7 @@ llama_token TokenSampler::sample(const float* logits) {
 
   const float max_l = max_logit(m_logits.data(), n);
   const float sum = softmax_sum(max_l);
+  if (n > kSmallVocab && gather_head(max_l, sum)) return finish(m_top, true);
   if (n <= kSortInPlace) {
     m_top.resize(n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -40,6 +40,7 @@ class TokenSampler {
   void apply_penalty();
   float softmax_sum(float max_logit) const;
   void gather_top(int npartial, float max_logit, float sum);
+  bool gather_head(float max_logit, float sum);
   llama_token finish(std::vector<llama_token_data>& kept, bool sorted);
 
   std::int32_t m_n_vocab;
