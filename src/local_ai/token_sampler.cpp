@@ -58,6 +58,22 @@ float max_logit(const float* l, std::size_t n) {
   return m;
 }
 
+// Calls take(i) for each i below n that pick(i) admits, in order, until take answers false; blocks with
+// nothing to pick cost one pass of comparisons that vectorises. False when take stopped it.
+template <class Pick, class Take>
+bool for_each_picked(std::size_t n, Pick pick, Take take) {
+  constexpr std::size_t kBlock = 32;
+  for (std::size_t base = 0; base < n; base += kBlock) {
+    const std::size_t end = std::min(n, base + kBlock);
+    bool any = false;
+    for (std::size_t i = base; i < end; ++i) any |= pick(i);
+    if (!any) continue;
+    for (std::size_t i = base; i < end; ++i)
+      if (pick(i) && !take(i)) return false;
+  }
+  return true;
+}
+
 // A term below this cannot change `sum` when added to it: it is under half a unit in the last place. The
 // bound sits a factor of two lower still, so expf's last-bit error cannot cross it.
 float negligible_below(float sum) {
@@ -161,18 +177,13 @@ void TokenSampler::gather_top(int npartial, float max_logit, float sum) {
   const std::uint8_t* b = m_bucket.data();
   const std::size_t n = m_logits.size();
   const auto low = static_cast<std::uint8_t>(ib);
-  constexpr std::size_t kBlock = 32;
-  for (std::size_t base = 0; base < n; base += kBlock) {
-    const std::size_t end = std::min(n, base + kBlock);
-    bool any = false;
-    for (std::size_t i = base; i < end; ++i) any |= b[i] >= low;
-    if (!any) continue;
-    for (std::size_t i = base; i < end; ++i) {
-      if (b[i] < low) continue;
-      const float p = std::exp(l[i] - max_logit);
-      *next[b[i]]++ = llama_token_data{static_cast<llama_token>(i), l[i], p / sum};
-    }
-  }
+  for_each_picked(
+      n, [&](std::size_t i) { return b[i] >= low; },
+      [&](std::size_t i) {
+        const float p = std::exp(l[i] - max_logit);
+        *next[b[i]]++ = llama_token_data{static_cast<llama_token>(i), l[i], p / sum};
+        return true;
+      });
   ptr = m_top.data();
   int ndone = 0;
   for (int j = kBuckets - 1; j > ib; --j) {
@@ -194,16 +205,13 @@ bool TokenSampler::gather_head(float max_logit, float sum) {
   const float* l = m_logits.data();
   const std::size_t n = m_logits.size();
   m_top.clear();
-  constexpr std::size_t kBlock = 32;
-  for (std::size_t base = 0; base < n; base += kBlock) {
-    const std::size_t end = std::min(n, base + kBlock);
-    bool any = false;
-    for (std::size_t i = base; i < end; ++i) any |= l[i] >= cut;
-    if (!any) continue;
-    for (std::size_t i = base; i < end; ++i)
-      if (l[i] >= cut) m_top.push_back({static_cast<llama_token>(i), l[i], 0.0f});
-    if (m_top.size() > kHeadMax) return false;
-  }
+  const bool few = for_each_picked(
+      n, [&](std::size_t i) { return l[i] >= cut; },
+      [&](std::size_t i) {
+        m_top.push_back({static_cast<llama_token>(i), l[i], 0.0f});
+        return m_top.size() <= kHeadMax;
+      });
+  if (!few) return false;
   std::sort(m_top.begin(), m_top.end(), by_logit);
   float cum = 0.0f;
   for (std::size_t i = 0; i < m_top.size(); ++i) {
