@@ -355,7 +355,8 @@ TEST(TestModels, TheBenchModelNeverDrawsATokenThatEndsAGeneration) {
   EXPECT_LT(floored.size(), 5000u);
   for (std::string_view word : {" the", " house", "."}) {
     llama_token t = 0;
-    ASSERT_EQ(llama_tokenize(vocab, word.data(), static_cast<std::int32_t>(word.size()), &t, 1, false, false), 1);
+    ASSERT_EQ(llama_tokenize(vocab, word.data(), static_cast<std::int32_t>(word.size()), &t, 1, false, false),
+              1);
     EXPECT_FALSE(floored.count(t)) << word;
   }
 }
