@@ -1,6 +1,8 @@
 // Prompt processing and generation speed of the on-device engine against llama.cpp's own llama-bench, on
 // the same generated model (about 0.5B parameters, Q4_K, random weights), threads and prompt length, in
-// the same run. Prints `bench:` lines; the ratios are ours over llama-bench's.
+// the same run. Prints `bench:` lines; the ratios are ours over llama-bench's. The model never draws an end
+// token, and the benchmark fails when the engine stops before the tokens it was asked for. Both sides run
+// in this process's environment (the same CPU set and OpenMP settings).
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kGenerate = 128;
-constexpr int kRepetitions = 3;
+// Rounds of each side, taken in turn (ours, then llama-bench) so that a busy spell of the machine weighs
+// on both; each figure is the median of its rounds.
+constexpr int kRounds = 5;
 
 fs::path self_dir() {
   std::error_code ec;
@@ -45,7 +48,9 @@ std::optional<std::string> capture(const std::string& command) {
   return out;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
 
 std::optional<fs::path> find_up(fs::path from, const fs::path& relative) {
   for (; !from.empty(); from = from.parent_path()) {
@@ -68,15 +73,20 @@ std::optional<fs::path> llama_bench() {
 }
 
 std::optional<fs::path> bench_model() {
-  const fs::path model = self_dir().parent_path() / "bench-models" / "bench-q4k.gguf";
+  const fs::path model = self_dir().parent_path() / "bench-models" / "bench-q4k-r2.gguf";
   if (fs::exists(model)) return model;
   fs::create_directories(model.parent_path());
   std::fprintf(stderr, "bench-llama: generating %s\n", model.c_str());
-  if (!capture(quoted(self_dir() / "tressival-make-test-model") + " " + quoted(model) + " bench")) return std::nullopt;
+  if (!capture(quoted(self_dir() / "tressival-make-test-model") + " " + quoted(model) + " bench"))
+    return std::nullopt;
   return model;
 }
 
-double mean(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()); }
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 // A prompt of plain text long enough for about 512 tokens.
 std::string prompt_text() {
@@ -89,50 +99,40 @@ std::string prompt_text() {
   return s;
 }
 
-struct EngineFigures {
+struct RoundFigures {
   std::uint32_t prompt_tokens = 0;
   std::int32_t threads = 0;
   double prompt_tps = 0, generate_tps = 0;
 };
 
-std::optional<EngineFigures> measure_engine(const fs::path& model) {
-  local_ai::LocalEngine engine;
-  local_ai::DiscoveredModel found{model, fs::file_size(model), local_ai::ModelFamily::QwenStock};
-  auto loaded = engine.run_blocking([&](local_ai::EngineSlot& slot) { return local_ai::load_into_slot(slot, found); });
-  if (!loaded) {
-    std::fprintf(stderr, "bench-llama: %s\n", loaded.error().text().c_str());
+// One generation of the engine on the loaded model; fails when it stops before the tokens asked for.
+std::optional<RoundFigures> engine_round(local_ai::LocalEngine& engine, const std::string& prompt) {
+  local_ai::GenerationStats stats;
+  local_ai::GenerateOptions options;
+  // One token more than llama-bench decodes: its -n run decodes kGenerate tokens and samples none, ours
+  // then makes kGenerate steps of sampling, turning into text and decoding, plus the first sample.
+  options.max_tokens = kGenerate + 1;
+  auto text = engine.run_blocking([&](local_ai::EngineSlot& slot) {
+    return local_ai::run_token_loop(slot.model->model.get(), prompt, options, &stats);
+  });
+  if (!text) {
+    std::fprintf(stderr, "bench-llama: %s\n", text.error().text().c_str());
     return std::nullopt;
   }
-  const std::string prompt = prompt_text();
-  std::vector<double> pp, tg;
-  EngineFigures f;
-  for (int rep = 0; rep <= kRepetitions; ++rep) {  // the first round warms up
-    local_ai::GenerationStats stats;
-    local_ai::GenerateOptions options;
-    options.max_tokens = kGenerate;
-    auto text = engine.run_blocking([&](local_ai::EngineSlot& slot) {
-      return local_ai::run_token_loop(slot.model->model.get(), prompt, options, &stats);
-    });
-    if (!text) {
-      std::fprintf(stderr, "bench-llama: %s\n", text.error().text().c_str());
-      return std::nullopt;
-    }
-    if (rep == 0) continue;
-    f.prompt_tokens = stats.prompt_tokens;
-    f.threads = stats.threads;
-    pp.push_back(stats.prompt_tokens / stats.prompt_seconds);
-    tg.push_back(stats.generated_tokens / stats.generate_seconds);
+  if (stats.generated_tokens != kGenerate + 1) {
+    std::fprintf(stderr, "bench-llama: the engine stopped after %u of %u tokens\n", stats.generated_tokens,
+                 kGenerate + 1);
+    return std::nullopt;
   }
-  f.prompt_tps = mean(pp);
-  f.generate_tps = mean(tg);
-  return f;
+  return RoundFigures{stats.prompt_tokens, stats.threads, stats.prompt_tokens / stats.prompt_seconds,
+                      kGenerate / stats.generate_seconds};
 }
 
-// llama-bench's average tokens per second for one test.
-std::optional<double> run_llama_bench(const fs::path& tool, const fs::path& model, const std::string& test_args,
-                                      std::int32_t threads) {
-  const std::string cmd = fmt::format("{} -m {} -t {} -r {} -o json {} 2>/dev/null", quoted(tool), quoted(model),
-                                      threads, kRepetitions, test_args);
+// llama-bench's tokens per second for one test, one repetition after its warm-up.
+std::optional<double> run_llama_bench(const fs::path& tool, const fs::path& model,
+                                      const std::string& test_args, std::int32_t threads) {
+  const std::string cmd = fmt::format("{} -m {} -t {} -r 1 -o json {} 2>/dev/null", quoted(tool),
+                                      quoted(model), threads, test_args);
   auto out = capture(cmd);
   if (!out) return std::nullopt;
   auto doc = support::parse_json(*out);
@@ -154,23 +154,45 @@ int main() {
     std::fprintf(stderr, "bench-llama: the benchmark model could not be generated\n");
     return 1;
   }
-  auto ours = measure_engine(*model);
-  if (!ours) return 1;
-  // The same prompt length, threads and generation length; generation at the depth the prompt leaves.
-  auto pp = run_llama_bench(*tool, *model, fmt::format("-p {} -n 0", ours->prompt_tokens), ours->threads);
-  auto tg = run_llama_bench(*tool, *model, fmt::format("-p 0 -n {} -d {}", kGenerate, ours->prompt_tokens),
-                            ours->threads);
-  if (!pp || !tg) {
-    std::fprintf(stderr, "bench-llama: llama-bench failed\n");
+  local_ai::LocalEngine engine;
+  local_ai::DiscoveredModel found{*model, fs::file_size(*model), local_ai::ModelFamily::QwenStock};
+  auto loaded =
+      engine.run_blocking([&](local_ai::EngineSlot& slot) { return local_ai::load_into_slot(slot, found); });
+  if (!loaded) {
+    std::fprintf(stderr, "bench-llama: %s\n", loaded.error().text().c_str());
     return 1;
   }
-  std::printf("bench: llama_prompt_tokens %u tokens\n", ours->prompt_tokens);
-  std::printf("bench: llama_threads %d threads\n", ours->threads);
-  std::printf("bench: engine_prompt_processing %.1f tok/s\n", ours->prompt_tps);
-  std::printf("bench: llama_bench_prompt_processing %.1f tok/s\n", *pp);
-  std::printf("bench: engine_generation %.1f tok/s\n", ours->generate_tps);
-  std::printf("bench: llama_bench_generation %.1f tok/s\n", *tg);
-  std::printf("bench: prompt_processing_vs_llama_bench ratio=%.3f\n", ours->prompt_tps / *pp);
-  std::printf("bench: generation_vs_llama_bench ratio=%.3f\n", ours->generate_tps / *tg);
+  const std::string prompt = prompt_text();
+  auto warm = engine_round(engine, prompt);
+  if (!warm) return 1;
+  std::vector<double> our_pp, our_tg, their_pp, their_tg;
+  for (int round = 0; round < kRounds; ++round) {
+    auto ours = engine_round(engine, prompt);
+    if (!ours) return 1;
+    // The same prompt length, threads and generation length; generation at the depth the prompt leaves.
+    auto pp = run_llama_bench(*tool, *model, fmt::format("-p {} -n 0", warm->prompt_tokens), warm->threads);
+    auto tg = run_llama_bench(*tool, *model, fmt::format("-p 0 -n {} -d {}", kGenerate, warm->prompt_tokens),
+                              warm->threads);
+    if (!pp || !tg) {
+      std::fprintf(stderr, "bench-llama: llama-bench failed\n");
+      return 1;
+    }
+    std::fprintf(stderr, "bench-llama: round %d: engine %.1f / %.1f tok/s, llama-bench %.1f / %.1f tok/s\n",
+                 round + 1, ours->prompt_tps, ours->generate_tps, *pp, *tg);
+    our_pp.push_back(ours->prompt_tps);
+    our_tg.push_back(ours->generate_tps);
+    their_pp.push_back(*pp);
+    their_tg.push_back(*tg);
+  }
+  const double pp = median(our_pp), tg = median(our_tg), lpp = median(their_pp), ltg = median(their_tg);
+  std::printf("bench: llama_prompt_tokens %u tokens\n", warm->prompt_tokens);
+  std::printf("bench: llama_generated_tokens %u tokens\n", kGenerate);
+  std::printf("bench: llama_threads %d threads\n", warm->threads);
+  std::printf("bench: engine_prompt_processing %.1f tok/s\n", pp);
+  std::printf("bench: engine_generation %.1f tok/s\n", tg);
+  std::printf("bench: llama_bench_prompt_processing %.1f tok/s\n", lpp);
+  std::printf("bench: llama_bench_generation %.1f tok/s\n", ltg);
+  std::printf("bench: prompt_processing_vs_llama_bench ratio=%.3f\n", pp / lpp);
+  std::printf("bench: generation_vs_llama_bench ratio=%.3f\n", tg / ltg);
   return 0;
 }

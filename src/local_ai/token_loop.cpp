@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "local_ai/model_loader.hpp"
+#include "local_ai/token_sampler.hpp"
 #include "local_ai/utf8_stream.hpp"
 
 namespace tressival::local_ai {
@@ -20,9 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 struct ContextFree {
   void operator()(llama_context* c) const { llama_free(c); }
-};
-struct SamplerFree {
-  void operator()(llama_sampler* s) const { llama_sampler_free(s); }
 };
 
 class Batch {
@@ -127,36 +125,28 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
       return LocalAiError::decode("prompt decode: " + decode_error_reason(rc));
   }
   if (stats) {
+    llama_synchronize(ctx.get());  // as llama-bench times it
     stats->prompt_tokens = n_tokens;
     stats->threads = llama_n_threads(ctx.get());
     stats->prompt_seconds = seconds_since(started);
   }
 
-  auto sparams = llama_sampler_chain_default_params();
-  sparams.no_perf = false;
-  std::unique_ptr<llama_sampler, SamplerFree> chain(llama_sampler_chain_init(sparams));
-  llama_sampler_chain_add(
-      chain.get(), llama_sampler_init_penalties(
-                       llama_vocab_n_tokens(vocab), 64,
-                       options.repeat_penalty.value_or(GenerateOptions::kDefaultRepeatPenalty), 0.0f, 0.0f));
-  llama_sampler_chain_add(chain.get(),
-                          llama_sampler_init_top_p(options.top_p.value_or(GenerateOptions::kDefaultTopP), 1));
-  llama_sampler_chain_add(
-      chain.get(),
-      llama_sampler_init_temp(options.temperature.value_or(GenerateOptions::kDefaultTemperature)));
-  llama_sampler_chain_add(chain.get(),
-                          llama_sampler_init_dist(options.seed.value_or(GenerateOptions::kDefaultSeed)));
-
   const auto generating = Clock::now();
+  TokenSampler sampler(
+      llama_vocab_n_tokens(vocab),
+      SamplingSettings{options.repeat_penalty.value_or(GenerateOptions::kDefaultRepeatPenalty),
+                       options.top_p.value_or(GenerateOptions::kDefaultTopP),
+                       options.temperature.value_or(GenerateOptions::kDefaultTemperature),
+                       options.seed.value_or(GenerateOptions::kDefaultSeed)});
   std::string text;
   Utf8StreamDecoder utf8;
   const std::uint64_t limit = n_prompt + max;
   std::uint32_t generated = 0;
   for (std::uint64_t n_cur = n_prompt; n_cur < limit; ++n_cur) {
-    // Sampling records the token in the penalty history and the accept records it once more: each
-    // generated token weighs twice, and the 64-entry window spans the last 32 of them.
-    const llama_token token = llama_sampler_sample(chain.get(), ctx.get(), -1);
-    llama_sampler_accept(chain.get(), token);
+    const float* logits = llama_get_logits_ith(ctx.get(), -1);
+    if (!logits) return LocalAiError::decode("no logits for the last token");
+    const llama_token token = sampler.sample(logits);
+    sampler.accept(token);
     ++generated;
     if (llama_vocab_is_eog(vocab, token)) break;
     if (auto piece = token_piece(vocab, token)) {

@@ -27,6 +27,10 @@ constexpr Shape kTiny{64, 2, 4, 2, 128};
 // The proportions of a small chat model of about half a billion parameters; every row length is a multiple
 // of 256, as Q4_K needs.
 constexpr Shape kBench{1024, 24, 16, 2, 4864};
+// The output bias of the bench model's tokens that are never drawn: far below any logit of its random
+// weights (tens of units), so their probability is exactly zero.
+constexpr float kBenchFloor = -1000.0f;
+constexpr std::int32_t kNormalTokenType = 1;  // llama.cpp's LLAMA_TOKEN_TYPE_NORMAL in the vocabulary file
 
 struct GgufFree {
   void operator()(gguf_context* c) const { gguf_free(c); }
@@ -86,6 +90,24 @@ Result<Vocab> read_vocab(const fs::path& path) {
   for (std::uint32_t i = 0; i < v.n_tokens; ++i)
     v.ids.emplace(gguf_get_arr_str(v.meta.get(), key, i), static_cast<std::int32_t>(i));
   return v;
+}
+
+// Every token that is not plain text (the vocabulary's control and user-defined tokens) and every text
+// token that looks like a tag: llama.cpp also ends on some of those by their text, such as "</s>".
+Result<std::vector<std::int32_t>> bench_unsampled_tokens(const Vocab& vocab) {
+  const auto key = gguf_find_key(vocab.meta.get(), "tokenizer.ggml.token_type");
+  if (key < 0 || gguf_get_arr_type(vocab.meta.get(), key) != GGUF_TYPE_INT32 ||
+      gguf_get_arr_n(vocab.meta.get(), key) != vocab.n_tokens)
+    return err("the vocabulary has no token types");
+  const auto* types = static_cast<const std::int32_t*>(gguf_get_arr_data(vocab.meta.get(), key));
+  std::vector<std::int32_t> out;
+  const auto texts = gguf_find_key(vocab.meta.get(), "tokenizer.ggml.tokens");
+  for (std::uint32_t i = 0; i < vocab.n_tokens; ++i) {
+    const std::string_view text = gguf_get_arr_str(vocab.meta.get(), texts, i);
+    const bool tag = text.size() > 2 && text.front() == '<' && text.back() == '>';
+    if (types[i] != kNormalTokenType || tag) out.push_back(static_cast<std::int32_t>(i));
+  }
+  return out;
 }
 
 // splitmix64: fast, and the same numbers on every machine.
@@ -153,11 +175,13 @@ Tensor constant(std::string name, std::vector<std::int64_t> ne, float value) {
                      [value](std::int64_t, std::vector<float>& v) { std::fill(v.begin(), v.end(), value); });
 }
 
-Tensor random_tensor(std::string name, std::vector<std::int64_t> ne, ggml_type type, float scale, std::uint64_t seed) {
-  return make_tensor(std::move(name), std::move(ne), type, [scale, seed](std::int64_t row, std::vector<float>& v) {
-    Random rng{seed * 0x100000001B3ull + static_cast<std::uint64_t>(row)};
-    for (auto& x : v) x = rng.uniform(scale);
-  });
+Tensor random_tensor(std::string name, std::vector<std::int64_t> ne, ggml_type type, float scale,
+                     std::uint64_t seed) {
+  return make_tensor(std::move(name), std::move(ne), type,
+                     [scale, seed](std::int64_t row, std::vector<float>& v) {
+                       Random rng{seed * 0x100000001B3ull + static_cast<std::uint64_t>(row)};
+                       for (auto& x : v) x = rng.uniform(scale);
+                     });
 }
 
 std::uint64_t name_seed(std::string_view name, std::uint32_t seed) {
@@ -170,9 +194,9 @@ std::uint64_t name_seed(std::string_view name, std::uint32_t seed) {
 // embedding. Chain tokens get one-hot embeddings, and the output row of each chain token's successor reads
 // that dimension; every other token has a zero embedding and so gets only the output bias.
 struct Script {
-  std::vector<std::int32_t> chain;  // chain[i] is followed by chain[i + 1]
-  std::int32_t after_last = -1;     // follows the last chain token
-  std::int32_t default_next = -1;   // follows any other token
+  std::vector<std::int32_t> chain;   // chain[i] is followed by chain[i + 1]
+  std::int32_t after_last = -1;      // follows the last chain token
+  std::int32_t default_next = -1;    // follows any other token
   std::vector<std::int32_t> ranked;  // Penalty: output biases falling from 100 in steps of 1
 };
 
@@ -194,9 +218,10 @@ Result<Script> script_for(TestModelVariant v, const Vocab& vocab) {
     s.default_next = end;
     return s;
   }
-  for (std::string_view piece : {std::string_view(" Hi"), std::string_view("\xF0"), std::string_view("\x9F"),
-                                 std::string_view("\x98"), std::string_view("\x80"), std::string_view(" there"),
-                                 std::string_view("\xE2"), std::string_view("\x82")}) {
+  for (std::string_view piece :
+       {std::string_view(" Hi"), std::string_view("\xF0"), std::string_view("\x9F"), std::string_view("\x98"),
+        std::string_view("\x80"), std::string_view(" there"), std::string_view("\xE2"),
+        std::string_view("\x82")}) {
     TV_TRY(auto id, vocab.token(piece));
     s.chain.push_back(id);
   }
@@ -249,21 +274,32 @@ Result<std::vector<Tensor>> model_tensors(TestModelVariant v, const Vocab& vocab
     out.push_back(random_tensor("token_embd.weight", {s.n_embd, n_vocab}, GGML_TYPE_Q4_K, 1.0f,
                                 name_seed("token_embd", seed)));
     out.push_back(constant("output_norm.weight", {s.n_embd}, 1.0f));
+    // Random weights would end a generation whenever an end token happens to win; the benchmark times a
+    // fixed number of tokens, so no special token can ever be drawn.
+    TV_TRY(auto never, bench_unsampled_tokens(vocab));
+    out.push_back(
+        make_tensor("output.bias", {n_vocab}, GGML_TYPE_F32, [&](std::int64_t, std::vector<float>& vals) {
+          std::fill(vals.begin(), vals.end(), 0.0f);
+          for (auto id : never) vals[static_cast<std::size_t>(id)] = kBenchFloor;
+        }));
     for (auto& t : layer_tensors(s, false, GGML_TYPE_Q4_K, seed)) out.push_back(std::move(t));
     return out;
   }
   const Shape& s = kTiny;
   const std::int64_t e = s.n_embd;
   if (v == TestModelVariant::Random || v == TestModelVariant::Truncated) {
-    out.push_back(random_tensor("token_embd.weight", {e, n_vocab}, GGML_TYPE_F16, 1.0f, name_seed("embd", seed)));
+    out.push_back(
+        random_tensor("token_embd.weight", {e, n_vocab}, GGML_TYPE_F16, 1.0f, name_seed("embd", seed)));
     out.push_back(constant("output_norm.weight", {e}, 1.0f));
     // Logits of a few units: a spread-out but not flat distribution.
-    out.push_back(random_tensor("output.weight", {e, n_vocab}, GGML_TYPE_F16, 0.4f, name_seed("output", seed)));
+    out.push_back(
+        random_tensor("output.weight", {e, n_vocab}, GGML_TYPE_F16, 0.4f, name_seed("output", seed)));
     for (auto& t : layer_tensors(s, false, GGML_TYPE_F32, seed)) out.push_back(std::move(t));
     return out;
   }
   TV_TRY(Script script, script_for(v, vocab));
-  if (script.chain.size() > static_cast<std::size_t>(e)) return err("the script is longer than the model is wide");
+  if (script.chain.size() > static_cast<std::size_t>(e))
+    return err("the script is longer than the model is wide");
   std::unordered_map<std::int32_t, std::int64_t> dim_of;  // chain token -> its embedding dimension
   std::unordered_map<std::int32_t, std::int64_t> reads;   // successor token -> the dimension that selects it
   for (std::size_t i = 0; i < script.chain.size(); ++i) {
@@ -286,12 +322,13 @@ Result<std::vector<Tensor>> model_tensors(TestModelVariant v, const Vocab& vocab
                               if (auto it = reads.find(static_cast<std::int32_t>(row)); it != reads.end())
                                 vals[static_cast<std::size_t>(it->second)] = 10.0f;
                             }));
-  out.push_back(make_tensor("output.bias", {n_vocab}, GGML_TYPE_F32, [&](std::int64_t, std::vector<float>& vals) {
-    std::fill(vals.begin(), vals.end(), 0.0f);
-    if (script.default_next >= 0) vals[static_cast<std::size_t>(script.default_next)] = 20.0f;
-    for (std::size_t i = 0; i < script.ranked.size(); ++i)
-      vals[static_cast<std::size_t>(script.ranked[i])] = 100.0f - static_cast<float>(i);
-  }));
+  out.push_back(
+      make_tensor("output.bias", {n_vocab}, GGML_TYPE_F32, [&](std::int64_t, std::vector<float>& vals) {
+        std::fill(vals.begin(), vals.end(), 0.0f);
+        if (script.default_next >= 0) vals[static_cast<std::size_t>(script.default_next)] = 20.0f;
+        for (std::size_t i = 0; i < script.ranked.size(); ++i)
+          vals[static_cast<std::size_t>(script.ranked[i])] = 100.0f - static_cast<float>(i);
+      }));
   for (auto& t : layer_tensors(s, true, GGML_TYPE_F32, seed)) out.push_back(std::move(t));
   return out;
 }
@@ -337,7 +374,14 @@ std::optional<TestModelVariant> parse_test_model_variant(std::string_view name) 
   return std::nullopt;
 }
 
-fs::path default_vocab_path() { return TRESSIVAL_LLAMA_VOCAB; }
+fs::path default_vocab_path() {
+  return TRESSIVAL_LLAMA_VOCAB;
+}
+
+Result<std::vector<std::int32_t>> bench_unsampled_tokens(const fs::path& vocab_path) {
+  TV_TRY(Vocab vocab, read_vocab(vocab_path));
+  return bench_unsampled_tokens(vocab);
+}
 
 Result<void> write_test_model(const fs::path& out, TestModelVariant variant, const fs::path& vocab_path,
                               std::uint32_t seed) {

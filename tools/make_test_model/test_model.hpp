@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.hpp"
 
@@ -20,7 +21,7 @@ enum class TestModelVariant {
   Penalty,    // the characters of kPenaltyAlphabet preferred in that order, each by a wide margin
   Truncated,  // a Random model cut in half: loading it fails
   Sparse,     // a Repeat model padded (without using disk) past discovery's 500,000,000-byte floor
-  Bench,      // about 0.5B parameters of realistic shape, Q4_K, random weights
+  Bench,      // about 0.5B parameters of realistic shape, Q4_K, random weights; never ends by itself
 };
 
 inline constexpr std::string_view kRepeatWord = " hello";
@@ -39,7 +40,12 @@ std::optional<TestModelVariant> parse_test_model_variant(std::string_view name);
 // The vocabulary file of the pinned llama.cpp that the models copy their tokenizer from.
 std::filesystem::path default_vocab_path();
 
+// The tokens the Bench model never draws (every end token among them).
+Result<std::vector<std::int32_t>> bench_unsampled_tokens(
+    const std::filesystem::path& vocab = default_vocab_path());
+
 Result<void> write_test_model(const std::filesystem::path& out, TestModelVariant variant,
-                              const std::filesystem::path& vocab = default_vocab_path(), std::uint32_t seed = 42);
+                              const std::filesystem::path& vocab = default_vocab_path(),
+                              std::uint32_t seed = 42);
 
 }  // namespace tressival::tools

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <llama.h>
 
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "local_ai/generation.hpp"
+#include "local_ai/model_loader.hpp"
 #include "support/utf8.hpp"
 #include "integration/fakes/log_capture.hpp"
 #include "test_models.hpp"
@@ -321,6 +324,41 @@ TEST_F(Engine, EnsureModelLoadedPicksUpANewlyPreferredFile) {
   r = testing::run_sync(runtime, ensure_model_loaded(engine, dir.path()));
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, ModelFamily::Gemma3RealEstate);
+}
+
+}  // namespace
+}  // namespace tressival::local_ai
+
+namespace tressival::local_ai {
+namespace {
+
+// The benchmark times a fixed number of generated tokens: every token llama.cpp ends a generation on must
+// be one the bench model never draws, and plain text must stay drawable.
+TEST(TestModels, TheBenchModelNeverDrawsATokenThatEndsAGeneration) {
+  llama_backend_get();
+  auto params = llama_model_default_params();
+  params.vocab_only = true;
+  std::unique_ptr<llama_model, LlamaModelFree> model(
+      llama_model_load_from_file(tools::default_vocab_path().c_str(), params));
+  ASSERT_TRUE(model);
+  const llama_vocab* vocab = llama_model_get_vocab(model.get());
+  auto never = tools::bench_unsampled_tokens();
+  ASSERT_TRUE(never) << never.error();
+  const std::set<llama_token> floored(never->begin(), never->end());
+  int ends = 0;
+  for (llama_token t = 0; t < llama_vocab_n_tokens(vocab); ++t) {
+    if (!llama_vocab_is_eog(vocab, t)) continue;
+    ++ends;
+    EXPECT_TRUE(floored.count(t)) << "token " << t << " ends a generation";
+  }
+  EXPECT_GE(ends, 2);  // <|endoftext|> and <|im_end|> at least
+  EXPECT_LT(floored.size(), 5000u);
+  for (std::string_view word : {" the", " house", "."}) {
+    llama_token t = 0;
+    ASSERT_EQ(llama_tokenize(vocab, word.data(), static_cast<std::int32_t>(word.size()), &t, 1, false, false),
+              1);
+    EXPECT_FALSE(floored.count(t)) << word;
+  }
 }
 
 }  // namespace
