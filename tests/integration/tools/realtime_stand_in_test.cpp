@@ -74,6 +74,14 @@ Json push(const std::string& topic, const std::string& event, const std::string&
       {"topic", topic}, {"event", event}, {"payload", Json::object()}, {"ref", ref}, {"join_ref", nullptr}};
 }
 
+// The service's answer to the push with `ref`.
+Json answer(const std::string& topic, const std::string& ref, const std::string& status, Json response) {
+  return Json{{"topic", topic},
+              {"event", "phx_reply"},
+              {"payload", {{"status", status}, {"response", std::move(response)}}},
+              {"ref", ref}};
+}
+
 class RealtimeStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,16 +117,10 @@ TEST_F(RealtimeStandIn, AnswersEachMessageAsTheServiceDoes) {
   Socket s(backend.server().port(), target(backend.anon_key()));
   ASSERT_FALSE(s.handshake) << s.handshake.message();
   const std::string topic = "realtime:appointments:u1";
-  const Json reply_ok_join = {
-      {"topic", topic},
-      {"event", "phx_reply"},
-      {"payload",
-       {{"status", "ok"},
-        {"response",
-         {{"postgres_changes",
-           Json::array(
-               {{{"event", "INSERT"}, {"id", 1}, {"schema", "public"}, {"table", "appointments"}}})}}}}},
-      {"ref", "1"}};
+  const Json reply_ok_join = answer(
+      topic, "1", "ok",
+      {{"postgres_changes",
+        Json::array({{{"event", "INSERT"}, {"id", 1}, {"schema", "public"}, {"table", "appointments"}}})}});
   const Json subscribed = {{"topic", topic},
                            {"event", "system"},
                            {"payload",
@@ -136,37 +138,22 @@ TEST_F(RealtimeStandIn, AnswersEachMessageAsTheServiceDoes) {
   const std::vector<Step> steps = {
       {"a heartbeat is answered",
        push("phoenix", "heartbeat", "h1"),
-       {{{"topic", "phoenix"},
-         {"event", "phx_reply"},
-         {"payload", {{"status", "ok"}, {"response", Json::object()}}},
-         {"ref", "h1"}}}},
+       {answer("phoenix", "h1", "ok", Json::object())}},
       {"a push to a channel never joined is refused",
        push(topic, "access_token", "2"),
-       {{{"topic", topic},
-         {"event", "phx_reply"},
-         {"payload", {{"status", "error"}, {"response", {{"reason", "unmatched topic"}}}}},
-         {"ref", "2"}}}},
+       {answer(topic, "2", "error", {{"reason", "unmatched topic"}})}},
       {"a join with a token that is no longer live is refused",
        join("realtime:other", "expired-token", "3"),
-       {{{"topic", "realtime:other"},
-         {"event", "phx_reply"},
-         {"payload", {{"status", "error"}, {"response", {{"reason", "Invalid token"}}}}},
-         {"ref", "3"}}}},
+       {answer("realtime:other", "3", "error", {{"reason", "Invalid token"}})}},
       {"a join with the agent's token subscribes", join(topic, token, "1"), {reply_ok_join, subscribed}},
       {"a fresh token for a joined channel gets no answer", push(topic, "access_token", "4"), {}},
       {"a leave is answered, then the channel closes",
        push(topic, "phx_leave", "5"),
-       {{{"topic", topic},
-         {"event", "phx_reply"},
-         {"payload", {{"status", "ok"}, {"response", Json::object()}}},
-         {"ref", "5"}},
+       {answer(topic, "5", "ok", Json::object()),
         {{"topic", topic}, {"event", "phx_close"}, {"payload", Json::object()}, {"ref", "1"}}}},
       {"a channel left is no longer joined",
        push(topic, "access_token", "6"),
-       {{{"topic", topic},
-         {"event", "phx_reply"},
-         {"payload", {{"status", "error"}, {"response", {{"reason", "unmatched topic"}}}}},
-         {"ref", "6"}}}},
+       {answer(topic, "6", "error", {{"reason", "unmatched topic"}})}},
   };
   for (const auto& step : steps) EXPECT_EQ(s.exchange(step.sent), step.answered) << step.what;
 }
