@@ -2,8 +2,8 @@
 
 // The hosted backend's realtime service as one connection of its WebSocket sees it: Phoenix frames
 // ({topic, event, payload, ref}, protocol 1.0.0), channel joins with row-change subscriptions, heartbeats,
-// token hand-over and leaves, answered as the service answers them. Rows are never pushed: nothing in the
-// stand-in changes a table behind a subscriber's back.
+// token hand-over and leaves, answered as the service answers them. New rows are not pushed to a
+// subscriber: it finds them through its catch-up read after the join.
 
 #include <functional>
 #include <map>
