@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <utility>
+#include <variant>
 
+#include "integration/fakes/fake_realtime.hpp"
 #include "support/random.hpp"
 #include "support/time.hpp"
 
@@ -129,6 +132,20 @@ FakeBackend::FakeBackend(std::uint16_t port, std::string anon_key)
     if (reply) reply->with_header("Connection", "close");
     return reply;
   });
+  // The realtime service: the API gateway checks the key before the socket is handed over.
+  m_server.websocket("/realtime/v1/websocket",
+                     [this](const RecordedRequest& req) -> std::variant<WebSocketSession, FakeReply> {
+                       const auto key = req.query_param("apikey");
+                       if (!key)
+                         return FakeReply::json(401, Json{{"message", "No API key found in request"}});
+                       if (*key != m_anon_key)
+                         return FakeReply::json(401, Json{{"message", "Invalid API key"}});
+                       auto session = std::make_shared<FakeRealtimeSession>([this](const std::string& token) {
+                         std::lock_guard lock(m_mutex);
+                         return token == m_anon_key || live_user(token).has_value();
+                       });
+                       return [session](const std::string& message) { return session->answer(message); };
+                     });
 }
 
 void FakeBackend::seed(const SeedData& seed) {

@@ -4,7 +4,8 @@
 // and refresh-token grants, sign-up, recovery, the user record) and the REST interface under /rest/v1/
 // over in-memory tables, with PostgREST's query syntax as far as the program uses it (select lists with
 // one level of embedding, eq/neq filters, order). Its rules stand in for the project's row policies:
-// a caller sees and writes only what its access token allows.
+// a caller sees and writes only what its access token allows. The realtime service's WebSocket is at
+// /realtime/v1/websocket (see fake_realtime.hpp).
 //
 // GET /__fake/recovery-code?email=... answers {"code"} last sent to that address, in place of the e-mail.
 //

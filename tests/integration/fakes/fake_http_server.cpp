@@ -10,10 +10,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
@@ -23,6 +26,7 @@ namespace tressival::fakes {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -191,6 +195,7 @@ struct FakeHttpServer::Impl {
   std::vector<RecordedRequest> recorded;
   std::vector<Route> routes;
   std::vector<Handler> handlers;
+  std::vector<std::pair<std::string, WebSocketHandler>> websockets;
   bool released = false;
   std::vector<std::weak_ptr<asio::steady_timer>> stalls;
 
@@ -243,6 +248,37 @@ struct FakeHttpServer::Impl {
     co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
   }
 
+  std::optional<std::variant<WebSocketSession, FakeReply>> upgrade(const RecordedRequest& req) {
+    WebSocketHandler chosen;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& [path, handler] : websockets)
+        if (path == req.path) chosen = handler;
+    }
+    if (!chosen) return std::nullopt;
+    return chosen(req);
+  }
+
+  // The connection from its accepted upgrade on: each message in, the session's answers out.
+  asio::awaitable<void> converse(tcp::socket socket, const http::request<http::string_body>& request,
+                                 WebSocketSession session) {
+    websocket::stream<tcp::socket> ws(std::move(socket));
+    auto [aec] = co_await ws.async_accept(request, asio::as_tuple(asio::use_awaitable));
+    if (aec) co_return;
+    boost::beast::flat_buffer buffer;
+    for (;;) {
+      auto [rec, rn] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+      if (rec) co_return;
+      const std::string message = boost::beast::buffers_to_string(buffer.data());
+      buffer.consume(buffer.size());
+      for (const auto& answer : session(message)) {
+        ws.text(true);
+        auto [wec, wn] = co_await ws.async_write(asio::buffer(answer), asio::as_tuple(asio::use_awaitable));
+        if (wec) co_return;
+      }
+    }
+  }
+
   asio::awaitable<void> serve(tcp::socket socket) {
     boost::system::error_code nodelay_ec;
     // Head and body go out as separate writes; without this, delayed ACKs add 40 ms to each reply.
@@ -280,7 +316,13 @@ struct FakeHttpServer::Impl {
       }
       arrived.notify_all();
 
-      FakeReply reply = answer(rec);
+      std::optional<std::variant<WebSocketSession, FakeReply>> upgraded;
+      if (websocket::is_upgrade(msg)) upgraded = upgrade(rec);
+      if (upgraded && std::holds_alternative<WebSocketSession>(*upgraded)) {
+        co_await converse(std::move(socket), msg, std::get<WebSocketSession>(std::move(*upgraded)));
+        co_return;
+      }
+      FakeReply reply = upgraded ? std::get<FakeReply>(std::move(*upgraded)) : answer(rec);
       bool head_only = rec.method == "HEAD";
       bool close = !keep_alive || reply.fault != Fault::None;
       for (const auto& [k, v] : reply.headers)
@@ -391,6 +433,11 @@ void FakeHttpServer::route(std::string method, std::string path, Handler handler
 void FakeHttpServer::add_handler(Handler handler) {
   std::lock_guard lock(m_impl->mutex);
   m_impl->handlers.push_back(std::move(handler));
+}
+
+void FakeHttpServer::websocket(std::string path, WebSocketHandler handler) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->websockets.emplace_back(std::move(path), std::move(handler));
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "support/json.hpp"
@@ -85,6 +86,12 @@ struct FakeReply {
 // server's own thread, one request at a time: they must not block.
 using Handler = std::function<std::optional<FakeReply>(const RecordedRequest&)>;
 
+// One accepted WebSocket connection, as the server's side sees it: each text message in, the text
+// messages to send back, in order. Runs on the server's thread like a handler.
+using WebSocketSession = std::function<std::vector<std::string>(const std::string& message)>;
+// Given the upgrade request, accepts it with a session or refuses it with an HTTP reply.
+using WebSocketHandler = std::function<std::variant<WebSocketSession, FakeReply>(const RecordedRequest&)>;
+
 class FakeHttpServer {
  public:
   // Port 0 picks a free port.
@@ -104,6 +111,8 @@ class FakeHttpServer {
   void route(std::string method, std::string path, Handler handler);
   // Tried in the order added, after the routes; what nobody answers gets 404 with a JSON body.
   void add_handler(Handler handler);
+  // WebSocket upgrade requests to `path` (query ignored); other requests to it go to the routes.
+  void websocket(std::string path, WebSocketHandler handler);
 
   // The requests received so far, in order.
   std::vector<RecordedRequest> requests() const;
