@@ -291,6 +291,11 @@ Child spawn(const fs::path& program, const std::vector<std::string>& args, const
   c.home = scratch / tag;
   c.log = scratch / (tag + ".log");
   fs::create_directories(c.home);
+  // The keyring outlives the home folders: without this every start after the first that signed in would
+  // restore that session and time the signed-in frame instead of a fresh start.
+  if (std::system("secret-tool clear xdg:schema com.tressival.desktop.ProtectedStorage >/dev/null 2>&1") ==
+      -1)
+    die("cannot run secret-tool");
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) die("cannot make pipes");
   c.started_ms = realtime_ms();
