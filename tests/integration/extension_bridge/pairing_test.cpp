@@ -36,6 +36,16 @@ class Pairing : public BridgeFixture {
       for (const auto& e : *list) ids.push_back(e.id);
     return ids;
   }
+  // The trust is in force before its file is written: a connection can beat the write.
+  std::vector<std::string> wait_for_ids_on_file(std::size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto ids = ids_on_file();
+    while (ids.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ids = ids_on_file();
+    }
+    return ids;
+  }
 
   bool has_secret(const Result<Json>& config) { return config && config->contains("auth_secret"); }
   bool ping_has_secret() {
@@ -73,7 +83,7 @@ TEST_F(Pairing, AnUnknownExtensionGetsNoSecretAndTheAgentIsAskedOnce) {
   EXPECT_EQ(bridge->bridge_status.get(), BridgeStatus::Connected);
   // Only now does the agent's token reach it.
   EXPECT_TRUE(ext.wait_for_action("smartReplyAuth"));
-  EXPECT_EQ(ids_on_file(), std::vector<std::string>{kId});
+  EXPECT_EQ(wait_for_ids_on_file(1), std::vector<std::string>{kId});
   struct stat st {};
   ASSERT_EQ(::stat((root_data / extension_bridge::kTrustedExtensionsFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
