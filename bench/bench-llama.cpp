@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_figures.hpp"
 #include "local_ai/engine.hpp"
 #include "local_ai/token_loop.hpp"
 #include "support/json.hpp"
@@ -82,11 +83,7 @@ std::optional<fs::path> bench_model() {
   return model;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using tressival::bench::median;
 
 // A prompt of plain text long enough for about 512 tokens.
 std::string prompt_text() {

@@ -34,6 +34,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "bench_figures.hpp"
 #include "deskshell/gtk/desktop_backends.hpp"
 #include "deskshell/platform.hpp"
 #include "shell_bench_child.hpp"
@@ -183,10 +184,7 @@ double realtime_ms() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using tressival::bench::median;
 
 // A process and all its descendants (the web view's helper processes).
 std::vector<pid_t> process_tree(pid_t root) {
