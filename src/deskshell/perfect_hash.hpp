@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -108,7 +109,7 @@ struct Sample {
   std::uint64_t first;
   std::uint64_t middle;
   std::uint64_t last;
-  friend constexpr bool operator==(const Sample&, const Sample&) = default;
+  friend constexpr auto operator<=>(const Sample&, const Sample&) = default;
 };
 
 constexpr Sample sample_of(std::string_view s) {
@@ -168,13 +169,7 @@ inline bool samples_differ(std::span<const std::string_view> keys) {
   std::vector<Sample> samples;
   samples.reserve(keys.size());
   for (auto k : keys) samples.push_back(sample_of(k));
-  const auto before = [](const Sample& a, const Sample& b) {
-    if (a.n != b.n) return a.n < b.n;
-    if (a.first != b.first) return a.first < b.first;
-    if (a.middle != b.middle) return a.middle < b.middle;
-    return a.last < b.last;
-  };
-  std::sort(samples.begin(), samples.end(), before);
+  std::sort(samples.begin(), samples.end());
   return std::adjacent_find(samples.begin(), samples.end()) == samples.end();
 }
 
