@@ -233,8 +233,8 @@ llama_token TokenSampler::sample(const float* logits) {
   std::memcpy(m_logits.data(), logits, n * sizeof(float));
   apply_penalty();
 
-  if (m_settings.top_p >=
-      1.0f) {  // top-p keeps everything: temperature and the draw see the whole vocabulary
+  // Top-p keeps everything: temperature and the draw see the whole vocabulary.
+  if (m_settings.top_p >= 1.0f) {
     m_top.resize(n);
     for (std::size_t i = 0; i < n; ++i) m_top[i] = {static_cast<llama_token>(i), m_logits[i], 0.0f};
     return finish(m_top, false);
