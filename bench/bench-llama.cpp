@@ -110,7 +110,7 @@ std::optional<RoundFigures> engine_round(local_ai::LocalEngine& engine, const st
   // then makes kGenerate steps of sampling, turning into text and decoding, plus the first sample.
   options.max_tokens = kGenerate + 1;
   auto text = engine.run_blocking([&](local_ai::EngineSlot& slot) {
-    return local_ai::run_token_loop(slot.model->model.get(), prompt, options, &stats);
+    return local_ai::run_token_loop(*slot.model, prompt, options, &stats);
   });
   if (!text) {
     std::fprintf(stderr, "bench-llama: %s\n", text.error().text().c_str());

@@ -79,7 +79,7 @@ asio::awaitable<LocalResult<std::string>> generate_locked(LocalEngine& engine, s
                                                           GenerateOptions options) {
   auto job = [prompt = std::move(prompt), options](EngineSlot& slot) -> LocalResult<std::string> {
     if (!slot.model) return LocalAiError::context_create("model not loaded");
-    return run_token_loop(slot.model->model.get(), prompt, options);
+    return run_token_loop(*slot.model, prompt, options);
   };
   co_return co_await engine.run(std::move(job));
 }

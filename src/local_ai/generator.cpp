@@ -49,7 +49,7 @@ asio::awaitable<Result<ChatOutput>> EngineGenerator::chat(std::string system, st
       if (!loaded) return loaded.error();
     }
     const ModelFamily family = slot.model->family;
-    auto raw = run_token_loop(slot.model->model.get(), build_chat_prompt(family, system, user), options);
+    auto raw = run_token_loop(*slot.model, build_chat_prompt(family, system, user), options);
     if (!raw) return raw.error();
     return ChatOutput{family, std::move(*raw)};
   };

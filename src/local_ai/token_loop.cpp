@@ -19,10 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct ContextFree {
-  void operator()(llama_context* c) const { llama_free(c); }
-};
-
 class Batch {
  public:
   explicit Batch(std::int32_t capacity) : m_batch(llama_batch_init(capacity, 0, 1)) {}
@@ -81,6 +77,21 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// The model's context of the asked size, empty: the kept one cleared (cache contents included, so that it
+// holds what a new one would), or a new one in its place.
+llama_context* empty_context(LoadedModel& loaded, std::uint32_t size) {
+  if (loaded.context && loaded.context_size == size) {
+    llama_memory_clear(llama_get_memory(loaded.context.get()), true);
+    return loaded.context.get();
+  }
+  loaded.context.reset();
+  llama_context_params cparams = llama_context_default_params();
+  cparams.n_ctx = size;
+  loaded.context.reset(llama_init_from_model(loaded.model.get(), cparams));
+  loaded.context_size = size;
+  return loaded.context.get();
+}
+
 }  // namespace
 
 std::string decode_error_reason(int result) {
@@ -89,21 +100,20 @@ std::string decode_error_reason(int result) {
   return fmt::format("Decode Error {}: unknown", result);
 }
 
-LocalResult<std::string> run_token_loop(llama_model* model, std::string_view prompt,
+LocalResult<std::string> run_token_loop(LoadedModel& loaded, std::string_view prompt,
                                         const GenerateOptions& options, GenerationStats* stats) {
   llama_backend_get();
   const std::uint32_t max = options.max_tokens.value_or(GenerateOptions::kDefaultMaxTokens);
 
-  llama_context_params cparams = llama_context_default_params();
-  cparams.n_ctx = options.context_size.value_or(GenerateOptions::kDefaultContextSize);
-  std::unique_ptr<llama_context, ContextFree> ctx(llama_init_from_model(model, cparams));
+  llama_context* const ctx =
+      empty_context(loaded, options.context_size.value_or(GenerateOptions::kDefaultContextSize));
   if (!ctx) return LocalAiError::context_create("null reference from llama.cpp");
-  const llama_vocab* vocab = llama_model_get_vocab(model);
+  const llama_vocab* vocab = llama_model_get_vocab(loaded.model.get());
 
   auto tokens = tokenize(vocab, prompt);
   if (!tokens) return tokens.error();
   const auto n_prompt = static_cast<std::uint64_t>(tokens->size());
-  const auto n_ctx = static_cast<std::uint64_t>(llama_n_ctx(ctx.get()));
+  const auto n_ctx = static_cast<std::uint64_t>(llama_n_ctx(ctx));
   // In 64 bits, so that no max_tokens can wrap the sum round.
   if (n_prompt + max > n_ctx)
     return LocalAiError::prompt_too_long(n_prompt,
@@ -111,7 +121,7 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
 
   // llama.cpp takes at most its batch size in one decode call, while the budget admits prompts up to the
   // context size: longer prompts go in slices.
-  const auto n_batch = std::max<std::uint32_t>(1, llama_n_batch(ctx.get()));
+  const auto n_batch = std::max<std::uint32_t>(1, llama_n_batch(ctx));
   const auto n_tokens = static_cast<std::uint32_t>(n_prompt);
   Batch batch(static_cast<std::int32_t>(std::clamp<std::uint32_t>(n_tokens, 1, n_batch)));
   if (n_tokens == 0) return LocalAiError::decode("prompt decode: " + decode_error_reason(-1));
@@ -121,13 +131,13 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
     batch.clear();
     for (std::uint32_t i = start; i < end; ++i)
       batch.add((*tokens)[i], static_cast<llama_pos>(i), i + 1 == n_tokens);
-    if (const int rc = llama_decode(ctx.get(), batch.get()); rc != 0)
+    if (const int rc = llama_decode(ctx, batch.get()); rc != 0)
       return LocalAiError::decode("prompt decode: " + decode_error_reason(rc));
   }
   if (stats) {
-    llama_synchronize(ctx.get());  // as llama-bench times it
+    llama_synchronize(ctx);  // as llama-bench times it
     stats->prompt_tokens = n_tokens;
-    stats->threads = llama_n_threads(ctx.get());
+    stats->threads = llama_n_threads(ctx);
     stats->prompt_seconds = seconds_since(started);
   }
 
@@ -143,7 +153,7 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
   const std::uint64_t limit = n_prompt + max;
   std::uint32_t generated = 0;
   for (std::uint64_t n_cur = n_prompt; n_cur < limit; ++n_cur) {
-    const float* logits = llama_get_logits_ith(ctx.get(), -1);
+    const float* logits = llama_get_logits_ith(ctx, -1);
     if (!logits) return LocalAiError::decode("no logits for the last token");
     const llama_token token = sampler.sample(logits);
     sampler.accept(token);
@@ -157,7 +167,7 @@ LocalResult<std::string> run_token_loop(llama_model* model, std::string_view pro
     if (n_cur + 1 == limit) break;  // the last token's decode would feed nothing
     batch.clear();
     batch.add(token, static_cast<llama_pos>(n_cur), true);
-    if (const int rc = llama_decode(ctx.get(), batch.get()); rc != 0)
+    if (const int rc = llama_decode(ctx, batch.get()); rc != 0)
       return LocalAiError::decode("gen decode: " + decode_error_reason(rc));
   }
   if (utf8.pending() > 0)

@@ -5,9 +5,8 @@
 #include <string_view>
 
 #include "local_ai/local_ai_error.hpp"
+#include "local_ai/model_loader.hpp"
 #include "local_ai/records.hpp"
-
-struct llama_model;
 
 namespace tressival::local_ai {
 
@@ -20,10 +19,11 @@ struct GenerationStats {
   double generate_seconds = 0;  // sampling, decoding and turning tokens into text
 };
 
-// One generation on a loaded model: a fresh context, the prompt decoded in slices of the context's batch
-// size, then the sampling chain token by token. Blocking and compute-bound; the engine thread runs it.
-LocalResult<std::string> run_token_loop(llama_model* model, std::string_view prompt, const GenerateOptions& options,
-                                        GenerationStats* stats = nullptr);
+// One generation on a loaded model: an empty context (the model's kept one, cleared, when its size is the
+// one asked for), the prompt decoded in slices of the context's batch size, then the sampling chain token
+// by token. Blocking and compute-bound; the engine thread runs it.
+LocalResult<std::string> run_token_loop(LoadedModel& model, std::string_view prompt,
+                                        const GenerateOptions& options, GenerationStats* stats = nullptr);
 
 // The reason text of a failed llama_decode result.
 std::string decode_error_reason(int result);

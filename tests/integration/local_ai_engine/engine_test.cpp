@@ -175,6 +175,25 @@ TEST_F(Engine, SameSeedSameText) {
   EXPECT_NE(*a, *c);
 }
 
+// The model keeps its context between generations: whatever ran on it before, a generation sees what it
+// would see on a newly loaded model.
+TEST_F(Engine, AKeptContextGivesTheTextOfAFreshOne) {
+  const std::string prompt = "<|im_start|>user\nWrite something.<|im_end|>\n<|im_start|>assistant\n";
+  ASSERT_TRUE(load(model_of(TestModelVariant::Random)));
+  auto fresh = generate(prompt, opts(24, 7));
+  ASSERT_TRUE(fresh) << fresh.error().text();
+  ASSERT_FALSE(fresh->empty());
+
+  const GenerateOptions before[] = {opts(40, 3), opts(8, 7, 512), opts(24, 7)};
+  for (const auto& o : before) {
+    ASSERT_TRUE(generate(repeat(" hello", 300), o));  // a longer prompt leaves more of the cache written
+    ASSERT_FALSE(generate("", o));                    // a failed decode leaves the context as it is
+    auto again = generate(prompt, opts(24, 7));
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(*again, *fresh);
+  }
+}
+
 TEST_F(Engine, PromptBudget) {
   ASSERT_TRUE(load(model_of(TestModelVariant::Repeat)));
   const std::string prompt = "<|im_start|>user\nhi there<|im_end|>\n<|im_start|>assistant\n";
