@@ -4,9 +4,12 @@
 
 namespace deskshell {
 
-// The two worlds share the DOM but no script object: they talk through events on a comment node that
-// only the two scripts hold, carrying text, which passes between worlds as it is. A message channel
-// would do the same, but WebKit routes every port message through its network process and back.
+// The two worlds share the DOM but no script object: they talk through a comment node that only the two
+// scripts hold. A message is the node's text, which both worlds read as the same string, and one event
+// per direction, made once and dispatched again for every message, tells the other side to read it; a
+// new event for each message would cost an object and a script wrapper in each world every time. A
+// message channel would do the same, but WebKit routes every port message through its network process
+// and back.
 // Each text is a head line, then the body: "ID\nCALL" from the page, "rID\nREPLY" and "eNAME\nPAYLOAD"
 // to it. The bridge passes calls and replies on whole: the program reads the head and writes the reply's
 // own, so a large answer is never copied again on its way to the page.
@@ -17,10 +20,21 @@ std::string bridge_world_script() {
   const text = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
   const stringify = JSON.stringify;
   const node = document.createComment('');
-  const send = (m) => node.dispatchEvent(new CustomEvent('deskshell-to-page', { detail: m }));
-  node.addEventListener('deskshell-to-shell', (e) => {
-    const m = e.detail;
-    if (typeof m !== 'string') return;
+  const toPage = new Event('deskshell-to-page');
+  let sending = false;
+  // Each listener reads the text first, so a send from inside one (on a fresh event, as the one in
+  // flight cannot be dispatched again) takes nothing from it.
+  const send = (m) => {
+    node.data = m;
+    if (sending) {
+      node.dispatchEvent(new Event('deskshell-to-page'));
+      return;
+    }
+    sending = true;
+    try { node.dispatchEvent(toPage); } finally { sending = false; }
+  };
+  node.addEventListener('deskshell-to-shell', () => {
+    const m = node.data;
     let reply;
     try { reply = handler.postMessage(m); } catch (err) { reply = Promise.reject(err); }
     reply.then(send, (err) => send('r' + m.slice(0, m.indexOf('\n')) + '\n' + stringify({ ok: false, error: text(err) })));
@@ -55,11 +69,20 @@ std::string page_api_script() {
   const text = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const send = (m) => node.dispatchEvent(new CustomEvent('deskshell-to-shell', { detail: m }));
+  const toShell = new Event('deskshell-to-shell');
+  let sending = false;
+  const send = (m) => {
+    node.data = m;
+    if (sending) {
+      node.dispatchEvent(new Event('deskshell-to-shell'));
+      return;
+    }
+    sending = true;
+    try { node.dispatchEvent(toShell); } finally { sending = false; }
+  };
 
-  const onMessage = (e) => {
-    const m = e.detail;
-    if (typeof m !== 'string') return;
+  const onMessage = () => {
+    const m = node.data;
     const cut = m.indexOf('\n');
     if (m[0] === 'r') {
       const id = Number(m.slice(1, cut));

@@ -314,6 +314,32 @@ test('answers, events and error texts reach the page as the program wrote them, 
   assert.equal(got.error, `Command ${odd} not found`);
 });
 
+test('calls made at once, and calls made from inside an event handler, each get their own answer', TIMEOUT, async () => {
+  const got = await inPage(`
+    const api = window.__DESKSHELL__;
+    const path = 'e2e-overlap.json';
+    const rid = await api.invoke('plugin:store|load', { path, options: { defaults: {}, autoSave: false } });
+    const keys = Array.from({ length: 40 }, (_, i) => 'k' + i);
+    await Promise.all(keys.map((key, i) => api.invoke('plugin:store|set', { rid, key, value: { i, key } })));
+    const atOnce = await Promise.all(keys.map((key) => api.invoke('plugin:store|get', { rid, key })));
+    // The handler calls while the event that runs it is still being handed to the page, and a second
+    // handler of the same event must see the same payload after that call went out.
+    const fromHandler = [];
+    const seconds = [];
+    const unlisten = await Promise.all([
+      api.listen('e2e-overlap', (p) => fromHandler.push(api.invoke('plugin:store|get', { rid, key: 'k' + p.n }))),
+      api.listen('e2e-overlap', (p) => seconds.push(p.n)),
+    ]);
+    await Promise.all([0, 1, 2].map((n) => api.emit('e2e-overlap', { n })));
+    for (let i = 0; i < 200 && fromHandler.length < 3; i++) await new Promise((r) => setTimeout(r, 25));
+    const handled = await Promise.all(fromHandler);
+    unlisten.forEach((u) => u());
+    return { atOnce: atOnce.map((a) => a[0]), handled: handled.map((a) => a[0].key).sort(), seconds: seconds.sort() };`);
+  assert.deepEqual(got.atOnce, Array.from({ length: 40 }, (_, i) => ({ i, key: 'k' + i })));
+  assert.deepEqual(got.handled, ['k0', 'k1', 'k2']);
+  assert.deepEqual(got.seconds, [0, 1, 2]);
+});
+
 test('navigation to another address is blocked', TIMEOUT, async () => {
   await session.execute("location.href = 'https://example.invalid/elsewhere'; return true;");
   await driverErr.waitFor(/\[window\] Blocked navigation to https:\/\/example\.invalid\/elsewhere/);
