@@ -322,7 +322,7 @@ std::string clean_markdown(std::string_view text) {
   if (text.empty()) return {};
   support::GatedText t{std::string(text)};
   const auto pass = [&t](const support::Regex& re, std::string_view replacement) {
-    if (t.may_match(re)) t.update(re.replace_all(t.text(), replacement));
+    if (t.may_match(re)) t.update(re.replace_all(t.text(), replacement, &t.grams()));
   };
   pass(patterns::HEADING_MARKS(), "");
   pass(patterns::BOLD_STARS(), "$1");

@@ -79,18 +79,16 @@ std::string separator_for(const support::RegexMatch& m) {
 // The same matches as the plain search, found through the rest; none when one would be empty, where
 // the plain search's skipping rules take over.
 std::optional<std::string> remove_with_leading_run(std::string_view text, const support::Regex& sentence,
-                                                   const LeadingRun& run) {
+                                                   const LeadingRun& run, const support::TextGrams& grams) {
   std::string out;
   std::size_t copied = 0;
   std::size_t pos = 0;
-  bool checked = false;
   while (pos <= text.size()) {
-    const auto hit = checked ? run.rest.find_in_checked(text, pos) : run.rest.find(text, pos);
+    const auto hit = run.rest.find(text, pos, &grams);
     if (!hit) break;
-    checked = true;
     std::size_t start = hit->start();
     while (start > pos && run.stops.find(text[start - 1]) == std::string::npos) --start;
-    const auto m = sentence.find_in_checked(text, start);
+    const auto m = sentence.find(text, start, &grams);
     if (!m || m->start() != start || m->start() == m->end()) return std::nullopt;
     out.append(text.substr(copied, m->start() - copied));
     out += separator_for(*m);
@@ -101,16 +99,17 @@ std::optional<std::string> remove_with_leading_run(std::string_view text, const 
   return out;
 }
 
-std::string remove_with(std::string_view text, const support::Regex& sentence, const LeadingRun* run) {
+std::string remove_with(std::string_view text, const support::Regex& sentence, const LeadingRun* run,
+                        const support::TextGrams& grams) {
   if (run)
-    if (auto out = remove_with_leading_run(text, sentence, *run)) return std::move(*out);
-  return sentence.replace_all_with(text, separator_for);
+    if (auto out = remove_with_leading_run(text, sentence, *run, grams)) return std::move(*out);
+  return sentence.replace_all_with(text, separator_for, &grams);
 }
 
 }  // namespace
 
 std::string remove_sentences(std::string_view text, const support::Regex& sentence) {
-  return remove_with(text, sentence, leading_run_of(sentence));
+  return remove_with(text, sentence, leading_run_of(sentence), *support::grams_of(text));
 }
 
 struct SentenceTable::Entry {
@@ -129,7 +128,7 @@ std::string SentenceTable::remove_all(std::string_view text) const {
   support::GatedText t{std::string(text)};
   for (const auto& e : m_entries) {
     if (!t.may_match(*e.sentence)) continue;
-    t.update(remove_with(t.text(), *e.sentence, e.run ? &*e.run : nullptr));
+    t.update(remove_with(t.text(), *e.sentence, e.run ? &*e.run : nullptr, t.grams()));
   }
   return std::move(t).take();
 }

@@ -18,10 +18,10 @@ std::string remove_all_then_tidy(std::string_view text, const SentenceTable& tab
 }
 
 // Line patterns end before the line break; the line goes with its break instead of leaving an empty line.
-std::string drop_lines(std::string_view text, const support::Regex& line) {
+std::string drop_lines(std::string_view text, const support::TextGrams& grams, const support::Regex& line) {
   std::string out;
   std::size_t copied = 0;
-  for (const auto& m : line.find_all(text)) {
+  for (const auto& m : line.find_all(text, &grams)) {
     if (m.start() < copied) continue;
     out.append(text.substr(copied, m.start() - copied));
     copied = m.end();
@@ -48,7 +48,8 @@ std::string drop_school_claims(std::string_view text) {
   if (text.empty()) return {};
   static const SentenceTable sentences(std::span(&patterns::SCHOOL_SENTENCE(), 1));
   support::GatedText t{std::string(text)};
-  if (t.may_match(patterns::SCHOOL_BULLET())) t.update(drop_lines(t.text(), patterns::SCHOOL_BULLET()));
+  if (t.may_match(patterns::SCHOOL_BULLET()))
+    t.update(drop_lines(t.text(), t.grams(), patterns::SCHOOL_BULLET()));
   return tidy(sentences.remove_all(t.text()));
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <random>
 
 #include "local_ai/patterns.hpp"
 #include "local_ai/sentence_removal.hpp"
 #include "support/regex.hpp"
+#include "support/utf8.hpp"
 
 namespace tressival {
 namespace {
@@ -40,6 +42,68 @@ TEST(RequiredLiterals, AreWhatEveryMatchHolds) {
       {R"(walk[s]? into)", {{" into"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(support::required_literals(c.pattern), c.literals) << c.pattern;
+}
+
+// Where a match can start, read from the pattern: a wrong bound would let a search skip a match.
+TEST(MatchAnchors, BoundHowFarBeforeItsLiteralAMatchStarts) {
+  // `before` lists the lowercase bytes allowed before the literal ("" for none; '+' for every byte
+  // outside ASCII, and with it "s" and "k"); null when any byte may stand there.
+  struct Expected {
+    const char* literal;
+    std::optional<std::size_t> reach;
+    const char* before;
+  };
+  const struct {
+    const char* pattern;
+    std::optional<std::vector<Expected>> anchors;
+  } cases[] = {
+      {R"((?i)\bwon'?t last)", {{{"t last", 4, "'now"}}}},
+      {R"(\*\*(.*?)\*\*)", {{{"**", 0, ""}}}},
+      {R"((\d+(?:\.\d+)?)\s*(?:bed|bd)\b)",
+       {{{"bed", std::nullopt, " .0123456789\t\n\v\f\r+"}, {"bd", std::nullopt, " .0123456789\t\n\v\f\r+"}}}},
+      {R"(\b(\d{4})[- ]build)", {{{"build", 17, " -0123456789+"}}}},
+      {R"((?:nearly\s+|about\s+)?\d+\s*acres?)",
+       {{{"acre", std::nullopt, "abelnortuy 0123456789\t\n\v\f\r+"}}}},
+      // An optional group with anchors forks: either it is there, or what follows is nearer the start.
+      {R"((?:the quick brown fox jumps over a lazy dog\s+)?(?:one|two) acres)",
+       {{{"the quick brown fox jumps over a lazy dog", 0, ""}, {" acres", 3, "enotw"}}}},
+      {R"((?:^|\s)(?:the )?one big thing)", {{{"one big thing", 8, " eht\t\n\v\f\r+"}}}},
+      {R"(\[(?:add|put)[^\]]*\])", {{{"add", 1, "["}, {"put", 1, "["}}}},
+      {R"(a[^x]*b)", {{{"a", 0, ""}}}},
+      // A negated class or "." lets any byte stand before what follows: no bound.
+      {R"([^.!?\n]*\bboasts?)", std::nullopt},
+      {R"(.*done)", std::nullopt},
+      {R"(\w+ing)", std::nullopt},
+      {R"(abc|\d+)", std::nullopt},
+      {R"((?=abcd)abcd)", std::nullopt},
+  };
+  const auto bytes_of = [](const char* before) {
+    std::bitset<256> set;
+    for (const char* c = before; *c; ++c) {
+      if (*c == '+') {
+        for (std::size_t b = 0x80; b < 256; ++b) set.set(b);
+        set.set('s').set('S').set('k').set('K');
+        continue;
+      }
+      set.set(static_cast<unsigned char>(*c));
+      if (*c >= 'a' && *c <= 'z') set.set(static_cast<unsigned char>(*c - 'a' + 'A'));
+    }
+    return set;
+  };
+  for (const auto& c : cases) {
+    const auto anchors = support::match_anchors(c.pattern);
+    ASSERT_EQ(anchors.has_value(), c.anchors.has_value()) << c.pattern;
+    if (!anchors) continue;
+    ASSERT_EQ(anchors->size(), c.anchors->size()) << c.pattern;
+    for (std::size_t i = 0; i < anchors->size(); ++i) {
+      const auto& got = (*anchors)[i];
+      const auto& want = (*c.anchors)[i];
+      EXPECT_EQ(got.literal, want.literal) << c.pattern;
+      EXPECT_EQ(got.reach, want.reach) << c.pattern << " " << want.literal;
+      ASSERT_TRUE(got.before.has_value()) << c.pattern << " " << want.literal;
+      EXPECT_EQ(*got.before, bytes_of(want.before)) << c.pattern << " " << want.literal;
+    }
+  }
 }
 
 TEST(TextGrams, RuleOutOnlyWhatTheTextCannotHold) {
@@ -209,6 +273,117 @@ TEST(TextGrams, KeptGramsBroughtUpToDateAnswerAsNewOnes) {
       held_text = text;
     } else if (rng() % 4 == 0) {
       held.reset();
+    }
+  }
+}
+
+// Pieces of the texts the fact and markdown passes read: figures, units, years, marks.
+const std::vector<std::string> kFactPieces{"3 bedrooms",
+                                           "2.5-bath",
+                                           "4 BD",
+                                           "1,200 sq ft",
+                                           "1200 square feet",
+                                           "sqft",
+                                           "two thousand",
+                                           "nearly",
+                                           "about ",
+                                           "acres",
+                                           "1 acre",
+                                           " of land",
+                                           "built in 1988",
+                                           "Built 2001",
+                                           "circa 1920",
+                                           "1988 construction",
+                                           "2010-build",
+                                           "vintage",
+                                           "$450,000",
+                                           "$ 2,100/mo",
+                                           "per month",
+                                           "**bold**",
+                                           "__u__",
+                                           "~~x~~",
+                                           "`code`",
+                                           "![img](a.png)",
+                                           "[link](b)",
+                                           "[insert photo]",
+                                           "[ ]",
+                                           "# ",
+                                           "\n> ",
+                                           "\n---\n",
+                                           "\n* ",
+                                           "·x·",
+                                           "Title: ",
+                                           "\u212A",
+                                           "\u017F",
+                                           "é",
+                                           "٣",
+                                           "\xff",
+                                           "0",
+                                           "9",
+                                           " ",
+                                           "\n",
+                                           ".",
+                                           ",",
+                                           "-",
+                                           "–"};
+
+std::string random_mixed_text(std::mt19937& rng) {
+  std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() + kFactPieces.size() - 1);
+  std::string out;
+  for (std::size_t i = std::uniform_int_distribution<std::size_t>(0, 40)(rng); i > 0; --i) {
+    const std::size_t k = pick(rng);
+    out += k < kPieces.size() ? kPieces[k] : kFactPieces[k - kPieces.size()];
+  }
+  return out;
+}
+
+// What a search reports of a match, for comparing two searches.
+std::vector<std::size_t> offsets_of(const support::RegexMatch& m) {
+  std::vector<std::size_t> out;
+  for (std::size_t g = 0; g < m.group_count(); ++g) {
+    out.push_back(m.group_start(g));
+    out.push_back(m.group_end(g));
+  }
+  return out;
+}
+
+// A search that starts from its anchors, with the grams of the text, finds every match the whole
+// search finds, groups and all, for every fixed pattern and the rest of each sentence pattern after its
+// leading run.
+TEST(MatchStarts, SearchesFromAnchorsFindWhatWholeSearchesFind) {
+  std::vector<support::Regex> patterns;
+  for (const auto& source : local_ai::patterns::all_pattern_sources()) {
+    patterns.push_back(support::Regex::compile(source.source).value());
+    const std::string_view s = source.source;
+    const auto run = s.find("[^");
+    const auto rest = s.find("]*", run);
+    if (run != std::string_view::npos && run <= 6 && rest != std::string_view::npos) {
+      const std::string flags(s.substr(0, run));
+      if (auto re = support::Regex::compile(flags + std::string(s.substr(rest + 2))))
+        patterns.push_back(std::move(*re));
+    }
+  }
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = random_mixed_text(rng);
+    const support::TextGrams grams(text);
+    const bool utf8 = support::is_valid_utf8(text);
+    for (const auto& re : patterns) {
+      std::vector<std::vector<std::size_t>> whole, anchored;
+      for (const auto& m : re.find_all(text)) whole.push_back(offsets_of(m));
+      for (const auto& m : re.find_all(text, &grams)) anchored.push_back(offsets_of(m));
+      ASSERT_EQ(anchored, whole) << re.pattern() << " on " << testing::PrintToString(text);
+      ASSERT_EQ(re.replace_all(text, "<$1>", &grams), re.replace_all(text, "<$1>")) << re.pattern();
+      // Not UTF-8 has no matches from any start with the grams; PCRE2 alone checks only from its start.
+      if (!utf8) continue;
+      for (std::size_t start = 0; start <= text.size(); start += 1 + rng() % 7) {
+        const auto a = re.find(text, start, &grams);
+        const auto b = re.find(text, start);
+        ASSERT_EQ(a.has_value(), b.has_value()) << re.pattern() << " from " << start << " on " << text;
+        if (a) {
+          ASSERT_EQ(offsets_of(*a), offsets_of(*b)) << re.pattern() << " from " << start;
+        }
+      }
     }
   }
 }
