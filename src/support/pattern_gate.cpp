@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "support/regex.hpp"
 
 namespace tressival::support {
@@ -23,6 +27,91 @@ std::uint32_t gram_at(std::string_view s, std::size_t i) {
   }
   const auto byte = [&](std::size_t k) { return std::uint32_t{static_cast<unsigned char>(s[i + k])}; };
   return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+// Where `literal` (two bytes or more) first stands in `text` among the places base + i for the bits i of
+// `mask`, each a place where the literal's first and last bytes stand.
+std::size_t first_of_places(std::string_view text, std::string_view literal, std::size_t base,
+                            std::uint32_t mask) {
+  for (; mask != 0; mask &= mask - 1) {
+    const std::size_t k = base + static_cast<std::size_t>(std::countr_zero(mask));
+    if (std::memcmp(text.data() + k + 1, literal.data() + 1, literal.size() - 2) == 0) return k;
+  }
+  return std::string_view::npos;
+}
+
+// The same, for the places [at, end), one by one.
+std::size_t first_of_range(std::string_view text, std::string_view literal, std::size_t at, std::size_t end) {
+  const std::size_t n = literal.size();
+  for (; at < end; ++at)
+    if (text[at] == literal[0] && text[at + n - 1] == literal[n - 1] &&
+        std::memcmp(text.data() + at + 1, literal.data() + 1, n - 2) == 0)
+      return at;
+  return std::string_view::npos;
+}
+
+// std::string::find stops at every byte that matches the literal's first and compares from there, and the
+// common letters stock phrases start with stand every few bytes: here a block of places is ruled out at
+// once by the first and last byte of the literal. The last block overlaps the one before instead of
+// leaving a tail.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t find_in_blocks_avx2(std::string_view text,
+                                                                std::string_view literal, std::size_t at,
+                                                                std::size_t end) {
+  constexpr std::size_t kBlock = 32;
+  const __m256i first = _mm256_set1_epi8(literal[0]);
+  const __m256i last = _mm256_set1_epi8(literal[literal.size() - 1]);
+  const auto places = [&](std::size_t base) __attribute__((target("avx2"))) {
+    const char* p = text.data() + base;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + literal.size() - 1));
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+  };
+  for (; at + kBlock <= end; at += kBlock)
+    if (const std::size_t k = first_of_places(text, literal, at, places(at)); k != std::string_view::npos)
+      return k;
+  if (at < end && end >= kBlock) {
+    const std::size_t base = end - kBlock;
+    return first_of_places(text, literal, base, places(base) & (~std::uint32_t{0} << (at - base)));
+  }
+  return first_of_range(text, literal, at, end);
+}
+#endif
+
+std::size_t find_in_blocks(std::string_view text, std::string_view literal, std::size_t at, std::size_t end) {
+#if defined(__SSE2__)
+  constexpr std::size_t kBlock = 16;
+  const __m128i first = _mm_set1_epi8(literal[0]);
+  const __m128i last = _mm_set1_epi8(literal[literal.size() - 1]);
+  const auto places = [&](std::size_t base) {
+    const char* p = text.data() + base;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + literal.size() - 1));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+  };
+  for (; at + kBlock <= end; at += kBlock)
+    if (const std::size_t k = first_of_places(text, literal, at, places(at)); k != std::string_view::npos)
+      return k;
+  if (at < end && end >= kBlock) {
+    const std::size_t base = end - kBlock;
+    return first_of_places(text, literal, base, places(base) & (~std::uint32_t{0} << (at - base)));
+  }
+#endif
+  return first_of_range(text, literal, at, end);
+}
+
+// Where `literal` first stands in `text` from `from` on.
+std::size_t find_literal(std::string_view text, std::string_view literal, std::size_t from) {
+  const std::size_t n = literal.size();
+  if (n < 2 || text.size() < n || from > text.size() - n) return text.find(literal, from);
+  const std::size_t end = text.size() - n + 1;  // one past the last place the literal can start
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return find_in_blocks_avx2(text, literal, from, end);
+#endif
+  return find_in_blocks(text, literal, from, end);
 }
 
 void lower_into(std::string_view text, char* out) {
@@ -105,7 +194,7 @@ std::size_t TextGrams::find_lower(std::string_view literal, std::size_t from) co
         !has_gram(gram_at(literal, last / 2)))
       return std::string::npos;
   }
-  return m_lower.find(literal, from);
+  return find_literal(m_lower, literal, from);
 }
 
 bool TextGrams::may_contain(std::string_view literal) const {

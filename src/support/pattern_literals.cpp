@@ -511,4 +511,19 @@ std::optional<std::vector<MatchAnchor>> match_anchors(std::string_view pattern) 
   return std::move(piece->anchors->anchors);
 }
 
+std::vector<std::string> fewest_literals(const std::vector<std::string>& literals) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    bool needed = true;
+    for (std::size_t j = 0; j < literals.size() && needed; ++j) {
+      if (i == j) continue;
+      // Of two equal literals, the first stays.
+      const bool holds_other = literals[i].find(literals[j]) != std::string::npos;
+      needed = !holds_other || (literals[i] == literals[j] && i < j);
+    }
+    if (needed) out.push_back(literals[i]);
+  }
+  return out;
+}
+
 }  // namespace tressival::support

@@ -17,6 +17,10 @@ namespace tressival::support {
 // patterns use is read; anything else gives none.
 std::optional<std::vector<std::string>> required_literals(std::string_view pattern);
 
+// The fewest of `literals` that a text holds one of exactly when it holds one of them all: no repeats,
+// and no literal that holds another.
+std::vector<std::string> fewest_literals(const std::vector<std::string>& literals);
+
 // A literal, ASCII-lowercased, and how far before it a match holding it can start: at most `reach`
 // bytes, and only over bytes of `before`, each where known (one of them always is). Both hold for a
 // text in which no caseless ASCII letter can match a character outside ASCII.

@@ -51,6 +51,12 @@ std::size_t char_len_at(std::string_view s, std::size_t pos) {
   return next - pos;
 }
 
+std::optional<std::vector<std::string>> gate_literals_of(std::string_view pattern) {
+  auto literals = required_literals(pattern);
+  if (!literals) return std::nullopt;
+  return fewest_literals(*literals);
+}
+
 bool is_name_char(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
 }
@@ -86,7 +92,7 @@ std::optional<std::string_view> RegexMatch::group(std::size_t i) const {
 Regex::Regex(std::string pattern, std::unique_ptr<Code> code)
     : m_pattern(std::move(pattern)),
       m_code(std::move(code)),
-      m_literals(support::required_literals(m_pattern)),
+      m_literals(gate_literals_of(m_pattern)),
       m_anchors(support::match_anchors(m_pattern)) {}
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;

@@ -59,7 +59,8 @@ class Regex {
   ~Regex();
 
   const std::string& pattern() const { return m_pattern; }
-  // Texts one of which every match contains (see pattern_gate.hpp); none when the pattern gives none.
+  // Texts one of which every match contains, the fewest that say so (see pattern_gate.hpp); none when
+  // the pattern gives none.
   const std::optional<std::vector<std::string>>& required_literals() const { return m_literals; }
 
   // The searches below take the grams of their subject when the caller has them (see pattern_gate.hpp):

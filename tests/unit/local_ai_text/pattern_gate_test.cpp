@@ -44,6 +44,44 @@ TEST(RequiredLiterals, AreWhatEveryMatchHolds) {
   for (const auto& c : cases) EXPECT_EQ(support::required_literals(c.pattern), c.literals) << c.pattern;
 }
 
+// A gate needs a literal once: a repeat, or one that holds another, tells nothing more.
+TEST(RequiredLiterals, FewestSayTheSame) {
+  using List = std::vector<std::string>;
+  const struct {
+    List in;
+    List out;
+  } cases[] = {
+      {{"school", "schools", "school district", "middle school"}, {"school"}},
+      {{"boast", "boasting"}, {"boast"}},
+      {{"here", "there", "where"}, {"here"}},
+      {{"a", "a", "b"}, {"a", "b"}},
+      {{"ab", "cd"}, {"ab", "cd"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(support::fewest_literals(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+// The gate's search rules out many places at once: it must find a literal wherever it stands, and
+// nothing where only part of it stands, however long the text and wherever the literal ends.
+TEST(TextGrams, FindALiteralWhereverItStands) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789!#%&";
+  for (std::size_t n : {1, 2, 3, 4, 5, 7, 16, 17, 31, 32, 33}) {
+    const std::string literal = letters.substr(0, n);
+    std::string near_miss = literal;
+    near_miss.back() = '.';
+    for (std::size_t size = n; size < n + 70; ++size) {
+      for (std::size_t at = 0; at + n <= size; ++at) {
+        std::string text(size, '.');
+        text.replace(at, n, literal);
+        ASSERT_TRUE(support::TextGrams(text).may_contain(literal)) << n << " at " << at << " of " << size;
+        text.replace(at, n, near_miss);
+        ASSERT_FALSE(support::TextGrams(text).may_contain(literal)) << n << " at " << at << " of " << size;
+      }
+    }
+  }
+}
+
 // Where a match can start, read from the pattern: a wrong bound would let a search skip a match.
 TEST(MatchAnchors, BoundHowFarBeforeItsLiteralAMatchStarts) {
   // `before` lists the lowercase bytes allowed before the literal ("" for none; '+' for every byte
