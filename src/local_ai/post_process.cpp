@@ -346,6 +346,7 @@ std::string clean_markdown(std::string_view text) {
   // One pass over the bytes: find_first_of would look each byte up in its set with a call of its own.
   if (std::any_of(t.text().begin(), t.text().end(), [](char c) { return c == '*' || c == '_'; }))
     t.update(unwrap_single_emphasis(t.text()));
+  if (!support::contains(t.text(), "\n\n\n")) return std::string(trim(t.text()));
   return std::string(trim(collapse_blank_lines(t.text())));
 }
 

@@ -3,6 +3,7 @@
 // Lines and sentence marks as the cleaning passes see them: lines are pieces split at "\n", a "\r" right
 // before the "\n" dropped with it, and no empty last piece after a final "\n".
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@ namespace tressival::local_ai {
 
 inline std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto nl = text.find('\n', pos);

@@ -8,8 +8,24 @@
 namespace tressival::local_ai {
 namespace {
 
+// Trimmed where it stands rather than copied.
+std::string trimmed(std::string s) {
+  const std::string_view kept = support::trim(s);
+  const auto lead = static_cast<std::size_t>(kept.data() - s.data());
+  s.resize(lead + kept.size());
+  s.erase(0, lead);
+  return s;
+}
+
+std::string tidy(std::string text) {
+  if (text.find("\n\n\n") != std::string::npos) text = collapse_extra_blank_lines(text);
+  return trimmed(std::move(text));
+}
+
 std::string tidy(std::string_view text) {
-  return std::string(support::trim(collapse_extra_blank_lines(text)));
+  // Most texts have no run of three line feeds: one copy, of the trimmed text.
+  if (text.find("\n\n\n") == std::string_view::npos) return std::string(support::trim(text));
+  return trimmed(collapse_extra_blank_lines(text));
 }
 
 std::string remove_all_then_tidy(std::string_view text, const SentenceTable& table) {

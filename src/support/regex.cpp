@@ -255,8 +255,19 @@ std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t star
   return std::nullopt;
 }
 
-void Regex::for_each_match(std::string_view subject, const std::function<bool(const RegexMatch&)>& visit,
-                           const TextGrams* grams) const {
+std::optional<RegexMatch> Regex::match_here(std::string_view subject, std::size_t at,
+                                            const TextGrams* grams) const {
+  if (at > subject.size()) return std::nullopt;
+  auto known = known_from<Subject>(subject, grams);
+  if (!known) return std::nullopt;
+  if (grams && at < subject.size() && (static_cast<unsigned char>(subject[at]) & 0xC0) == 0x80)
+    return std::nullopt;
+  return match_at(subject, at, *known, at);
+}
+
+// Without a std::function, whose captures would be allocated on each search.
+template <class Visit>
+void Regex::each_match(std::string_view subject, const TextGrams* grams, const Visit& visit) const {
   auto known = known_from<Subject>(subject, grams);  // without grams the first call checks the whole subject
   if (!known) return;
   std::optional<MatchStarts> starts;
@@ -295,15 +306,17 @@ void Regex::for_each_match(std::string_view subject, const std::function<bool(co
   }
 }
 
+void Regex::for_each_match(std::string_view subject, const std::function<bool(const RegexMatch&)>& visit,
+                           const TextGrams* grams) const {
+  each_match(subject, grams, visit);
+}
+
 std::vector<RegexMatch> Regex::find_all(std::string_view subject, const TextGrams* grams) const {
   std::vector<RegexMatch> out;
-  for_each_match(
-      subject,
-      [&](const RegexMatch& m) {
-        out.push_back(m);
-        return true;
-      },
-      grams);
+  each_match(subject, grams, [&](const RegexMatch& m) {
+    out.push_back(m);
+    return true;
+  });
   return out;
 }
 
@@ -371,21 +384,20 @@ std::string expand_replacement(std::string_view replacement, const RegexMatch& m
   return out;
 }
 
-std::string Regex::replace(std::string_view subject, std::size_t limit,
-                           const std::function<void(std::string&, const RegexMatch&)>& append,
-                           const TextGrams* grams) const {
+template <class Append>
+std::string Regex::replace(std::string_view subject, std::size_t limit, const TextGrams* grams,
+                           const Append& append) const {
   std::string out;
   std::size_t copied = 0;
   std::size_t done = 0;
-  for_each_match(
-      subject,
-      [&](const RegexMatch& m) {
-        out.append(subject.substr(copied, m.start() - copied));
-        append(out, m);
-        copied = m.end();
-        return ++done < limit;
-      },
-      grams);
+  each_match(subject, grams, [&](const RegexMatch& m) {
+    if (done == 0)
+      out.reserve(subject.size() + 16);  // replacements are mostly no longer than what they replace
+    out.append(subject.substr(copied, m.start() - copied));
+    append(out, m);
+    copied = m.end();
+    return ++done < limit;
+  });
   if (done == 0) return std::string(subject);
   out.append(subject.substr(copied));
   return out;
@@ -393,31 +405,27 @@ std::string Regex::replace(std::string_view subject, std::size_t limit,
 
 std::string Regex::replace_all(std::string_view subject, std::string_view replacement,
                                const TextGrams* grams) const {
-  return replace(
-      subject, std::string::npos,
-      [&](std::string& out, const RegexMatch& m) { append_replacement(out, replacement, m); }, grams);
+  return replace(subject, std::string::npos, grams,
+                 [&](std::string& out, const RegexMatch& m) { append_replacement(out, replacement, m); });
 }
 
 std::string Regex::replace_first(std::string_view subject, std::string_view replacement,
                                  const TextGrams* grams) const {
-  return replace(
-      subject, 1, [&](std::string& out, const RegexMatch& m) { append_replacement(out, replacement, m); },
-      grams);
+  return replace(subject, 1, grams,
+                 [&](std::string& out, const RegexMatch& m) { append_replacement(out, replacement, m); });
 }
 
 std::string Regex::replace_all_with(std::string_view subject,
                                     const std::function<std::string(const RegexMatch&)>& replace_fn,
                                     const TextGrams* grams) const {
-  return replace(
-      subject, std::string::npos, [&](std::string& out, const RegexMatch& m) { out += replace_fn(m); },
-      grams);
+  return replace(subject, std::string::npos, grams,
+                 [&](std::string& out, const RegexMatch& m) { out += replace_fn(m); });
 }
 
 std::string Regex::replace_first_with(std::string_view subject,
                                       const std::function<std::string(const RegexMatch&)>& replace_fn,
                                       const TextGrams* grams) const {
-  return replace(
-      subject, 1, [&](std::string& out, const RegexMatch& m) { out += replace_fn(m); }, grams);
+  return replace(subject, 1, grams, [&](std::string& out, const RegexMatch& m) { out += replace_fn(m); });
 }
 
 void set_regex_jit_enabled(bool enabled) {

@@ -62,6 +62,9 @@ class Regex {
   // Texts one of which every match contains, the fewest that say so (see pattern_gate.hpp); none when
   // the pattern gives none.
   const std::optional<std::vector<std::string>>& required_literals() const { return m_literals; }
+  // Literals one of which every match holds near its start (see pattern_literals.hpp); none when the
+  // pattern gives none.
+  const std::optional<std::vector<MatchAnchor>>& anchors() const { return m_anchors; }
 
   // The searches below take the grams of their subject when the caller has them (see pattern_gate.hpp):
   // they then skip the stretches where no match can start and check no UTF-8 of their own. The grams
@@ -69,6 +72,9 @@ class Regex {
   bool is_match(std::string_view subject) const;
   std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0,
                                  const TextGrams* grams = nullptr) const;
+  // A match that starts right at `at`; none when none does.
+  std::optional<RegexMatch> match_here(std::string_view subject, std::size_t at,
+                                       const TextGrams* grams = nullptr) const;
   // Every match, left to right; return false from `visit` to stop.
   void for_each_match(std::string_view subject, const std::function<bool(const RegexMatch&)>& visit,
                       const TextGrams* grams = nullptr) const;
@@ -95,9 +101,11 @@ class Regex {
   // A match that starts at or after `start` and, with a `limit`, not after it.
   std::optional<RegexMatch> match_at(std::string_view subject, std::size_t start, Subject& known,
                                      std::size_t limit = std::string_view::npos) const;
-  std::string replace(std::string_view subject, std::size_t limit,
-                      const std::function<void(std::string&, const RegexMatch&)>& append,
-                      const TextGrams* grams) const;
+  template <class Visit>
+  void each_match(std::string_view subject, const TextGrams* grams, const Visit& visit) const;
+  template <class Append>
+  std::string replace(std::string_view subject, std::size_t limit, const TextGrams* grams,
+                      const Append& append) const;
 
   std::string m_pattern;
   std::unique_ptr<Code> m_code;
