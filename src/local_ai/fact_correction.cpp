@@ -181,12 +181,15 @@ std::string remove_sentence_around(std::string_view text, std::size_t claim_star
   return out;
 }
 
-std::string remove_claim_sentences(std::string_view text, const support::Regex& claim) {
+std::string remove_claim_sentences(std::string_view text, const support::TextGrams& grams,
+                                   const support::Regex& claim) {
   std::string t(text);
-  while (auto m = claim.find(t)) {
+  std::shared_ptr<const support::TextGrams> changed;  // the grams of t once a sentence has gone
+  while (auto m = claim.find(t, 0, changed ? changed.get() : &grams)) {
     const std::size_t core_end = m->start() + support::trim_end(m->str()).size();
     if (core_end == m->start()) break;
     t = remove_sentence_around(t, m->start(), core_end);
+    changed = support::grams_of(t);
   }
   return t;
 }
@@ -308,8 +311,9 @@ std::string correct_listing_facts(std::string_view text, const ListingInput& lis
     });
   };
   const auto remove_claims = [&pass](const support::Regex& claim) {
-    pass(claim,
-         [&](const std::string& s, const support::TextGrams&) { return remove_claim_sentences(s, claim); });
+    pass(claim, [&](const std::string& s, const support::TextGrams& grams) {
+      return remove_claim_sentences(s, grams, claim);
+    });
   };
 
   if (auto beds = read_count(listing.beds))

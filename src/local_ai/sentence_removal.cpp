@@ -1,8 +1,10 @@
 #include "local_ai/sentence_removal.hpp"
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "support/pattern_gate.hpp"
 #include "support/unicode.hpp"
@@ -76,6 +78,36 @@ std::string separator_for(const support::RegexMatch& m) {
   return nl == std::string_view::npos ? std::string(" ") : std::string(tail.substr(nl));
 }
 
+// Where the whole pattern's match from `start` ends, given the rest's leftmost match `hit` in the run of
+// non-stop characters that opens at `start`. The leading run is greedy, so the whole match holds the
+// rest's match that starts furthest into the run: at `hit`, or at a later place one of the rest's anchors
+// allows, tried from the right as the whole pattern backs off. Retrying the rest at every place of the
+// run, as the whole pattern does, cost more than finding the sentence. None when the anchors tell
+// nothing.
+std::optional<std::size_t> sentence_end(std::string_view text, const LeadingRun& run,
+                                        const support::TextGrams& grams, const support::RegexMatch& hit) {
+  const auto& anchors = run.rest.anchors();
+  if (!anchors) return std::nullopt;
+  std::size_t run_end = hit.start();
+  while (run_end < text.size() && run.stops.find(text[run_end]) == std::string::npos) ++run_end;
+  std::vector<support::StartWindow> windows;
+  support::MatchStarts starts(*anchors, grams);
+  for (std::size_t pos = hit.start() + 1; pos <= run_end;) {
+    const auto window = starts.next_window(pos);
+    if (!window || window->start > run_end) break;
+    if (window->last == std::string_view::npos) return std::nullopt;
+    windows.push_back({window->start, std::min(window->last, run_end)});
+    pos = window->last + 1;
+  }
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+    for (std::size_t at = w->last + 1; at-- > w->start;) {
+      if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+      if (const auto m = run.rest.match_here(text, at, &grams)) return m->end();
+    }
+  }
+  return hit.end();
+}
+
 // The same matches as the plain search, found through the rest; none when one would be empty, where
 // the plain search's skipping rules take over.
 std::optional<std::string> remove_with_leading_run(std::string_view text, const support::Regex& sentence,
@@ -88,7 +120,13 @@ std::optional<std::string> remove_with_leading_run(std::string_view text, const 
     if (!hit) break;
     std::size_t start = hit->start();
     while (start > pos && run.stops.find(text[start - 1]) == std::string::npos) --start;
-    const auto m = sentence.find(text, start, &grams);
+    std::optional<support::RegexMatch> m;
+    if (const auto end = sentence_end(text, run, grams, *hit)) {
+      const std::array<std::size_t, 2> whole{start, *end};
+      m.emplace(text, whole);
+    } else {
+      m = sentence.find(text, start, &grams);
+    }
     if (!m || m->start() != start || m->start() == m->end()) return std::nullopt;
     out.append(text.substr(copied, m->start() - copied));
     out += separator_for(*m);

@@ -8,6 +8,7 @@
 #include "local_ai/patterns.hpp"
 #include "local_ai/sentence_removal.hpp"
 #include "support/regex.hpp"
+#include "support/unicode.hpp"
 #include "support/utf8.hpp"
 
 namespace tressival {
@@ -423,6 +424,51 @@ TEST(MatchStarts, SearchesFromAnchorsFindWhatWholeSearchesFind) {
         }
       }
     }
+  }
+}
+
+// What removing sentences gives when done plainly: every match of the whole pattern, left to right, with
+// the separator its neighbours call for (see remove_sentences).
+std::string remove_plainly(const std::string& text, const support::Regex& sentence) {
+  return sentence.replace_all_with(text, [](const support::RegexMatch& m) {
+    const std::string_view before = m.subject().substr(0, m.start());
+    const std::string_view after = m.subject().substr(m.end());
+    if (before.empty() || support::trim_end(before).size() != before.size()) return std::string();
+    if (after.empty() || support::trim_start(after).size() != after.size()) return std::string();
+    const std::string_view tail = m.str().substr(support::trim_end(m.str()).size());
+    const auto nl = tail.find('\n');
+    return nl == std::string_view::npos ? std::string(" ") : std::string(tail.substr(nl));
+  });
+}
+
+// Sentence patterns are searched through what follows their leading run, and each sentence's end is
+// found from the rest's anchors: the removal must match the plain search's, sentence for sentence.
+TEST(SentenceTable, RemovesWhatThePlainSearchOfEachPatternFinds) {
+  std::vector<const support::Regex*> patterns{&local_ai::patterns::SCHOOL_SENTENCE(),
+                                              &local_ai::patterns::PRICE_SENTENCE()};
+  for (const auto table :
+       {local_ai::patterns::PRESSURE_PATTERNS(), local_ai::patterns::HYPE_PATTERNS(),
+        local_ai::patterns::EVENT_EXTRA_PATTERNS(), local_ai::patterns::STOCK_PHRASE_PATTERNS()})
+    for (const auto& p : table) patterns.push_back(&p);
+  std::mt19937 rng(5);
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = random_mixed_text(rng);
+    for (const auto* p : patterns)
+      ASSERT_EQ(local_ai::remove_sentences(text, *p), remove_plainly(text, *p))
+          << p->pattern() << " on " << testing::PrintToString(text);
+  }
+  // Rests whose match ends elsewhere the further right it starts: the sentence ends where the rightmost
+  // one does.
+  const support::Regex ends_vary = support::Regex::compile(R"((?i)[^.!?\n]*\b(?:foo|bar)\d?)").value();
+  const support::Regex reaches_back = support::Regex::compile(R"((?i)[^.!?]*\b(?:\d\d?-)?xy?)").value();
+  const std::vector<std::string> pieces{"foo", "bar",   "bar1", "Foo2", "x",  "xy",
+                                        "1-x", "12-xy", " ",    ".",    "\n", "a"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (std::size_t i = rng() % 12; i > 0; --i) text += pieces[rng() % pieces.size()];
+    for (const auto* p : {&ends_vary, &reaches_back})
+      ASSERT_EQ(local_ai::remove_sentences(text, *p), remove_plainly(text, *p))
+          << p->pattern() << " on " << testing::PrintToString(text);
   }
 }
 
