@@ -78,32 +78,41 @@ std::string separator_for(const support::RegexMatch& m) {
   return nl == std::string_view::npos ? std::string(" ") : std::string(tail.substr(nl));
 }
 
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 // Where the whole pattern's match from `start` ends, given the rest's leftmost match `hit` in the run of
 // non-stop characters that opens at `start`. The leading run is greedy, so the whole match holds the
-// rest's match that starts furthest into the run: at `hit`, or at a later place one of the rest's anchors
-// allows, tried from the right as the whole pattern backs off. Retrying the rest at every place of the
-// run, as the whole pattern does, cost more than finding the sentence. None when the anchors tell
-// nothing.
+// rest's match that starts furthest into the run: at `hit`, or further on where one of the rest's anchors
+// allows. Retrying the rest at every place of the run, as the whole pattern does when it backs off, cost
+// more than finding the sentence. None when the anchors tell nothing.
 std::optional<std::size_t> sentence_end(std::string_view text, const LeadingRun& run,
                                         const support::TextGrams& grams, const support::RegexMatch& hit) {
   const auto& anchors = run.rest.anchors();
   if (!anchors) return std::nullopt;
+  const auto next_char = [&](std::size_t at) {
+    for (++at; at < text.size() && is_continuation(text[at]);) ++at;
+    return at;
+  };
   std::size_t run_end = hit.start();
   while (run_end < text.size() && run.stops.find(text[run_end]) == std::string::npos) ++run_end;
   std::vector<support::StartWindow> windows;
   support::MatchStarts starts(*anchors, grams);
-  for (std::size_t pos = hit.start() + 1; pos <= run_end;) {
+  for (std::size_t pos = next_char(hit.start()); pos <= run_end;) {
     const auto window = starts.next_window(pos);
     if (!window || window->start > run_end) break;
     if (window->last == std::string_view::npos) return std::nullopt;
     windows.push_back({window->start, std::min(window->last, run_end)});
     pos = window->last + 1;
   }
+  // The last window that holds a start holds the furthest; in it, the last of its starts.
   for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
-    for (std::size_t at = w->last + 1; at-- > w->start;) {
-      if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-      if (const auto m = run.rest.match_here(text, at, &grams)) return m->end();
-    }
+    std::optional<std::size_t> end;
+    for (auto m = run.rest.find_starting_by(text, w->start, w->last, &grams); m;
+         m = run.rest.find_starting_by(text, next_char(m->start()), w->last, &grams))
+      end = m->end();
+    if (end) return end;
   }
   return hit.end();
 }

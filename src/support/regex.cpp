@@ -255,14 +255,14 @@ std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t star
   return std::nullopt;
 }
 
-std::optional<RegexMatch> Regex::match_here(std::string_view subject, std::size_t at,
-                                            const TextGrams* grams) const {
-  if (at > subject.size()) return std::nullopt;
+std::optional<RegexMatch> Regex::find_starting_by(std::string_view subject, std::size_t from,
+                                                  std::size_t last, const TextGrams* grams) const {
+  if (from > subject.size() || last < from) return std::nullopt;
   auto known = known_from<Subject>(subject, grams);
   if (!known) return std::nullopt;
-  if (grams && at < subject.size() && (static_cast<unsigned char>(subject[at]) & 0xC0) == 0x80)
+  if (grams && from < subject.size() && (static_cast<unsigned char>(subject[from]) & 0xC0) == 0x80)
     return std::nullopt;
-  return match_at(subject, at, *known, at);
+  return match_at(subject, from, *known, last);
 }
 
 // Without a std::function, whose captures would be allocated on each search.

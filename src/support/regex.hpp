@@ -72,9 +72,9 @@ class Regex {
   bool is_match(std::string_view subject) const;
   std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0,
                                  const TextGrams* grams = nullptr) const;
-  // A match that starts right at `at`; none when none does.
-  std::optional<RegexMatch> match_here(std::string_view subject, std::size_t at,
-                                       const TextGrams* grams = nullptr) const;
+  // The first match that starts in [from, last]; none when none does.
+  std::optional<RegexMatch> find_starting_by(std::string_view subject, std::size_t from, std::size_t last,
+                                             const TextGrams* grams = nullptr) const;
   // Every match, left to right; return false from `visit` to stop.
   void for_each_match(std::string_view subject, const std::function<bool(const RegexMatch&)>& visit,
                       const TextGrams* grams = nullptr) const;
