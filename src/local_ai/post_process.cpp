@@ -208,6 +208,10 @@ class AddressLine {
                 text.find("\xE2\x84\xAA") == std::string_view::npos;
   }
 
+  // Whether the lines are read by hand, with the address in ASCII and no caseless letter of the text
+  // outside it.
+  bool by_hand() const { return m_by_hand; }
+
   // Where the address ends in the line; none when the line does not open with it.
   std::optional<std::size_t> end_in(std::string_view line) {
     if (m_by_hand) {
@@ -256,6 +260,10 @@ class AddressLine {
 
 std::optional<std::size_t> address_footer_start(std::string_view text, std::string_view address) {
   AddressLine address_line(address, text);
+  // Then a line opens with the address only if the text holds it somewhere, in some casing; most texts
+  // do not.
+  if (address_line.by_hand() && !support::grams_of(text)->may_contain(support::ascii_lower(address)))
+    return std::nullopt;
   const auto lines = split_lines(text);
   const auto starts = line_starts(text);
   std::size_t closing = 0;  // first line of the closing paragraph
@@ -301,11 +309,15 @@ std::string clean_invite_output(std::string_view text, const ListingInput& listi
 }
 
 std::string strip_leading_reasoning(std::string_view text) {
+  // Most texts open with their answer: the first line that is not blank tells, and the text is split
+  // only when it opens with a reasoning header.
+  LineReader reader(text);
+  auto opening = reader.next();
+  while (opening && support::is_blank(*opening)) opening = reader.next();
+  if (!opening || !patterns::REASONING_HEADER().is_match(trim(*opening))) return std::string(text);
   const auto lines = split_lines(text);
   std::size_t first = 0;
-  while (first < lines.size() && support::is_blank(lines[first])) ++first;
-  if (first == lines.size()) return std::string(text);
-  if (!patterns::REASONING_HEADER().is_match(trim(lines[first]))) return std::string(text);
+  while (support::is_blank(lines[first])) ++first;  // the opening line read above
   std::size_t i = first + 1;
   while (i < lines.size()) {
     const std::string_view line = lines[i];
@@ -351,6 +363,13 @@ std::string clean_markdown(std::string_view text) {
 }
 
 std::string strip_label_lines(std::string_view text) {
+  // Most texts open with no label: joined again their lines give the text itself, unless the text holds
+  // a "\r\n" or ends with a line feed.
+  LineReader reader(text);
+  const auto opening = reader.next();
+  if (opening && !support::is_blank(*opening) && !patterns::LABEL_LINE().is_match(*opening) &&
+      text.find('\r') == std::string_view::npos && text.back() != '\n')
+    return std::string(trim_start(text));
   const auto lines = split_lines(text);
   std::size_t i = 0;
   while (i < lines.size() && (support::is_blank(lines[i]) || patterns::LABEL_LINE().is_match(lines[i]))) ++i;

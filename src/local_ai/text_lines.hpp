@@ -3,16 +3,41 @@
 // Lines and sentence marks as the cleaning passes see them: lines are pieces split at "\n", a "\r" right
 // before the "\n" dropped with it, and no empty last piece after a final "\n".
 
-#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tressival::local_ai {
 
+// The lines one at a time, for a pass that reads only the first few.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : m_text(text) {}
+
+  std::optional<std::string_view> next() {
+    if (m_pos >= m_text.size()) return std::nullopt;
+    const auto nl = m_text.find('\n', m_pos);
+    if (nl == std::string_view::npos) {
+      const std::string_view last = m_text.substr(m_pos);
+      m_pos = m_text.size();
+      return last;
+    }
+    std::size_t end = nl;
+    if (end > m_pos && m_text[end - 1] == '\r') --end;
+    const std::string_view line = m_text.substr(m_pos, end - m_pos);
+    m_pos = nl + 1;
+    return line;
+  }
+
+ private:
+  std::string_view m_text;
+  std::size_t m_pos = 0;
+};
+
 inline std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  lines.reserve(16);  // most texts have fewer lines: one allocation
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto nl = text.find('\n', pos);

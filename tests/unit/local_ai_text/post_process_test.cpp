@@ -52,6 +52,11 @@ TEST(StripLabelLines, DropsLeadingLabels) {
       {"  Listing Agent : Bo\nLicense #: 1\nBroker: X\nText\nAgent: stays", "Text\nAgent: stays"},
       {"Title: a\n\nAgent name: b", "Title: a\n\nAgent name: b"},
       {"\n\nText\r\nMore\n", "Text\nMore"},
+      // No label: the lines as they are joined again.
+      {"  Text\nMore", "Text\nMore"},
+      {"Text\r\nMore", "Text\nMore"},
+      {"Text\nMore\n", "Text\nMore"},
+      {"Text\n\n", "Text\n"},
       {"Titles are nice", "Titles are nice"},
       {"", ""},
   };
