@@ -258,6 +258,22 @@ class AddressLine {
   bool m_compiled = false;
 };
 
+// When the open house is: its label cleaned as prompt input, less a leading "Open house"; empty when the
+// label is. Every invitation to one open house has the same label: the last one's answer is kept on
+// each thread.
+std::string open_house_when(std::string_view event_label) {
+  thread_local std::optional<std::pair<std::string, std::string>> last;
+  if (last && last->first == event_label) return last->second;
+  const std::string label = sanitize_prompt_input(event_label, 200);
+  std::string when;
+  if (!label.empty()) {
+    when = trim(patterns::OPEN_HOUSE_PREFIX().replace_first(label, ""));
+    if (when.empty()) when = label;
+  }
+  last.emplace(std::string(event_label), when);
+  return when;
+}
+
 std::optional<std::size_t> address_footer_start(std::string_view text, std::string_view address) {
   AddressLine address_line(address, text);
   // Then a line opens with the address only if the text holds it somewhere, in some casing; most texts
@@ -363,18 +379,11 @@ std::string clean_markdown(std::string_view text) {
 }
 
 std::string strip_label_lines(std::string_view text) {
-  // Most texts open with no label: joined again their lines give the text itself, unless the text holds
-  // a "\r\n" or ends with a line feed.
-  LineReader reader(text);
-  const auto opening = reader.next();
-  if (opening && !support::is_blank(*opening) && !patterns::LABEL_LINE().is_match(*opening) &&
-      text.find('\r') == std::string_view::npos && text.back() != '\n')
-    return std::string(trim_start(text));
-  const auto lines = split_lines(text);
-  std::size_t i = 0;
-  while (i < lines.size() && (support::is_blank(lines[i]) || patterns::LABEL_LINE().is_match(lines[i]))) ++i;
-  if (i == lines.size()) return std::string(text);
-  return std::string(trim_start(join_lines(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end())));
+  const auto is_label = [](std::string_view line) {
+    return support::is_blank(line) || patterns::LABEL_LINE().is_match(line);
+  };
+  if (auto rest = trimmed_lines_after(text, is_label)) return std::move(*rest);
+  return std::string(text);
 }
 
 std::string strip_trailing_footer(std::string_view text, const ListingInput& listing) {
@@ -440,10 +449,8 @@ std::string layout_paragraphs(std::string_view text) {
 std::string enforce_open_house_header(std::string_view text, const ListingInput& listing,
                                       const InviteInput& invite) {
   if (text.empty()) return {};
-  const std::string label = sanitize_prompt_input(invite.event_label.value_or(""), 200);
-  if (label.empty()) return std::string(text);
-  std::string when(trim(patterns::OPEN_HOUSE_PREFIX().replace_first(label, "")));
-  if (when.empty()) when = label;
+  const std::string when = open_house_when(invite.event_label.value_or(""));
+  if (when.empty()) return std::string(text);
 
   std::string address;
   for (const auto* part : {&listing.address, &listing.city, &listing.state, &listing.zip_code}) {
@@ -453,11 +460,10 @@ std::string enforce_open_house_header(std::string_view text, const ListingInput&
   }
   if (support::char_count(address) <= 3) return std::string(text);
 
-  const auto lines = split_lines(text);
-  std::size_t i = 0;
-  while (i < lines.size() && (support::is_blank(lines[i]) || patterns::OPEN_HOUSE_LINE().is_match(lines[i])))
-    ++i;
-  const std::string body(trim_start(join_lines(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end())));
+  const auto is_header = [](std::string_view line) {
+    return support::is_blank(line) || patterns::OPEN_HOUSE_LINE().is_match(line);
+  };
+  const std::string body = trimmed_lines_after(text, is_header).value_or("");
 
   std::string header = support::concat({"OPEN HOUSE ", when, " · ", support::to_upper(address)});
   if (body.empty()) return header;

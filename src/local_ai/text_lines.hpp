@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/unicode.hpp"
+
 namespace tressival::local_ai {
 
 // The lines one at a time, for a pass that reads only the first few.
@@ -51,6 +53,26 @@ inline std::vector<std::string_view> split_lines(std::string_view text) {
     pos = nl + 1;
   }
   return lines;
+}
+
+template <class It>
+std::string join_lines(It first, It last);
+
+// The lines from the first one `skip` does not accept, joined again and trimmed at the start; none when
+// `skip` accepts every line. Most texts open with a line it does not accept, and their lines joined again
+// are the text itself unless it holds a "\r" or ends with a line feed: then the text is not split.
+template <class Skip>
+std::optional<std::string> trimmed_lines_after(std::string_view text, const Skip& skip) {
+  LineReader reader(text);
+  const auto opening = reader.next();
+  if (opening && !skip(*opening) && text.find('\r') == std::string_view::npos && text.back() != '\n')
+    return std::string(support::trim_start(text));
+  const auto lines = split_lines(text);
+  std::size_t i = 0;
+  while (i < lines.size() && skip(lines[i])) ++i;
+  if (i == lines.size()) return std::nullopt;
+  return std::string(
+      support::trim_start(join_lines(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end())));
 }
 
 template <class It>

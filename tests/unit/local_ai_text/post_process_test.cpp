@@ -132,6 +132,12 @@ TEST(EnforceOpenHouseHeader, LeadsWithTimeAndAddress) {
       {"unicode upper", "Sun", "3 rue de l'été", std::nullopt, std::nullopt, std::nullopt, "Hi.",
        "OPEN HOUSE Sun · 3 RUE DE L'ÉTÉ\n\nHi."},
       {"empty text", "Sun", "1 Elm St", std::nullopt, std::nullopt, std::nullopt, "", ""},
+      {"body lines joined again", "Sun", "1 Elm St", std::nullopt, std::nullopt, std::nullopt,
+       "Hi.\r\nBye.\n", "OPEN HOUSE Sun · 1 ELM ST\n\nHi.\nBye."},
+      {"body trimmed at the start", "Sun", "1 Elm St", std::nullopt, std::nullopt, std::nullopt,
+       "  Hi.\nBye.", "OPEN HOUSE Sun · 1 ELM ST\n\nHi.\nBye."},
+      {"open house lines of the body dropped", "Sun", "1 Elm St", std::nullopt, std::nullopt, std::nullopt,
+       "Open house now\n\n Hi.", "OPEN HOUSE Sun · 1 ELM ST\n\nHi."},
   };
   for (const auto& c : cases) {
     ListingInput listing;
