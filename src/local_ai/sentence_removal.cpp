@@ -1,6 +1,7 @@
 #include "local_ai/sentence_removal.hpp"
 
 #include <array>
+#include <bitset>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,8 +18,10 @@ namespace {
 // first word, so searching for it skips most of the text, where the whole pattern would retry its
 // leading run at every position.
 struct LeadingRun {
-  std::string stops;
+  std::bitset<256> stops;  // looked up at every byte of a run
   support::Regex rest;
+
+  bool stops_at(char c) const { return stops.test(static_cast<unsigned char>(c)); }
 };
 
 std::optional<LeadingRun> split_leading_run(std::string_view pattern) {
@@ -34,20 +37,20 @@ std::optional<LeadingRun> split_leading_run(std::string_view pattern) {
   }
   if (pattern.substr(i, 2) != "[^") return std::nullopt;
   i += 2;
-  std::string stops;
+  std::bitset<256> stops;
   while (i < pattern.size() && pattern[i] != ']') {
     const char c = pattern[i];
     if (c == '\\' && i + 1 < pattern.size() && pattern[i + 1] == 'n') {
-      stops.push_back('\n');
+      stops.set('\n');
       i += 2;
     } else if (c == '.' || c == '!' || c == '?' || c == ',' || c == ';' || c == ':') {
-      stops.push_back(c);
+      stops.set(static_cast<unsigned char>(c));
       ++i;
     } else {
       return std::nullopt;
     }
   }
-  if (stops.empty() || pattern.substr(i, 2) != "]*") return std::nullopt;
+  if (stops.none() || pattern.substr(i, 2) != "]*") return std::nullopt;
   i += 2;
   // A possessive or lazy run, or an empty rest, keeps the plain search.
   if (i >= pattern.size() || pattern[i] == '+' || pattern[i] == '?') return std::nullopt;
@@ -96,7 +99,7 @@ std::optional<std::size_t> sentence_end(std::string_view text, const LeadingRun&
     return at;
   };
   std::size_t run_end = hit.start();
-  while (run_end < text.size() && run.stops.find(text[run_end]) == std::string::npos) ++run_end;
+  while (run_end < text.size() && !run.stops_at(text[run_end])) ++run_end;
   std::vector<support::StartWindow> windows;
   support::MatchStarts starts(*anchors, grams);
   for (std::size_t pos = next_char(hit.start()); pos <= run_end;) {
@@ -128,7 +131,7 @@ std::optional<std::string> remove_with_leading_run(std::string_view text, const 
     const auto hit = run.rest.find(text, pos, &grams);
     if (!hit) break;
     std::size_t start = hit->start();
-    while (start > pos && run.stops.find(text[start - 1]) == std::string::npos) --start;
+    while (start > pos && !run.stops_at(text[start - 1])) --start;
     std::optional<support::RegexMatch> m;
     if (const auto end = sentence_end(text, run, grams, *hit)) {
       const std::array<std::size_t, 2> whole{start, *end};

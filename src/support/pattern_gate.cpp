@@ -171,7 +171,15 @@ void TextGrams::replace(std::size_t at, std::size_t removed, std::string_view in
   m_lower.replace(at, removed, inserted.size(), '\0');
   lower_into(inserted, m_lower.data() + at);
   m_removed += removed;
-  find_ascii_folds();
+  // A text without such characters can gain one only where bytes came in.
+  if (m_has_ascii_folds) {
+    find_ascii_folds();
+  } else {
+    const std::size_t from = at >= 2 ? at - 2 : 0;
+    const std::string_view seam = std::string_view(m_lower).substr(from, at + inserted.size() + 2 - from);
+    m_has_ascii_folds = seam.find("\xC5\xBF") != std::string_view::npos ||
+                        seam.find("\xE2\x84\xAA") != std::string_view::npos;
+  }
   // Lowercasing leaves UTF-8 as it was, so the copy tells what the text is.
   if (m_kind != Utf8Kind::Ascii || !is_ascii(inserted)) m_kind = classify_utf8(m_lower);
   // The windows holding a new byte, or spanning the seam where bytes went.
