@@ -102,8 +102,10 @@ std::size_t find_in_blocks(std::string_view text, std::string_view literal, std:
   return first_of_range(text, literal, at, end);
 }
 
-// Where `literal` first stands in `text` from `from` on.
-std::size_t find_literal(std::string_view text, std::string_view literal, std::size_t from) {
+// Where `literal` first stands in `text` from `from` on. Kept out of line: the gate's windows rule most
+// literals out, and that test should not pay for this one's registers.
+[[gnu::noinline]] std::size_t find_literal(std::string_view text, std::string_view literal,
+                                           std::size_t from) {
   const std::size_t n = literal.size();
   if (n < 2 || text.size() < n || from > text.size() - n) return text.find(literal, from);
   const std::size_t end = text.size() - n + 1;  // one past the last place the literal can start
