@@ -75,6 +75,9 @@ class MatchStarts {
   // its end; none when no match starts at or after `pos`. Unbounded when the text tells nothing.
   std::optional<StartWindow> next_window(std::size_t pos);
 
+  std::span<const MatchAnchor> anchors() const { return m_anchors; }
+  const TextGrams& grams() const { return m_grams; }
+
  private:
   static constexpr std::size_t kMostAnchors = 32;
   std::span<const MatchAnchor> m_anchors;

@@ -245,6 +245,17 @@ std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t star
     return std::nullopt;
   if (!grams || !m_anchors) return match_at(subject, start, *known);
   MatchStarts starts(*m_anchors, *grams);
+  return find(subject, start, starts);
+}
+
+std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start,
+                                      MatchStarts& starts) const {
+  assert(m_anchors && starts.anchors().data() == m_anchors->data());
+  const TextGrams* grams = &starts.grams();
+  auto known = known_from<Subject>(subject, grams);
+  if (!known || !grams || start > subject.size()) return std::nullopt;
+  if (start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80)
+    return std::nullopt;
   while (start <= subject.size()) {
     const auto window = starts.next_window(start);
     if (!window) break;

@@ -20,6 +20,7 @@
 
 namespace tressival::support {
 
+class MatchStarts;
 class TextGrams;
 
 class RegexMatch {
@@ -72,6 +73,9 @@ class Regex {
   bool is_match(std::string_view subject) const;
   std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0,
                                  const TextGrams* grams = nullptr) const;
+  // As find with the grams `starts` was made with, for `starts` made with this pattern's anchors: what it
+  // has learnt of where they stand serves search after search of one subject.
+  std::optional<RegexMatch> find(std::string_view subject, std::size_t start, MatchStarts& starts) const;
   // The first match that starts in [from, last]; none when none does.
   std::optional<RegexMatch> find_starting_by(std::string_view subject, std::size_t from, std::size_t last,
                                              const TextGrams* grams = nullptr) const;
