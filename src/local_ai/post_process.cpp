@@ -403,38 +403,39 @@ std::string layout_paragraphs(std::string_view text) {
   if (text.empty()) return {};
   const std::string_view trimmed = trim(text);
   if (support::contains(trimmed, "\n\n")) return collapse_blank_lines(trimmed);
-  const std::string line = support::may_match(patterns::LINE_BREAKS(), trimmed)
-                               ? patterns::LINE_BREAKS().replace_all(trimmed, " ")
-                               : std::string(trimmed);
+  const std::string line =
+      support::may_match(patterns::LINE_BREAKS(), trimmed)
+          ? patterns::LINE_BREAKS().replace_all(trimmed, " ", support::grams_of(trimmed).get())
+          : std::string(trimmed);
 
-  std::vector<std::string> sentences;
-  std::string current;
-  const auto close_sentence = [&] {
-    const std::string_view s = trim(current);
-    if (!s.empty()) sentences.emplace_back(s);
-    current.clear();
+  std::vector<std::string_view> sentences;
+  std::size_t begin = 0;  // where the sentence being read starts
+  const auto close_sentence = [&](std::size_t end) {
+    const std::string_view s = trim(std::string_view(line).substr(begin, end - begin));
+    if (!s.empty()) sentences.push_back(s);
+    begin = end;
   };
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    const std::size_t begin = pos;
-    const char32_t c = support::decode_utf8_at(line, pos);
-    current.append(line, begin, pos - begin);
+  // The marks are ASCII, and no byte of a character outside ASCII is one: they are found byte by byte.
+  for (std::size_t pos = 0; pos < line.size(); ++pos) {
+    const char c = line[pos];
     if (c != '.' && c != '!' && c != '?') continue;
-    std::size_t look = pos;
+    const std::size_t after_mark = pos + 1;
+    std::size_t look = after_mark;
     while (look < line.size() && line[look] == ' ') ++look;
-    if (look == pos) continue;  // no space after the mark
+    if (look == after_mark) continue;  // no space after the mark
     if (look == line.size()) {
-      close_sentence();
+      close_sentence(after_mark);
       continue;
     }
     std::size_t after = look;
     const char32_t next = support::decode_utf8_at(line, after);
-    if (support::is_uppercase(next) || !support::is_alphabetic(next)) close_sentence();
+    if (support::is_uppercase(next) || !support::is_alphabetic(next)) close_sentence(after_mark);
   }
-  close_sentence();
+  close_sentence(line.size());
 
   if (sentences.size() <= 3) return std::string(trim(line));
   std::string out;
+  out.reserve(line.size() + sentences.size());
   for (std::size_t i = 0; i < sentences.size(); i += 2) {
     if (i > 0) out += "\n\n";
     out += sentences[i];

@@ -106,6 +106,12 @@ TEST(LayoutParagraphs, GroupsLongSingleParagraphs) {
       {"Para one.\n\n\n\nPara two. Three. Four. Five.", "Para one.\n\nPara two. Three. Four. Five."},
       {"  Padded.  ", "Padded."},
       {"Ünder. Äbove. Över. Ëach.", "Ünder. Äbove.\n\nÖver. Ëach."},
+      // A lowercase letter outside ASCII continues the sentence; a byte that is not UTF-8 ends it.
+      {"One.  été ici. Deux. Trois. Quatre.", "One.  été ici. Deux.\n\nTrois. Quatre."},
+      {"One. \xff two. Three. Four.", "One. \xff two.\n\nThree. Four."},
+      {"A \xc3. B. C. D.", "A \xc3. B.\n\nC. D."},
+      {"Why?! Yes. No. Maybe. So.", "Why?! Yes.\n\nNo. Maybe.\n\nSo."},
+      {"x.\tY. Z. W. V.", "x.\tY. Z.\n\nW. V."},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(layout_paragraphs(c.in), c.out) << c.in;
