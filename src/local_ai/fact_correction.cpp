@@ -52,11 +52,15 @@ bool starts_inside_figure(const RegexMatch& m) {
 }
 
 // Counts are compared as text: only a stated count that reads exactly as the listing's stays.
-std::string correct_counts(std::string_view text, const support::Regex& claim, const std::string& fact) {
-  return claim.replace_all_with(text, [&](const RegexMatch& m) {
-    if (*m.group(1) == fact || starts_inside_figure(m)) return std::string(m.str());
-    return with_group_replaced(m, 1, fact);
-  });
+std::string correct_counts(std::string_view text, const support::TextGrams& grams,
+                           const support::Regex& claim, const std::string& fact) {
+  return claim.replace_all_with(
+      text,
+      [&](const RegexMatch& m) {
+        if (*m.group(1) == fact || starts_inside_figure(m)) return std::string(m.str());
+        return with_group_replaced(m, 1, fact);
+      },
+      &grams);
 }
 
 std::string without_commas(std::string_view s) {
@@ -82,11 +86,11 @@ bool is_range_join(std::string_view between) {
   return support::equals_ignore_ascii_case(t, "to") && t.size() < between.size();
 }
 
-std::string correct_prices(std::string_view text, double price) {
+std::string correct_prices(std::string_view text, const support::TextGrams& grams, double price) {
   const std::string display =
       support::concat({"$", support::group_thousands(support::truncate_to_i64(price))});
   const auto wrong = [&](double stated) { return stated >= 50'000 && std::fabs(stated - price) > 1; };
-  const auto matches = patterns::PRICE_CLAIM().find_all(text);
+  const auto matches = patterns::PRICE_CLAIM().find_all(text, &grams);
   std::string out;
   std::size_t copied = 0;
   for (std::size_t i = 0; i < matches.size(); ++i) {
@@ -177,12 +181,15 @@ std::string remove_sentence_around(std::string_view text, std::size_t claim_star
   return out;
 }
 
-std::string remove_claim_sentences(std::string_view text, const support::Regex& claim) {
+std::string remove_claim_sentences(std::string_view text, const support::TextGrams& grams,
+                                   const support::Regex& claim) {
   std::string t(text);
-  while (auto m = claim.find(t)) {
+  std::shared_ptr<const support::TextGrams> changed;  // the grams of t once a sentence has gone
+  while (auto m = claim.find(t, 0, changed ? changed.get() : &grams)) {
     const std::size_t core_end = m->start() + support::trim_end(m->str()).size();
     if (core_end == m->start()) break;
     t = remove_sentence_around(t, m->start(), core_end);
+    changed = support::grams_of(t);
   }
   return t;
 }
@@ -296,21 +303,27 @@ std::string correct_listing_facts(std::string_view text, const ListingInput& lis
   // Each claim pattern runs only when the text may hold its words; most texts state few of the facts.
   support::GatedText t{std::string(text)};
   const auto pass = [&t](const support::Regex& re, const auto& rewrite) {
-    if (t.may_match(re)) t.update(rewrite(t.text()));
+    if (t.may_match(re)) t.update(rewrite(t.text(), t.grams()));
   };
   const auto replace_each = [&pass](const support::Regex& re, const auto& replace) {
-    pass(re, [&](const std::string& s) { return re.replace_all_with(s, replace); });
+    pass(re, [&](const std::string& s, const support::TextGrams& grams) {
+      return re.replace_all_with(s, replace, &grams);
+    });
   };
   const auto remove_claims = [&pass](const support::Regex& claim) {
-    pass(claim, [&](const std::string& s) { return remove_claim_sentences(s, claim); });
+    pass(claim, [&](const std::string& s, const support::TextGrams& grams) {
+      return remove_claim_sentences(s, grams, claim);
+    });
   };
 
   if (auto beds = read_count(listing.beds))
-    pass(patterns::BEDS_CLAIM(),
-         [&](const std::string& s) { return correct_counts(s, patterns::BEDS_CLAIM(), *beds); });
+    pass(patterns::BEDS_CLAIM(), [&](const std::string& s, const support::TextGrams& grams) {
+      return correct_counts(s, grams, patterns::BEDS_CLAIM(), *beds);
+    });
   if (auto baths = read_count(listing.baths))
-    pass(patterns::BATHS_CLAIM(),
-         [&](const std::string& s) { return correct_counts(s, patterns::BATHS_CLAIM(), *baths); });
+    pass(patterns::BATHS_CLAIM(), [&](const std::string& s, const support::TextGrams& grams) {
+      return correct_counts(s, grams, patterns::BATHS_CLAIM(), *baths);
+    });
 
   // A listing area of 0 backs no figure; dividing by it would rewrite every stated area.
   if (auto sqft = read_fact_number(listing.sqft, NumberText::WithoutCommas); sqft && *sqft > 0) {
@@ -328,7 +341,9 @@ std::string correct_listing_facts(std::string_view text, const ListingInput& lis
   }
 
   if (auto price = read_fact_number(listing.price, NumberText::DigitsAndPeriods); price && *price >= 1000) {
-    pass(patterns::PRICE_CLAIM(), [&](const std::string& s) { return correct_prices(s, *price); });
+    pass(patterns::PRICE_CLAIM(), [&](const std::string& s, const support::TextGrams& grams) {
+      return correct_prices(s, grams, *price);
+    });
   }
 
   const auto year = read_fact_number(listing.year_built, NumberText::DigitsAndPeriods);

@@ -208,6 +208,10 @@ class AddressLine {
                 text.find("\xE2\x84\xAA") == std::string_view::npos;
   }
 
+  // Whether the lines are read by hand, with the address in ASCII and no caseless letter of the text
+  // outside it.
+  bool by_hand() const { return m_by_hand; }
+
   // Where the address ends in the line; none when the line does not open with it.
   std::optional<std::size_t> end_in(std::string_view line) {
     if (m_by_hand) {
@@ -254,8 +258,28 @@ class AddressLine {
   bool m_compiled = false;
 };
 
+// When the open house is: its label cleaned as prompt input, less a leading "Open house"; empty when the
+// label is. Every invitation to one open house has the same label: the last one's answer is kept on
+// each thread.
+std::string open_house_when(std::string_view event_label) {
+  thread_local std::optional<std::pair<std::string, std::string>> last;
+  if (last && last->first == event_label) return last->second;
+  const std::string label = sanitize_prompt_input(event_label, 200);
+  std::string when;
+  if (!label.empty()) {
+    when = trim(patterns::OPEN_HOUSE_PREFIX().replace_first(label, ""));
+    if (when.empty()) when = label;
+  }
+  last.emplace(std::string(event_label), when);
+  return when;
+}
+
 std::optional<std::size_t> address_footer_start(std::string_view text, std::string_view address) {
   AddressLine address_line(address, text);
+  // Then a line opens with the address only if the text holds it somewhere, in some casing; most texts
+  // do not.
+  if (address_line.by_hand() && !support::grams_of(text)->may_contain(support::ascii_lower(address)))
+    return std::nullopt;
   const auto lines = split_lines(text);
   const auto starts = line_starts(text);
   std::size_t closing = 0;  // first line of the closing paragraph
@@ -301,11 +325,15 @@ std::string clean_invite_output(std::string_view text, const ListingInput& listi
 }
 
 std::string strip_leading_reasoning(std::string_view text) {
+  // Most texts open with their answer: the first line that is not blank tells, and the text is split
+  // only when it opens with a reasoning header.
+  LineReader reader(text);
+  auto opening = reader.next();
+  while (opening && support::is_blank(*opening)) opening = reader.next();
+  if (!opening || !patterns::REASONING_HEADER().is_match(trim(*opening))) return std::string(text);
   const auto lines = split_lines(text);
   std::size_t first = 0;
-  while (first < lines.size() && support::is_blank(lines[first])) ++first;
-  if (first == lines.size()) return std::string(text);
-  if (!patterns::REASONING_HEADER().is_match(trim(lines[first]))) return std::string(text);
+  while (support::is_blank(lines[first])) ++first;  // the opening line read above
   std::size_t i = first + 1;
   while (i < lines.size()) {
     const std::string_view line = lines[i];
@@ -322,7 +350,7 @@ std::string clean_markdown(std::string_view text) {
   if (text.empty()) return {};
   support::GatedText t{std::string(text)};
   const auto pass = [&t](const support::Regex& re, std::string_view replacement) {
-    if (t.may_match(re)) t.update(re.replace_all(t.text(), replacement));
+    if (t.may_match(re)) t.update(re.replace_all(t.text(), replacement, &t.grams()));
   };
   pass(patterns::HEADING_MARKS(), "");
   pass(patterns::BOLD_STARS(), "$1");
@@ -346,15 +374,16 @@ std::string clean_markdown(std::string_view text) {
   // One pass over the bytes: find_first_of would look each byte up in its set with a call of its own.
   if (std::any_of(t.text().begin(), t.text().end(), [](char c) { return c == '*' || c == '_'; }))
     t.update(unwrap_single_emphasis(t.text()));
+  if (!support::contains(t.text(), "\n\n\n")) return std::string(trim(t.text()));
   return std::string(trim(collapse_blank_lines(t.text())));
 }
 
 std::string strip_label_lines(std::string_view text) {
-  const auto lines = split_lines(text);
-  std::size_t i = 0;
-  while (i < lines.size() && (support::is_blank(lines[i]) || patterns::LABEL_LINE().is_match(lines[i]))) ++i;
-  if (i == lines.size()) return std::string(text);
-  return std::string(trim_start(join_lines(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end())));
+  const auto is_label = [](std::string_view line) {
+    return support::is_blank(line) || patterns::LABEL_LINE().is_match(line);
+  };
+  if (auto rest = trimmed_lines_after(text, is_label)) return std::move(*rest);
+  return std::string(text);
 }
 
 std::string strip_trailing_footer(std::string_view text, const ListingInput& listing) {
@@ -374,38 +403,39 @@ std::string layout_paragraphs(std::string_view text) {
   if (text.empty()) return {};
   const std::string_view trimmed = trim(text);
   if (support::contains(trimmed, "\n\n")) return collapse_blank_lines(trimmed);
-  const std::string line = support::may_match(patterns::LINE_BREAKS(), trimmed)
-                               ? patterns::LINE_BREAKS().replace_all(trimmed, " ")
-                               : std::string(trimmed);
+  const std::string line =
+      support::may_match(patterns::LINE_BREAKS(), trimmed)
+          ? patterns::LINE_BREAKS().replace_all(trimmed, " ", support::grams_of(trimmed).get())
+          : std::string(trimmed);
 
-  std::vector<std::string> sentences;
-  std::string current;
-  const auto close_sentence = [&] {
-    const std::string_view s = trim(current);
-    if (!s.empty()) sentences.emplace_back(s);
-    current.clear();
+  std::vector<std::string_view> sentences;
+  std::size_t begin = 0;  // where the sentence being read starts
+  const auto close_sentence = [&](std::size_t end) {
+    const std::string_view s = trim(std::string_view(line).substr(begin, end - begin));
+    if (!s.empty()) sentences.push_back(s);
+    begin = end;
   };
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    const std::size_t begin = pos;
-    const char32_t c = support::decode_utf8_at(line, pos);
-    current.append(line, begin, pos - begin);
+  // The marks are ASCII, and no byte of a character outside ASCII is one: they are found byte by byte.
+  for (std::size_t pos = 0; pos < line.size(); ++pos) {
+    const char c = line[pos];
     if (c != '.' && c != '!' && c != '?') continue;
-    std::size_t look = pos;
+    const std::size_t after_mark = pos + 1;
+    std::size_t look = after_mark;
     while (look < line.size() && line[look] == ' ') ++look;
-    if (look == pos) continue;  // no space after the mark
+    if (look == after_mark) continue;  // no space after the mark
     if (look == line.size()) {
-      close_sentence();
+      close_sentence(after_mark);
       continue;
     }
     std::size_t after = look;
     const char32_t next = support::decode_utf8_at(line, after);
-    if (support::is_uppercase(next) || !support::is_alphabetic(next)) close_sentence();
+    if (support::is_uppercase(next) || !support::is_alphabetic(next)) close_sentence(after_mark);
   }
-  close_sentence();
+  close_sentence(line.size());
 
   if (sentences.size() <= 3) return std::string(trim(line));
   std::string out;
+  out.reserve(line.size() + sentences.size());
   for (std::size_t i = 0; i < sentences.size(); i += 2) {
     if (i > 0) out += "\n\n";
     out += sentences[i];
@@ -420,10 +450,8 @@ std::string layout_paragraphs(std::string_view text) {
 std::string enforce_open_house_header(std::string_view text, const ListingInput& listing,
                                       const InviteInput& invite) {
   if (text.empty()) return {};
-  const std::string label = sanitize_prompt_input(invite.event_label.value_or(""), 200);
-  if (label.empty()) return std::string(text);
-  std::string when(trim(patterns::OPEN_HOUSE_PREFIX().replace_first(label, "")));
-  if (when.empty()) when = label;
+  const std::string when = open_house_when(invite.event_label.value_or(""));
+  if (when.empty()) return std::string(text);
 
   std::string address;
   for (const auto* part : {&listing.address, &listing.city, &listing.state, &listing.zip_code}) {
@@ -433,11 +461,10 @@ std::string enforce_open_house_header(std::string_view text, const ListingInput&
   }
   if (support::char_count(address) <= 3) return std::string(text);
 
-  const auto lines = split_lines(text);
-  std::size_t i = 0;
-  while (i < lines.size() && (support::is_blank(lines[i]) || patterns::OPEN_HOUSE_LINE().is_match(lines[i])))
-    ++i;
-  const std::string body(trim_start(join_lines(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end())));
+  const auto is_header = [](std::string_view line) {
+    return support::is_blank(line) || patterns::OPEN_HOUSE_LINE().is_match(line);
+  };
+  const std::string body = trimmed_lines_after(text, is_header).value_or("");
 
   std::string header = support::concat({"OPEN HOUSE ", when, " · ", support::to_upper(address)});
   if (body.empty()) return header;

@@ -8,8 +8,24 @@
 namespace tressival::local_ai {
 namespace {
 
+// Trimmed where it stands rather than copied.
+std::string trimmed(std::string s) {
+  const std::string_view kept = support::trim(s);
+  const auto lead = static_cast<std::size_t>(kept.data() - s.data());
+  s.resize(lead + kept.size());
+  s.erase(0, lead);
+  return s;
+}
+
+std::string tidy(std::string text) {
+  if (text.find("\n\n\n") != std::string::npos) text = collapse_extra_blank_lines(text);
+  return trimmed(std::move(text));
+}
+
 std::string tidy(std::string_view text) {
-  return std::string(support::trim(collapse_extra_blank_lines(text)));
+  // Most texts have no run of three line feeds: one copy, of the trimmed text.
+  if (text.find("\n\n\n") == std::string_view::npos) return std::string(support::trim(text));
+  return trimmed(collapse_extra_blank_lines(text));
 }
 
 std::string remove_all_then_tidy(std::string_view text, const SentenceTable& table) {
@@ -18,10 +34,10 @@ std::string remove_all_then_tidy(std::string_view text, const SentenceTable& tab
 }
 
 // Line patterns end before the line break; the line goes with its break instead of leaving an empty line.
-std::string drop_lines(std::string_view text, const support::Regex& line) {
+std::string drop_lines(std::string_view text, const support::TextGrams& grams, const support::Regex& line) {
   std::string out;
   std::size_t copied = 0;
-  for (const auto& m : line.find_all(text)) {
+  for (const auto& m : line.find_all(text, &grams)) {
     if (m.start() < copied) continue;
     out.append(text.substr(copied, m.start() - copied));
     copied = m.end();
@@ -48,7 +64,8 @@ std::string drop_school_claims(std::string_view text) {
   if (text.empty()) return {};
   static const SentenceTable sentences(std::span(&patterns::SCHOOL_SENTENCE(), 1));
   support::GatedText t{std::string(text)};
-  if (t.may_match(patterns::SCHOOL_BULLET())) t.update(drop_lines(t.text(), patterns::SCHOOL_BULLET()));
+  if (t.may_match(patterns::SCHOOL_BULLET()))
+    t.update(drop_lines(t.text(), t.grams(), patterns::SCHOOL_BULLET()));
   return tidy(sentences.remove_all(t.text()));
 }
 

@@ -5,233 +5,14 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "support/regex.hpp"
 
 namespace tressival::support {
 namespace {
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// A set of literals one of which every match holds, and the length of its shortest.
-struct Choice {
-  std::vector<std::string> literals;
-  std::size_t shortest = 0;
-};
-
-// Longer literals rule out more texts; between equals, fewer literals cost less to look up.
-bool better(const Choice& a, const Choice& b) {
-  if (a.shortest != b.shortest) return a.shortest > b.shortest;
-  return a.literals.size() < b.literals.size();
-}
-
-// Reads a pattern as alternations of sequences of items and keeps, for each sequence, the best literal
-// set it must contain: a run of literal characters, or a group whose every alternative has one. Items
-// that match no fixed text (classes, escapes such as \s, anchors, optional parts) end a run.
-class Parser {
- public:
-  explicit Parser(std::string_view pattern) : m_s(pattern) {}
-
-  std::optional<Choice> parse() {
-    auto choice = alternation();
-    if (m_failed || m_i != m_s.size()) return std::nullopt;
-    return choice;
-  }
-
- private:
-  bool at_end() const { return m_i >= m_s.size(); }
-  char peek() const { return m_s[m_i]; }
-  std::nullopt_t fail() {
-    m_failed = true;
-    return std::nullopt;
-  }
-
-  std::optional<Choice> alternation() {
-    Choice all;
-    bool every_alternative_has_one = true;
-    bool first = true;
-    for (;;) {
-      auto c = sequence();
-      if (m_failed) return std::nullopt;
-      if (!c) {
-        every_alternative_has_one = false;
-      } else {
-        all.shortest = first ? c->shortest : std::min(all.shortest, c->shortest);
-        for (auto& l : c->literals) all.literals.push_back(std::move(l));
-      }
-      first = false;
-      if (at_end() || peek() != '|') break;
-      ++m_i;
-    }
-    if (!every_alternative_has_one) return std::nullopt;
-    return all;
-  }
-
-  // The minimum count of a quantifier at the read position, or none when there is none.
-  std::optional<std::size_t> quantifier() {
-    if (at_end()) return std::nullopt;
-    std::size_t min = 0;
-    const char c = peek();
-    if (c == '?' || c == '*') {
-      ++m_i;
-    } else if (c == '+') {
-      min = 1;
-      ++m_i;
-    } else if (c == '{') {
-      std::size_t j = m_i + 1;
-      const std::size_t digits = j;
-      while (j < m_s.size() && m_s[j] >= '0' && m_s[j] <= '9')
-        min = min * 10 + static_cast<std::size_t>(m_s[j++] - '0');
-      if (j == digits) return fail();
-      if (j < m_s.size() && m_s[j] == ',') {
-        ++j;
-        while (j < m_s.size() && m_s[j] >= '0' && m_s[j] <= '9') ++j;
-      }
-      if (j >= m_s.size() || m_s[j] != '}') return fail();
-      m_i = j + 1;
-    } else {
-      return std::nullopt;
-    }
-    if (!at_end() && (peek() == '?' || peek() == '+')) ++m_i;  // lazy or possessive
-    return min;
-  }
-
-  void skip_class() {
-    ++m_i;  // [
-    if (!at_end() && peek() == '^') ++m_i;
-    if (!at_end() && peek() == ']') ++m_i;
-    while (!at_end() && peek() != ']') {
-      if (peek() == '\\') {
-        m_i += 2;
-      } else if (peek() == '[' && m_i + 1 < m_s.size() && m_s[m_i + 1] == ':') {
-        const auto close = m_s.find(":]", m_i + 2);
-        if (close == std::string_view::npos) {
-          fail();
-          return;
-        }
-        m_i = close + 2;
-      } else {
-        ++m_i;
-      }
-    }
-    if (at_end()) {
-      fail();
-      return;
-    }
-    ++m_i;  // ]
-  }
-
-  // Inline flags "(?i)", "(?im)" or the flags of "(?i:"; extended mode would make spaces mean nothing.
-  bool read_flags(std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
-      const char f = m_s[k];
-      if (f == 'x') return false;
-      if (!((f >= 'a' && f <= 'z') || f == '-')) return false;
-    }
-    return true;
-  }
-
-  std::optional<Choice> sequence() {
-    std::optional<Choice> best;
-    std::string run;
-    const auto offer = [&](Choice c) {
-      if (!best || better(c, *best)) best = std::move(c);
-    };
-    const auto close_run = [&] {
-      if (run.empty()) return;
-      const std::size_t n = run.size();
-      offer(Choice{{std::move(run)}, n});
-      run.clear();
-    };
-    while (!at_end() && peek() != '|' && peek() != ')') {
-      enum class Kind { Char, Group, Other } kind = Kind::Other;
-      char ch = 0;
-      std::optional<Choice> group;
-      const char c = peek();
-      if (c == '(') {
-        ++m_i;
-        if (!at_end() && peek() == '?') {
-          std::size_t j = m_i + 1;
-          while (j < m_s.size() && ((m_s[j] >= 'a' && m_s[j] <= 'z') || m_s[j] == '-')) ++j;
-          if (j >= m_s.size() || !read_flags(m_i + 1, j)) return fail();
-          if (m_s[j] == ')') {  // flags for the rest: no text of its own
-            m_i = j + 1;
-            close_run();
-            continue;
-          }
-          if (m_s[j] != ':') return fail();  // look-arounds, atomic and named groups
-          m_i = j + 1;
-        }
-        group = alternation();
-        if (m_failed) return std::nullopt;
-        if (at_end() || peek() != ')') return fail();
-        ++m_i;
-        kind = Kind::Group;
-      } else if (c == '[') {
-        skip_class();
-        if (m_failed) return std::nullopt;
-      } else if (c == '\\') {
-        if (m_i + 1 >= m_s.size()) return fail();
-        const char e = m_s[m_i + 1];
-        m_i += 2;
-        const bool alnum = (e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z');
-        if (!alnum) {
-          kind = Kind::Char;  // an escaped mark stands for itself
-          ch = e;
-        } else if (e == 'n' || e == 'r' || e == 't') {
-          kind = Kind::Char;
-          ch = e == 'n' ? '\n' : e == 'r' ? '\r' : '\t';
-        } else if (e == 'x') {
-          if (!at_end() && peek() == '{') {
-            const auto close = m_s.find('}', m_i);
-            if (close == std::string_view::npos) return fail();
-            m_i = close + 1;
-          } else {
-            m_i = std::min(m_s.size(), m_i + 2);
-          }
-        } else if (std::string_view("bBsSwWdDhHvVRNnrtfe").find(e) == std::string_view::npos) {
-          return fail();  // back references, \Q…\E, properties: not read here
-        }
-      } else if (c == '*' || c == '+' || c == '?' || c == '{') {
-        return fail();
-      } else {
-        ++m_i;
-        // A byte of a multi-byte character ends the run: literals stay ASCII.
-        if (static_cast<unsigned char>(c) < 0x80 && c != '.' && c != '^' && c != '$') {
-          kind = Kind::Char;
-          ch = c;
-        }
-      }
-      const auto min = quantifier();
-      if (m_failed) return std::nullopt;
-      switch (kind) {
-        case Kind::Char:
-          if (min && *min == 0) {  // optional: not part of the run
-            close_run();
-          } else {
-            // Repeated: at least its minimum count in a row, and what follows is not next to it.
-            run.append(min ? std::min<std::size_t>(*min, 16) : 1, ascii_lower(ch));
-            if (min) close_run();
-          }
-          break;
-        case Kind::Group:
-          close_run();
-          if (group && (!min || *min > 0)) offer(std::move(*group));
-          break;
-        case Kind::Other:
-          close_run();
-          break;
-      }
-    }
-    close_run();
-    return best;
-  }
-
-  std::string_view m_s;
-  std::size_t m_i = 0;
-  bool m_failed = false;
-};
 
 std::uint32_t gram_bit(std::uint32_t gram) {
   return (gram * 0x9e3779b1U) >> (32 - 13);
@@ -246,6 +27,93 @@ std::uint32_t gram_at(std::string_view s, std::size_t i) {
   }
   const auto byte = [&](std::size_t k) { return std::uint32_t{static_cast<unsigned char>(s[i + k])}; };
   return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+// Where `literal` (two bytes or more) first stands in `text` among the places base + i for the bits i of
+// `mask`, each a place where the literal's first and last bytes stand.
+std::size_t first_of_places(std::string_view text, std::string_view literal, std::size_t base,
+                            std::uint32_t mask) {
+  for (; mask != 0; mask &= mask - 1) {
+    const std::size_t k = base + static_cast<std::size_t>(std::countr_zero(mask));
+    if (std::memcmp(text.data() + k + 1, literal.data() + 1, literal.size() - 2) == 0) return k;
+  }
+  return std::string_view::npos;
+}
+
+// The same, for the places [at, end), one by one.
+std::size_t first_of_range(std::string_view text, std::string_view literal, std::size_t at, std::size_t end) {
+  const std::size_t n = literal.size();
+  for (; at < end; ++at)
+    if (text[at] == literal[0] && text[at + n - 1] == literal[n - 1] &&
+        std::memcmp(text.data() + at + 1, literal.data() + 1, n - 2) == 0)
+      return at;
+  return std::string_view::npos;
+}
+
+// std::string::find stops at every byte that matches the literal's first and compares from there, and the
+// common letters stock phrases start with stand every few bytes: here a block of places is ruled out at
+// once by the first and last byte of the literal. The last block overlaps the one before instead of
+// leaving a tail.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t find_in_blocks_avx2(std::string_view text,
+                                                                std::string_view literal, std::size_t at,
+                                                                std::size_t end) {
+  constexpr std::size_t kBlock = 32;
+  const __m256i first = _mm256_set1_epi8(literal[0]);
+  const __m256i last = _mm256_set1_epi8(literal[literal.size() - 1]);
+  const auto places = [&](std::size_t base) __attribute__((target("avx2"))) {
+    const char* p = text.data() + base;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + literal.size() - 1));
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+  };
+  for (; at + kBlock <= end; at += kBlock)
+    if (const std::size_t k = first_of_places(text, literal, at, places(at)); k != std::string_view::npos)
+      return k;
+  if (at < end && end >= kBlock) {
+    const std::size_t base = end - kBlock;
+    return first_of_places(text, literal, base, places(base) & (~std::uint32_t{0} << (at - base)));
+  }
+  return first_of_range(text, literal, at, end);
+}
+#endif
+
+std::size_t find_in_blocks(std::string_view text, std::string_view literal, std::size_t at, std::size_t end) {
+#if defined(__SSE2__)
+  constexpr std::size_t kBlock = 16;
+  const __m128i first = _mm_set1_epi8(literal[0]);
+  const __m128i last = _mm_set1_epi8(literal[literal.size() - 1]);
+  const auto places = [&](std::size_t base) {
+    const char* p = text.data() + base;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + literal.size() - 1));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+  };
+  for (; at + kBlock <= end; at += kBlock)
+    if (const std::size_t k = first_of_places(text, literal, at, places(at)); k != std::string_view::npos)
+      return k;
+  if (at < end && end >= kBlock) {
+    const std::size_t base = end - kBlock;
+    return first_of_places(text, literal, base, places(base) & (~std::uint32_t{0} << (at - base)));
+  }
+#endif
+  return first_of_range(text, literal, at, end);
+}
+
+// Where `literal` first stands in `text` from `from` on. Kept out of line: the gate's windows rule most
+// literals out, and that test should not pay for this one's registers.
+[[gnu::noinline]] std::size_t find_literal(std::string_view text, std::string_view literal,
+                                           std::size_t from) {
+  const std::size_t n = literal.size();
+  if (n < 2 || text.size() < n || from > text.size() - n) return text.find(literal, from);
+  const std::size_t end = text.size() - n + 1;  // one past the last place the literal can start
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return find_in_blocks_avx2(text, literal, from, end);
+#endif
+  return find_in_blocks(text, literal, from, end);
 }
 
 void lower_into(std::string_view text, char* out) {
@@ -285,15 +153,10 @@ std::size_t common_suffix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> required_literals(std::string_view pattern) {
-  auto choice = Parser(pattern).parse();
-  if (!choice || choice->literals.empty()) return std::nullopt;
-  return std::move(choice->literals);
-}
-
 TextGrams::TextGrams(std::string_view text) : m_lower(text.size(), '\0') {
   lower_into(text, m_lower.data());
   find_ascii_folds();
+  m_kind = classify_utf8(m_lower);
   if (m_lower.size() >= 4) add_windows(0, m_lower.size() - 3);
 }
 
@@ -310,7 +173,17 @@ void TextGrams::replace(std::size_t at, std::size_t removed, std::string_view in
   m_lower.replace(at, removed, inserted.size(), '\0');
   lower_into(inserted, m_lower.data() + at);
   m_removed += removed;
-  find_ascii_folds();
+  // A text without such characters can gain one only where bytes came in.
+  if (m_has_ascii_folds) {
+    find_ascii_folds();
+  } else {
+    const std::size_t from = at >= 2 ? at - 2 : 0;
+    const std::string_view seam = std::string_view(m_lower).substr(from, at + inserted.size() + 2 - from);
+    m_has_ascii_folds = seam.find("\xC5\xBF") != std::string_view::npos ||
+                        seam.find("\xE2\x84\xAA") != std::string_view::npos;
+  }
+  // Lowercasing leaves UTF-8 as it was, so the copy tells what the text is.
+  if (m_kind != Utf8Kind::Ascii || !is_ascii(inserted)) m_kind = classify_utf8(m_lower);
   // The windows holding a new byte, or spanning the seam where bytes went.
   const std::size_t n = m_lower.size();
   if (n < 4) return;
@@ -321,21 +194,63 @@ bool TextGrams::has_gram(std::uint32_t gram) const {
   return m_seen[gram_bit(gram)] != 0;
 }
 
-bool TextGrams::may_contain(std::string_view literal) const {
-  if (m_has_ascii_folds) return true;
-  if (literal.size() < 4) return m_lower.find(literal) != std::string::npos;
+std::size_t TextGrams::find_lower(std::string_view literal, std::size_t from) const {
   // Three windows of the literal rule most texts out at a glance; the common words of stock phrases
   // ("this", "rare", "here") often pass them apart, so the lowercased copy is searched for the whole
   // literal before the pattern runs for nothing.
-  const std::size_t last = literal.size() - 4;
-  return has_gram(gram_at(literal, 0)) && has_gram(gram_at(literal, last)) &&
-         has_gram(gram_at(literal, last / 2)) && m_lower.find(literal) != std::string::npos;
+  if (literal.size() >= 4) {
+    const std::size_t last = literal.size() - 4;
+    if (!has_gram(gram_at(literal, 0)) || !has_gram(gram_at(literal, last)) ||
+        !has_gram(gram_at(literal, last / 2)))
+      return std::string::npos;
+  }
+  return find_literal(m_lower, literal, from);
+}
+
+bool TextGrams::may_contain(std::string_view literal) const {
+  return m_has_ascii_folds || find_lower(literal, 0) != std::string::npos;
 }
 
 bool TextGrams::may_contain_any(const std::vector<std::string>& literals) const {
   for (const auto& l : literals)
     if (may_contain(l)) return true;
   return false;
+}
+
+MatchStarts::MatchStarts(std::span<const MatchAnchor> anchors, const TextGrams& grams)
+    : m_anchors(anchors),
+      m_grams(grams),
+      m_usable(!grams.has_ascii_folds() && anchors.size() <= kMostAnchors) {}
+
+std::optional<StartWindow> MatchStarts::next_window(std::size_t pos) {
+  if (!m_usable) return StartWindow{pos, std::string_view::npos};
+  if (pos < m_asked) m_looked = false;
+  const std::string_view lower = m_grams.lower();
+  std::optional<StartWindow> first;
+  for (std::size_t i = 0; i < m_anchors.size(); ++i) {
+    const MatchAnchor& anchor = m_anchors[i];
+    std::size_t& next = m_next[i];
+    if (!m_looked || (next != std::string_view::npos && next < pos))
+      next = m_grams.find_lower(anchor.literal, pos);
+    if (next == std::string_view::npos) continue;
+    // The earliest start the anchor allows: within its reach, and over bytes it lets stand before it.
+    std::size_t start = pos;
+    if (anchor.reach && next - pos > *anchor.reach) start = next - *anchor.reach;
+    if (anchor.before) {
+      std::size_t k = next;
+      while (k > start && anchor.before->test(static_cast<unsigned char>(lower[k - 1]))) --k;
+      start = k;
+    }
+    if (!first || start < first->start || (start == first->start && next < first->last))
+      first = StartWindow{start, next};
+  }
+  m_looked = true;
+  m_asked = pos;
+  // A search starts on a character.
+  if (first)
+    while (first->start > pos && (static_cast<unsigned char>(lower[first->start]) & 0xC0) == 0x80)
+      --first->start;
+  return first;
 }
 
 std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
@@ -375,6 +290,11 @@ bool GatedText::may_match(const Regex& re) {
   if (!literals) return true;
   if (!m_grams) m_grams = grams_of(m_text);
   return m_grams->may_contain_any(*literals);
+}
+
+const TextGrams& GatedText::grams() {
+  if (!m_grams) m_grams = grams_of(m_text);
+  return *m_grams;
 }
 
 void GatedText::update(std::string next) {

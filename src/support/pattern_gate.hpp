@@ -8,16 +8,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tressival::support {
+#include "support/pattern_literals.hpp"
+#include "support/utf8.hpp"
 
-// Texts, ASCII-lowercased, of which every match of the pattern contains at least one; none when the
-// pattern's form gives no such set (the pattern then always runs). Only the regex syntax the program's
-// patterns use is read; anything else gives none.
-std::optional<std::vector<std::string>> required_literals(std::string_view pattern);
+namespace tressival::support {
 
 // What a gate looks up in one text: its ASCII-lowercased copy and a set of its four-byte windows.
 class TextGrams {
@@ -27,6 +26,9 @@ class TextGrams {
   // False only when the text cannot contain `literal` (ASCII-lowercased) under any ASCII casing.
   bool may_contain(std::string_view literal) const;
   bool may_contain_any(const std::vector<std::string>& literals) const;
+  // Where `literal` (ASCII-lowercased) first stands in the lowercased copy from `from` on; npos when
+  // nowhere. A caseless ASCII letter that matches outside ASCII (see has_ascii_folds) is not seen.
+  std::size_t find_lower(std::string_view literal, std::size_t from) const;
 
   // Becomes the grams of the text with [at, at + removed) replaced by `inserted`. Only the windows that
   // touch the new bytes are added; those of the removed bytes stay and can only make a window's test
@@ -34,6 +36,12 @@ class TextGrams {
   void replace(std::size_t at, std::size_t removed, std::string_view inserted);
   // Bytes removed by replace since the grams were built whole.
   std::size_t removed_since_built() const { return m_removed; }
+
+  // The text with ASCII letters lowercased, byte for byte.
+  std::string_view lower() const { return m_lower; }
+  // Whether a caseless ASCII letter could match a character outside ASCII in the text.
+  bool has_ascii_folds() const { return m_has_ascii_folds; }
+  Utf8Kind utf8_kind() const { return m_kind; }
 
  private:
   bool has_gram(std::uint32_t gram) const;
@@ -44,9 +52,40 @@ class TextGrams {
   std::string m_lower;
   // A caseless pattern's "s" and "k" also match U+017F and U+212A, which the ASCII copy cannot see.
   bool m_has_ascii_folds = false;
+  Utf8Kind m_kind = Utf8Kind::Ascii;
   std::size_t m_removed = 0;
   // A byte per hashed window rather than a bit: one store per window where a bit cost a load as well.
   std::array<std::uint8_t, 8192> m_seen{};
+};
+
+// A stretch of a text where a match may start, both ends included.
+struct StartWindow {
+  std::size_t start = 0;
+  std::size_t last = 0;
+};
+
+// Where the matches of a pattern can start in the text of a set of grams: a match holds one of the
+// pattern's anchors, and starts no further before it than the anchor allows. A search asks again each
+// time it moves on.
+class MatchStarts {
+ public:
+  MatchStarts(std::span<const MatchAnchor> anchors, const TextGrams& grams);
+
+  // The first stretch at or after `pos` where a match can start, and outside which none starts before
+  // its end; none when no match starts at or after `pos`. Unbounded when the text tells nothing.
+  std::optional<StartWindow> next_window(std::size_t pos);
+
+  std::span<const MatchAnchor> anchors() const { return m_anchors; }
+  const TextGrams& grams() const { return m_grams; }
+
+ private:
+  static constexpr std::size_t kMostAnchors = 32;
+  std::span<const MatchAnchor> m_anchors;
+  const TextGrams& m_grams;
+  bool m_usable;
+  std::size_t m_asked = 0;  // the last `pos`: the places kept below hold from there on
+  bool m_looked = false;
+  std::array<std::size_t, kMostAnchors> m_next{};  // each anchor's first place at or after m_asked
 };
 
 class Regex;
@@ -66,6 +105,8 @@ class GatedText {
 
   const std::string& text() const { return m_text; }
   bool may_match(const Regex& re);
+  // The grams of the text as it is now, for a search of it.
+  const TextGrams& grams();
   // The outcome of a pass.
   void update(std::string next);
   std::string take() && { return std::move(m_text); }

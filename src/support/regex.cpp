@@ -3,7 +3,10 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cassert>
 #include <cstdio>
 
 #include "support/pattern_gate.hpp"
@@ -48,6 +51,12 @@ std::size_t char_len_at(std::string_view s, std::size_t pos) {
   return next - pos;
 }
 
+std::optional<std::vector<std::string>> gate_literals_of(std::string_view pattern) {
+  auto literals = required_literals(pattern);
+  if (!literals) return std::nullopt;
+  return fewest_literals(*literals);
+}
+
 bool is_name_char(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
 }
@@ -57,6 +66,8 @@ bool is_name_char(char ch) {
 struct Regex::Code {
   pcre2_code* code = nullptr;
   pcre2_code* ascii = nullptr;  // the same pattern without Unicode classes, for ASCII subjects
+  bool jit = false;             // whether the JIT compiled each of them
+  bool ascii_jit = false;
   std::uint32_t pairs = 1;
   ~Code() {
     pcre2_code_free(code);
@@ -64,15 +75,25 @@ struct Regex::Code {
   }
 };
 
+RegexMatch::RegexMatch(std::string_view subject, std::span<const std::size_t> offsets)
+    : m_subject(subject), m_count(offsets.size()) {
+  if (offsets.size() <= kInlineOffsets) {
+    std::copy(offsets.begin(), offsets.end(), m_inline.begin());
+  } else {
+    m_more.assign(offsets.begin(), offsets.end());
+  }
+}
+
 std::optional<std::string_view> RegexMatch::group(std::size_t i) const {
-  if (i >= group_count() || m_offsets[2 * i] == std::string_view::npos) return std::nullopt;
-  return m_subject.substr(m_offsets[2 * i], m_offsets[2 * i + 1] - m_offsets[2 * i]);
+  if (i >= group_count() || offsets()[2 * i] == std::string_view::npos) return std::nullopt;
+  return m_subject.substr(offsets()[2 * i], offsets()[2 * i + 1] - offsets()[2 * i]);
 }
 
 Regex::Regex(std::string pattern, std::unique_ptr<Code> code)
     : m_pattern(std::move(pattern)),
       m_code(std::move(code)),
-      m_literals(support::required_literals(m_pattern)) {}
+      m_literals(gate_literals_of(m_pattern)),
+      m_anchors(support::match_anchors(m_pattern)) {}
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;
@@ -82,7 +103,9 @@ Result<Regex> Regex::compile(std::string_view pattern) {
   pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
-  constexpr std::uint32_t kOptions = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX;
+  // The offset limit lets a search stop where its matches can no longer start (see MatchStarts).
+  constexpr std::uint32_t kOptions =
+      PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX | PCRE2_USE_OFFSET_LIMIT;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                    kOptions | PCRE2_UCP, &error_code, &error_offset, cc);
   // \d, \w, \s and \b with Unicode properties cost the JIT code a property look-up at every position;
@@ -98,11 +121,11 @@ Result<Regex> Regex::compile(std::string_view pattern) {
                reinterpret_cast<const char*>(message));
   }
   // Without JIT support the interpreter runs the same pattern.
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-  if (ascii) pcre2_jit_compile(ascii, PCRE2_JIT_COMPLETE);
   auto holder = std::make_unique<Code>();
   holder->code = code;
   holder->ascii = ascii;
+  holder->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  holder->ascii_jit = ascii && pcre2_jit_compile(ascii, PCRE2_JIT_COMPLETE) == 0;
   std::uint32_t captures = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
   holder->pairs = captures + 1;
@@ -128,7 +151,8 @@ std::string Regex::escape(std::string_view literal) {
   return out;
 }
 
-std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t start, Subject& known) const {
+std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t start, Subject& known,
+                                          std::size_t limit) const {
   if (start > subject.size()) return std::nullopt;
   // From the start, our own check, which skips ASCII a word at a time where PCRE2's reads every byte and
   // also tells an ASCII subject apart.
@@ -144,24 +168,42 @@ std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t 
     own = pcre2_match_data_create(m_code->pairs, nullptr);
     data = own;
   }
-  std::uint32_t options = known == Subject::Unchecked ? 0 : PCRE2_NO_UTF_CHECK;
-  if (!g_jit_enabled.load(std::memory_order_relaxed)) options |= PCRE2_NO_JIT;
+  const bool jit = g_jit_enabled.load(std::memory_order_relaxed);
   // On ASCII the Unicode classes are the ASCII ones, and the code built without them runs faster.
-  pcre2_code* code = known == Subject::Ascii && m_code->ascii ? m_code->ascii : m_code->code;
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                             options, data, res.context);
+  const bool ascii = known == Subject::Ascii && m_code->ascii;
+  pcre2_code* code = ascii ? m_code->ascii : m_code->code;
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  pcre2_set_offset_limit(res.context, limit == std::string_view::npos ? PCRE2_UNSET : limit);
+  int rc;
+  if (jit && known != Subject::Unchecked && (ascii ? m_code->ascii_jit : m_code->jit)) {
+    // The subject is known to be UTF-8, so the JIT code is entered without pcre2_match's checks.
+    rc = pcre2_jit_match(code, text, subject.size(), start, 0, data, res.context);
+  } else {
+    std::uint32_t options = known == Subject::Unchecked ? 0 : PCRE2_NO_UTF_CHECK;
+    if (!jit) options |= PCRE2_NO_JIT;
+    rc = pcre2_match(code, text, subject.size(), start, options, data, res.context);
+  }
   std::optional<RegexMatch> result;
   // No match, a subject that is not UTF-8 and a matching limit reached all count as no match.
   if (rc >= 0) {
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
-    std::vector<std::size_t> offsets(2 * m_code->pairs, std::string_view::npos);
     const std::uint32_t filled = rc == 0 ? pcre2_get_ovector_count(data) : static_cast<std::uint32_t>(rc);
-    for (std::uint32_t i = 0; i < filled && i < m_code->pairs; ++i) {
-      if (ov[2 * i] == PCRE2_UNSET) continue;
-      offsets[2 * i] = ov[2 * i];
-      offsets[2 * i + 1] = ov[2 * i + 1];
+    const auto fill = [&](std::span<std::size_t> offsets) {
+      std::fill(offsets.begin(), offsets.end(), std::string_view::npos);
+      for (std::uint32_t i = 0; i < filled && i < m_code->pairs; ++i) {
+        if (ov[2 * i] == PCRE2_UNSET) continue;
+        offsets[2 * i] = ov[2 * i];
+        offsets[2 * i + 1] = ov[2 * i + 1];
+      }
+      result.emplace(subject, offsets);
+    };
+    if (m_code->pairs <= MatchResources::kPairs) {
+      std::array<std::size_t, 2 * MatchResources::kPairs> offsets;
+      fill(std::span(offsets).first(2 * m_code->pairs));
+    } else {
+      std::vector<std::size_t> offsets(2 * m_code->pairs);
+      fill(offsets);
     }
-    result.emplace(subject, std::move(offsets));
   }
   if (own) pcre2_match_data_free(own);
   return result;
@@ -172,26 +214,92 @@ bool Regex::is_match(std::string_view subject) const {
   return match_at(subject, 0, known).has_value();
 }
 
-std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start) const {
-  if (start > subject.size()) return std::nullopt;
-  Subject known = Subject::Unchecked;
-  return match_at(subject, start, known);
+namespace {
+
+// What the grams tell of the subject: none when it is not UTF-8, so nothing matches.
+template <class Subject>
+std::optional<Subject> known_from(std::string_view subject, const TextGrams*& grams) {
+  assert(!grams || grams->lower().size() == subject.size());
+  if (grams && grams->lower().size() != subject.size()) grams = nullptr;  // not this subject's
+  if (!grams) return Subject::Unchecked;
+  switch (grams->utf8_kind()) {
+    case Utf8Kind::Invalid:
+      return std::nullopt;
+    case Utf8Kind::Ascii:
+      return Subject::Ascii;
+    case Utf8Kind::Utf8:
+      break;
+  }
+  return Subject::Utf8;
 }
 
-std::optional<RegexMatch> Regex::find_in_checked(std::string_view subject, std::size_t start) const {
+}  // namespace
+
+std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start,
+                                      const TextGrams* grams) const {
   if (start > subject.size()) return std::nullopt;
-  Subject known = is_ascii(subject) ? Subject::Ascii : Subject::Utf8;
-  return match_at(subject, start, known);
+  auto known = known_from<Subject>(subject, grams);
+  if (!known) return std::nullopt;
+  // PCRE2 finds nothing from inside a character; its JIT code, which skips the checks, must not start there.
+  if (grams && start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80)
+    return std::nullopt;
+  if (!grams || !m_anchors) return match_at(subject, start, *known);
+  MatchStarts starts(*m_anchors, *grams);
+  return find(subject, start, starts);
 }
 
-void Regex::for_each_match(std::string_view subject,
-                           const std::function<bool(const RegexMatch&)>& visit) const {
+std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start,
+                                      MatchStarts& starts) const {
+  assert(m_anchors && starts.anchors().data() == m_anchors->data());
+  const TextGrams* grams = &starts.grams();
+  auto known = known_from<Subject>(subject, grams);
+  if (!known || !grams || start > subject.size()) return std::nullopt;
+  if (start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80)
+    return std::nullopt;
+  while (start <= subject.size()) {
+    const auto window = starts.next_window(start);
+    if (!window) break;
+    if (auto m = match_at(subject, window->start, *known, window->last)) return m;
+    if (window->last == std::string_view::npos) break;
+    start = window->last + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<RegexMatch> Regex::find_starting_by(std::string_view subject, std::size_t from,
+                                                  std::size_t last, const TextGrams* grams) const {
+  if (from > subject.size() || last < from) return std::nullopt;
+  auto known = known_from<Subject>(subject, grams);
+  if (!known) return std::nullopt;
+  if (grams && from < subject.size() && (static_cast<unsigned char>(subject[from]) & 0xC0) == 0x80)
+    return std::nullopt;
+  return match_at(subject, from, *known, last);
+}
+
+// Without a std::function, whose captures would be allocated on each search.
+template <class Visit>
+void Regex::each_match(std::string_view subject, const TextGrams* grams, const Visit& visit) const {
+  auto known = known_from<Subject>(subject, grams);  // without grams the first call checks the whole subject
+  if (!known) return;
+  std::optional<MatchStarts> starts;
+  if (grams && m_anchors) starts.emplace(*m_anchors, *grams);
   std::size_t pos = 0;
   std::optional<std::size_t> last_end;
-  Subject known = Subject::Unchecked;  // the first call checks the whole subject
   while (pos <= subject.size()) {
-    auto m = match_at(subject, pos, known);
-    if (!m) break;
+    // Every match holds an anchor, so none is empty and none is skipped below for being empty.
+    std::size_t limit = std::string_view::npos;
+    if (starts) {
+      const auto window = starts->next_window(pos);
+      if (!window) break;
+      pos = window->start;
+      limit = window->last;
+    }
+    auto m = match_at(subject, pos, *known, limit);
+    if (!m) {
+      if (limit == std::string_view::npos) break;
+      pos = limit + 1;  // past the anchor that opened the window, an ASCII byte
+      continue;
+    }
     const bool empty = m->start() == m->end();
     if (empty && last_end && m->start() == *last_end) {
       if (m->start() >= subject.size()) break;
@@ -209,18 +317,23 @@ void Regex::for_each_match(std::string_view subject,
   }
 }
 
-std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
+void Regex::for_each_match(std::string_view subject, const std::function<bool(const RegexMatch&)>& visit,
+                           const TextGrams* grams) const {
+  each_match(subject, grams, visit);
+}
+
+std::vector<RegexMatch> Regex::find_all(std::string_view subject, const TextGrams* grams) const {
   std::vector<RegexMatch> out;
-  for_each_match(subject, [&](const RegexMatch& m) {
+  each_match(subject, grams, [&](const RegexMatch& m) {
     out.push_back(m);
     return true;
   });
   return out;
 }
 
-std::string expand_replacement(std::string_view replacement, const RegexMatch& match) {
-  std::string out;
-  out.reserve(replacement.size() + 16);
+namespace {
+
+void append_replacement(std::string& out, std::string_view replacement, const RegexMatch& match) {
   std::size_t i = 0;
   while (i < replacement.size()) {
     const char ch = replacement[i];
@@ -271,17 +384,28 @@ std::string expand_replacement(std::string_view replacement, const RegexMatch& m
     }
     i = next;
   }
+}
+
+}  // namespace
+
+std::string expand_replacement(std::string_view replacement, const RegexMatch& match) {
+  std::string out;
+  out.reserve(replacement.size() + 16);
+  append_replacement(out, replacement, match);
   return out;
 }
 
-std::string Regex::replace(std::string_view subject, std::size_t limit,
-                           const std::function<std::string(const RegexMatch&)>& replace) const {
+template <class Append>
+std::string Regex::replace(std::string_view subject, std::size_t limit, const TextGrams* grams,
+                           const Append& append) const {
   std::string out;
   std::size_t copied = 0;
   std::size_t done = 0;
-  for_each_match(subject, [&](const RegexMatch& m) {
+  each_match(subject, grams, [&](const RegexMatch& m) {
+    if (done == 0)
+      out.reserve(subject.size() + 16);  // replacements are mostly no longer than what they replace
     out.append(subject.substr(copied, m.start() - copied));
-    out += replace(m);
+    append(out, m);
     copied = m.end();
     return ++done < limit;
   });
@@ -290,23 +414,29 @@ std::string Regex::replace(std::string_view subject, std::size_t limit,
   return out;
 }
 
-std::string Regex::replace_all(std::string_view subject, std::string_view replacement) const {
-  return replace(subject, std::string::npos,
-                 [&](const RegexMatch& m) { return expand_replacement(replacement, m); });
+std::string Regex::replace_all(std::string_view subject, std::string_view replacement,
+                               const TextGrams* grams) const {
+  return replace(subject, std::string::npos, grams,
+                 [&](std::string& out, const RegexMatch& m) { append_replacement(out, replacement, m); });
 }
 
-std::string Regex::replace_first(std::string_view subject, std::string_view replacement) const {
-  return replace(subject, 1, [&](const RegexMatch& m) { return expand_replacement(replacement, m); });
+std::string Regex::replace_first(std::string_view subject, std::string_view replacement,
+                                 const TextGrams* grams) const {
+  return replace(subject, 1, grams,
+                 [&](std::string& out, const RegexMatch& m) { append_replacement(out, replacement, m); });
 }
 
 std::string Regex::replace_all_with(std::string_view subject,
-                                    const std::function<std::string(const RegexMatch&)>& replace_fn) const {
-  return replace(subject, std::string::npos, replace_fn);
+                                    const std::function<std::string(const RegexMatch&)>& replace_fn,
+                                    const TextGrams* grams) const {
+  return replace(subject, std::string::npos, grams,
+                 [&](std::string& out, const RegexMatch& m) { out += replace_fn(m); });
 }
 
 std::string Regex::replace_first_with(std::string_view subject,
-                                      const std::function<std::string(const RegexMatch&)>& replace_fn) const {
-  return replace(subject, 1, replace_fn);
+                                      const std::function<std::string(const RegexMatch&)>& replace_fn,
+                                      const TextGrams* grams) const {
+  return replace(subject, 1, grams, [&](std::string& out, const RegexMatch& m) { out += replace_fn(m); });
 }
 
 void set_regex_jit_enabled(bool enabled) {

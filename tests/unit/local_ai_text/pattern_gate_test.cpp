@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <random>
 
 #include "local_ai/patterns.hpp"
 #include "local_ai/sentence_removal.hpp"
 #include "support/regex.hpp"
+#include "support/unicode.hpp"
+#include "support/utf8.hpp"
 
 namespace tressival {
 namespace {
@@ -40,6 +43,106 @@ TEST(RequiredLiterals, AreWhatEveryMatchHolds) {
       {R"(walk[s]? into)", {{" into"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(support::required_literals(c.pattern), c.literals) << c.pattern;
+}
+
+// A gate needs a literal once: a repeat, or one that holds another, tells nothing more.
+TEST(RequiredLiterals, FewestSayTheSame) {
+  using List = std::vector<std::string>;
+  const struct {
+    List in;
+    List out;
+  } cases[] = {
+      {{"school", "schools", "school district", "middle school"}, {"school"}},
+      {{"boast", "boasting"}, {"boast"}},
+      {{"here", "there", "where"}, {"here"}},
+      {{"a", "a", "b"}, {"a", "b"}},
+      {{"ab", "cd"}, {"ab", "cd"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(support::fewest_literals(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+// The gate's search rules out many places at once: it must find a literal wherever it stands, and
+// nothing where only part of it stands, however long the text and wherever the literal ends.
+TEST(TextGrams, FindALiteralWhereverItStands) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789!#%&";
+  for (std::size_t n : {1, 2, 3, 4, 5, 7, 16, 17, 31, 32, 33}) {
+    const std::string literal = letters.substr(0, n);
+    std::string near_miss = literal;
+    near_miss.back() = '.';
+    for (std::size_t size = n; size < n + 70; ++size) {
+      for (std::size_t at = 0; at + n <= size; ++at) {
+        std::string text(size, '.');
+        text.replace(at, n, literal);
+        ASSERT_TRUE(support::TextGrams(text).may_contain(literal)) << n << " at " << at << " of " << size;
+        text.replace(at, n, near_miss);
+        ASSERT_FALSE(support::TextGrams(text).may_contain(literal)) << n << " at " << at << " of " << size;
+      }
+    }
+  }
+}
+
+// Where a match can start, read from the pattern: a wrong bound would let a search skip a match.
+TEST(MatchAnchors, BoundHowFarBeforeItsLiteralAMatchStarts) {
+  // `before` lists the lowercase bytes allowed before the literal ("" for none; '+' for every byte
+  // outside ASCII, and with it "s" and "k"); null when any byte may stand there.
+  struct Expected {
+    const char* literal;
+    std::optional<std::size_t> reach;
+    const char* before;
+  };
+  const struct {
+    const char* pattern;
+    std::optional<std::vector<Expected>> anchors;
+  } cases[] = {
+      {R"((?i)\bwon'?t last)", {{{"t last", 4, "'now"}}}},
+      {R"(\*\*(.*?)\*\*)", {{{"**", 0, ""}}}},
+      {R"((\d+(?:\.\d+)?)\s*(?:bed|bd)\b)",
+       {{{"bed", std::nullopt, " .0123456789\t\n\v\f\r+"}, {"bd", std::nullopt, " .0123456789\t\n\v\f\r+"}}}},
+      {R"(\b(\d{4})[- ]build)", {{{"build", 17, " -0123456789+"}}}},
+      {R"((?:nearly\s+|about\s+)?\d+\s*acres?)",
+       {{{"acre", std::nullopt, "abelnortuy 0123456789\t\n\v\f\r+"}}}},
+      // An optional group with anchors forks: either it is there, or what follows is nearer the start.
+      {R"((?:the quick brown fox jumps over a lazy dog\s+)?(?:one|two) acres)",
+       {{{"the quick brown fox jumps over a lazy dog", 0, ""}, {" acres", 3, "enotw"}}}},
+      {R"((?:^|\s)(?:the )?one big thing)", {{{"one big thing", 8, " eht\t\n\v\f\r+"}}}},
+      {R"(\[(?:add|put)[^\]]*\])", {{{"add", 1, "["}, {"put", 1, "["}}}},
+      {R"(a[^x]*b)", {{{"a", 0, ""}}}},
+      // A negated class or "." lets any byte stand before what follows: no bound.
+      {R"([^.!?\n]*\bboasts?)", std::nullopt},
+      {R"(.*done)", std::nullopt},
+      {R"(\w+ing)", std::nullopt},
+      {R"(abc|\d+)", std::nullopt},
+      {R"((?=abcd)abcd)", std::nullopt},
+  };
+  const auto bytes_of = [](const char* before) {
+    std::bitset<256> set;
+    for (const char* c = before; *c; ++c) {
+      if (*c == '+') {
+        for (std::size_t b = 0x80; b < 256; ++b) set.set(b);
+        set.set('s').set('S').set('k').set('K');
+        continue;
+      }
+      set.set(static_cast<unsigned char>(*c));
+      if (*c >= 'a' && *c <= 'z') set.set(static_cast<unsigned char>(*c - 'a' + 'A'));
+    }
+    return set;
+  };
+  for (const auto& c : cases) {
+    const auto anchors = support::match_anchors(c.pattern);
+    ASSERT_EQ(anchors.has_value(), c.anchors.has_value()) << c.pattern;
+    if (!anchors) continue;
+    ASSERT_EQ(anchors->size(), c.anchors->size()) << c.pattern;
+    for (std::size_t i = 0; i < anchors->size(); ++i) {
+      const auto& got = (*anchors)[i];
+      const auto& want = (*c.anchors)[i];
+      EXPECT_EQ(got.literal, want.literal) << c.pattern;
+      EXPECT_EQ(got.reach, want.reach) << c.pattern << " " << want.literal;
+      ASSERT_TRUE(got.before.has_value()) << c.pattern << " " << want.literal;
+      EXPECT_EQ(*got.before, bytes_of(want.before)) << c.pattern << " " << want.literal;
+    }
+  }
 }
 
 TEST(TextGrams, RuleOutOnlyWhatTheTextCannotHold) {
@@ -210,6 +313,162 @@ TEST(TextGrams, KeptGramsBroughtUpToDateAnswerAsNewOnes) {
     } else if (rng() % 4 == 0) {
       held.reset();
     }
+  }
+}
+
+// Pieces of the texts the fact and markdown passes read: figures, units, years, marks.
+const std::vector<std::string> kFactPieces{"3 bedrooms",
+                                           "2.5-bath",
+                                           "4 BD",
+                                           "1,200 sq ft",
+                                           "1200 square feet",
+                                           "sqft",
+                                           "two thousand",
+                                           "nearly",
+                                           "about ",
+                                           "acres",
+                                           "1 acre",
+                                           " of land",
+                                           "built in 1988",
+                                           "Built 2001",
+                                           "circa 1920",
+                                           "1988 construction",
+                                           "2010-build",
+                                           "vintage",
+                                           "$450,000",
+                                           "$ 2,100/mo",
+                                           "per month",
+                                           "**bold**",
+                                           "__u__",
+                                           "~~x~~",
+                                           "`code`",
+                                           "![img](a.png)",
+                                           "[link](b)",
+                                           "[insert photo]",
+                                           "[ ]",
+                                           "# ",
+                                           "\n> ",
+                                           "\n---\n",
+                                           "\n* ",
+                                           "·x·",
+                                           "Title: ",
+                                           "\u212A",
+                                           "\u017F",
+                                           "é",
+                                           "٣",
+                                           "\xff",
+                                           "0",
+                                           "9",
+                                           " ",
+                                           "\n",
+                                           ".",
+                                           ",",
+                                           "-",
+                                           "–"};
+
+std::string random_mixed_text(std::mt19937& rng) {
+  std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() + kFactPieces.size() - 1);
+  std::string out;
+  for (std::size_t i = std::uniform_int_distribution<std::size_t>(0, 40)(rng); i > 0; --i) {
+    const std::size_t k = pick(rng);
+    out += k < kPieces.size() ? kPieces[k] : kFactPieces[k - kPieces.size()];
+  }
+  return out;
+}
+
+// What a search reports of a match, for comparing two searches.
+std::vector<std::size_t> offsets_of(const support::RegexMatch& m) {
+  std::vector<std::size_t> out;
+  for (std::size_t g = 0; g < m.group_count(); ++g) {
+    out.push_back(m.group_start(g));
+    out.push_back(m.group_end(g));
+  }
+  return out;
+}
+
+// A search that starts from its anchors, with the grams of the text, finds every match the whole
+// search finds, groups and all, for every fixed pattern and the rest of each sentence pattern after its
+// leading run.
+TEST(MatchStarts, SearchesFromAnchorsFindWhatWholeSearchesFind) {
+  std::vector<support::Regex> patterns;
+  for (const auto& source : local_ai::patterns::all_pattern_sources()) {
+    patterns.push_back(support::Regex::compile(source.source).value());
+    const std::string_view s = source.source;
+    const auto run = s.find("[^");
+    const auto rest = s.find("]*", run);
+    if (run != std::string_view::npos && run <= 6 && rest != std::string_view::npos) {
+      const std::string flags(s.substr(0, run));
+      if (auto re = support::Regex::compile(flags + std::string(s.substr(rest + 2))))
+        patterns.push_back(std::move(*re));
+    }
+  }
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = random_mixed_text(rng);
+    const support::TextGrams grams(text);
+    const bool utf8 = support::is_valid_utf8(text);
+    for (const auto& re : patterns) {
+      std::vector<std::vector<std::size_t>> whole, anchored;
+      for (const auto& m : re.find_all(text)) whole.push_back(offsets_of(m));
+      for (const auto& m : re.find_all(text, &grams)) anchored.push_back(offsets_of(m));
+      ASSERT_EQ(anchored, whole) << re.pattern() << " on " << testing::PrintToString(text);
+      ASSERT_EQ(re.replace_all(text, "<$1>", &grams), re.replace_all(text, "<$1>")) << re.pattern();
+      // Not UTF-8 has no matches from any start with the grams; PCRE2 alone checks only from its start.
+      if (!utf8) continue;
+      for (std::size_t start = 0; start <= text.size(); start += 1 + rng() % 7) {
+        const auto a = re.find(text, start, &grams);
+        const auto b = re.find(text, start);
+        ASSERT_EQ(a.has_value(), b.has_value()) << re.pattern() << " from " << start << " on " << text;
+        if (a) {
+          ASSERT_EQ(offsets_of(*a), offsets_of(*b)) << re.pattern() << " from " << start;
+        }
+      }
+    }
+  }
+}
+
+// What removing sentences gives when done plainly: every match of the whole pattern, left to right, with
+// the separator its neighbours call for (see remove_sentences).
+std::string remove_plainly(const std::string& text, const support::Regex& sentence) {
+  return sentence.replace_all_with(text, [](const support::RegexMatch& m) {
+    const std::string_view before = m.subject().substr(0, m.start());
+    const std::string_view after = m.subject().substr(m.end());
+    if (before.empty() || support::trim_end(before).size() != before.size()) return std::string();
+    if (after.empty() || support::trim_start(after).size() != after.size()) return std::string();
+    const std::string_view tail = m.str().substr(support::trim_end(m.str()).size());
+    const auto nl = tail.find('\n');
+    return nl == std::string_view::npos ? std::string(" ") : std::string(tail.substr(nl));
+  });
+}
+
+// Sentence patterns are searched through what follows their leading run, and each sentence's end is
+// found from the rest's anchors: the removal must match the plain search's, sentence for sentence.
+TEST(SentenceTable, RemovesWhatThePlainSearchOfEachPatternFinds) {
+  std::vector<const support::Regex*> patterns{&local_ai::patterns::SCHOOL_SENTENCE(),
+                                              &local_ai::patterns::PRICE_SENTENCE()};
+  for (const auto table :
+       {local_ai::patterns::PRESSURE_PATTERNS(), local_ai::patterns::HYPE_PATTERNS(),
+        local_ai::patterns::EVENT_EXTRA_PATTERNS(), local_ai::patterns::STOCK_PHRASE_PATTERNS()})
+    for (const auto& p : table) patterns.push_back(&p);
+  std::mt19937 rng(5);
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = random_mixed_text(rng);
+    for (const auto* p : patterns)
+      ASSERT_EQ(local_ai::remove_sentences(text, *p), remove_plainly(text, *p))
+          << p->pattern() << " on " << testing::PrintToString(text);
+  }
+  // Rests whose match ends elsewhere the further right it starts: the sentence ends where the rightmost
+  // one does.
+  const support::Regex ends_vary = support::Regex::compile(R"((?i)[^.!?\n]*\b(?:foo|bar)\d?)").value();
+  const support::Regex reaches_back = support::Regex::compile(R"((?i)[^.!?]*\b(?:\d\d?-)?xy?)").value();
+  const std::vector<std::string> pieces{"foo", "bar",   "bar1", "Foo2", "x",  "xy",
+                                        "1-x", "12-xy", " ",    ".",    "\n", "a"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (std::size_t i = rng() % 12; i > 0; --i) text += pieces[rng() % pieces.size()];
+    for (const auto* p : {&ends_vary, &reaches_back})
+      ASSERT_EQ(local_ai::remove_sentences(text, *p), remove_plainly(text, *p))
+          << p->pattern() << " on " << testing::PrintToString(text);
   }
 }
 

@@ -52,6 +52,11 @@ TEST(StripLabelLines, DropsLeadingLabels) {
       {"  Listing Agent : Bo\nLicense #: 1\nBroker: X\nText\nAgent: stays", "Text\nAgent: stays"},
       {"Title: a\n\nAgent name: b", "Title: a\n\nAgent name: b"},
       {"\n\nText\r\nMore\n", "Text\nMore"},
+      // No label: the lines as they are joined again.
+      {"  Text\nMore", "Text\nMore"},
+      {"Text\r\nMore", "Text\nMore"},
+      {"Text\nMore\n", "Text\nMore"},
+      {"Text\n\n", "Text\n"},
       {"Titles are nice", "Titles are nice"},
       {"", ""},
   };
@@ -101,6 +106,12 @@ TEST(LayoutParagraphs, GroupsLongSingleParagraphs) {
       {"Para one.\n\n\n\nPara two. Three. Four. Five.", "Para one.\n\nPara two. Three. Four. Five."},
       {"  Padded.  ", "Padded."},
       {"Ünder. Äbove. Över. Ëach.", "Ünder. Äbove.\n\nÖver. Ëach."},
+      // A lowercase letter outside ASCII continues the sentence; a byte that is not UTF-8 ends it.
+      {"One.  été ici. Deux. Trois. Quatre.", "One.  été ici. Deux.\n\nTrois. Quatre."},
+      {"One. \xff two. Three. Four.", "One. \xff two.\n\nThree. Four."},
+      {"A \xc3. B. C. D.", "A \xc3. B.\n\nC. D."},
+      {"Why?! Yes. No. Maybe. So.", "Why?! Yes.\n\nNo. Maybe.\n\nSo."},
+      {"x.\tY. Z. W. V.", "x.\tY. Z.\n\nW. V."},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(layout_paragraphs(c.in), c.out) << c.in;
@@ -127,6 +138,12 @@ TEST(EnforceOpenHouseHeader, LeadsWithTimeAndAddress) {
       {"unicode upper", "Sun", "3 rue de l'été", std::nullopt, std::nullopt, std::nullopt, "Hi.",
        "OPEN HOUSE Sun · 3 RUE DE L'ÉTÉ\n\nHi."},
       {"empty text", "Sun", "1 Elm St", std::nullopt, std::nullopt, std::nullopt, "", ""},
+      {"body lines joined again", "Sun", "1 Elm St", std::nullopt, std::nullopt, std::nullopt,
+       "Hi.\r\nBye.\n", "OPEN HOUSE Sun · 1 ELM ST\n\nHi.\nBye."},
+      {"body trimmed at the start", "Sun", "1 Elm St", std::nullopt, std::nullopt, std::nullopt,
+       "  Hi.\nBye.", "OPEN HOUSE Sun · 1 ELM ST\n\nHi.\nBye."},
+      {"open house lines of the body dropped", "Sun", "1 Elm St", std::nullopt, std::nullopt, std::nullopt,
+       "Open house now\n\n Hi.", "OPEN HOUSE Sun · 1 ELM ST\n\nHi."},
   };
   for (const auto& c : cases) {
     ListingInput listing;
