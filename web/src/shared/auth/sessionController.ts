@@ -1,7 +1,6 @@
 // The signed-in session, kept outside React so that its timing rules can be tested on their own.
-import { SIGN_IN_TIMEOUT_MS } from '../ipc/api';
 import type { LoginCredentials, SessionRecord, SignupCredentials } from '../ipc/contracts';
-import { TimeoutError, withTimeout } from '../ipc/lanes';
+import { SIGN_IN_TIMEOUT_MS, TimeoutError, withTimeout } from '../ipc/lanes';
 import { errorText } from '../lib/errors';
 import { isAuthError, tokenExpiry } from './tokens';
 
