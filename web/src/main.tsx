@@ -8,20 +8,19 @@ import { createRoot } from 'react-dom/client';
 
 import { AppRoot } from './app/AppRoot';
 import { installHiddenPause, installUncaughtErrorCapture } from './app/boot';
-import { installPostingEngine } from './app/postingWiring';
+import { beginLaterStart, firstScreenUp } from './app/laterStart';
 import { startStoredSessionRead } from './shared/auth/storedSession';
-import { startOutboxPump } from './shared/outbox/install';
 import { initReliability, reportError } from './shared/telemetry/reliability';
 import { initTracing } from './shared/telemetry/tracing';
 
 // Before anything else: the first screen waits for the stored session.
-startStoredSessionRead();
+const storedSession = startStoredSessionRead();
 initTracing();
 initReliability();
-startOutboxPump();
-installPostingEngine();
 installUncaughtErrorCapture();
 installHiddenPause();
+// The start-up work that the first screen does not need runs once that screen is up.
+beginLaterStart(firstScreenUp(storedSession));
 
 const rootElement = document.getElementById('root');
 if (rootElement) {

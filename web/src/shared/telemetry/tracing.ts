@@ -26,7 +26,7 @@ export function carriesTraceHeaders(url: string): boolean {
 }
 
 // The tracer provider and its instrumentations are a chunk of their own, so that the first screen paints
-// without them: it loads with the first span, or earlier when loadTracing is called.
+// without them: it loads with the page's later start-up work or with the first span, whichever comes first.
 let wanted = false;
 let provider: Promise<void> | null = null;
 let registered = false;
