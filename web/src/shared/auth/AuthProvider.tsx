@@ -31,18 +31,21 @@ export interface AuthContextValue {
 
 const AuthContext = createContext<AuthContextValue | null>(null);
 
-export function createSessionController(): SessionController {
-  return new SessionController({
-    // The command facade loads with the first call: the sign-in screen paints without it.
-    api: {
-      login: async (credentials) => (await loadIpcApi()).login(credentials),
-      signup: async (credentials) => (await loadIpcApi()).signup(credentials),
-      refreshToken: async (params) => (await loadIpcApi()).refreshToken(params),
+export function createSessionController(options: { knownSignedOut?: boolean } = {}): SessionController {
+  return new SessionController(
+    {
+      // The command facade loads with the first call: the sign-in screen paints without it.
+      api: {
+        login: async (credentials) => (await loadIpcApi()).login(credentials),
+        signup: async (credentials) => (await loadIpcApi()).signup(credentials),
+        refreshToken: async (params) => (await loadIpcApi()).refreshToken(params),
+      },
+      storage: { readText: takeStoredSessionText, write: writeStoredSession, remove: removeStoredSession },
+      clearAccountData,
+      onAccessToken: (token) => eventLogger.updateToken(token),
     },
-    storage: { readText: takeStoredSessionText, write: writeStoredSession, remove: removeStoredSession },
-    clearAccountData,
-    onAccessToken: (token) => eventLogger.updateToken(token),
-  });
+    options,
+  );
 }
 
 export function AuthProvider({

@@ -77,7 +77,16 @@ export class SessionController {
   // Bumped at sign-out, so that a refresh still in flight cannot sign the agent back in.
   private epoch = 0;
 
-  constructor(private readonly deps: SessionDeps) {}
+  /**
+   * `knownSignedOut`: the page already knows there is no stored session to restore, so the controller
+   * starts settled and signed out instead of loading.
+   */
+  constructor(
+    private readonly deps: SessionDeps,
+    options: { knownSignedOut?: boolean } = {},
+  ) {
+    if (options.knownSignedOut) this.state = { ...this.state, isLoading: false };
+  }
 
   getState = (): SessionState => this.state;
 

@@ -59,8 +59,8 @@ export async function readStoredSessionText(): Promise<string | null> {
 }
 
 /**
- * Begins reading the stored record before the component tree is built: the first screen waits for it,
- * and the keyring's answer then arrives while the tree renders instead of after it. Answers the read.
+ * Begins reading the stored record before the component tree is built, which waits for it a moment:
+ * the first screen depends on it. Answers the read.
  */
 export function startStoredSessionRead(): Promise<string | null> {
   earlyRead ??= readStoredSessionText();
