@@ -73,7 +73,9 @@ std::string answer(Bare& bare, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  shell_bench::mark_start_step("main");
   bool paint_only = argc > 1 && std::strcmp(argv[1], "--paint-only") == 0;
+  shell_bench::mark_start_step("window_build_start");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "shell-bench-bare-window: cannot open the display\n");
     return 1;
@@ -103,6 +105,7 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_html(bare.view, kBlankPage, nullptr);
   gtk_widget_show_all(window);
+  shell_bench::mark_start_step("window_build_end");
 
   int code = 0;
   shell_bench::start_child_run(

@@ -103,6 +103,7 @@ class BenchBuilder final : public deskshell::AppBuilder {
   explicit BenchBuilder(bool paint_only) : m_paint_only(paint_only) {}
 
   Result<std::unique_ptr<deskshell::App>> build(configuration::Context context) override {
+    shell_bench::mark_start_step("window_build_start");
     deskshell::WindowAppOptions window;
     if (auto dir = support::app_data_dir()) window.data_dir = *dir / "webview";
     auto inner = deskshell::make_window_app_builder(window);
@@ -111,8 +112,10 @@ class BenchBuilder final : public deskshell::AppBuilder {
     inner->invoke_handler(with_bench_commands(std::move(m_program), m_events));
     inner->setup(
         [setup = std::move(m_setup), paint_only = m_paint_only](deskshell::App& shell) -> Result<void> {
+          shell_bench::mark_start_step("setup_start");
           if (setup)
             if (auto r = setup(shell); !r) return r;
+          shell_bench::mark_start_step("setup_end");
           WebKitWebView* view = shell_bench::find_any_web_view();
           if (!view) return err("the benchmark finds no web view");
           shell_bench::start_child_run({view, shell_bench::page_script(kPageCall, kPageListen),
@@ -120,7 +123,9 @@ class BenchBuilder final : public deskshell::AppBuilder {
                                         [&shell](int code) { shell.exit(code); }});
           return {};
         });
-    return inner->build(std::move(context));
+    auto built = inner->build(std::move(context));
+    shell_bench::mark_start_step("window_build_end");
+    return built;
   }
 
  private:
@@ -176,12 +181,6 @@ void stop_services();
   std::error_code ignored;
   if (!g_scratch.empty()) fs::remove_all(g_scratch, ignored);
   std::exit(1);
-}
-
-double realtime_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 using tressival::bench::median;
@@ -296,7 +295,7 @@ Child spawn(const fs::path& program, const std::vector<std::string>& args, const
     die("cannot run secret-tool");
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) die("cannot make pipes");
-  c.started_ms = realtime_ms();
+  c.started_ms = shell_bench::realtime_ms();
   c.pid = fork();
   if (c.pid < 0) die("cannot fork");
   if (c.pid == 0) {
@@ -459,6 +458,8 @@ Services start_services(const fs::path& program) {
 
 struct Side {
   std::vector<double> first_paint_ms;
+  // Each start's steps (the child's "steps" report) and the time its process was started.
+  std::vector<std::pair<Json, double>> start_steps;
   double idle_rss_mib = 0;
   double idle_cpu_percent = 0;
   double idle_cpu_signed_in_percent = 0;
@@ -473,6 +474,7 @@ void full_run(const fs::path& program, const std::vector<std::string>& args, con
               const std::string& tag, Side& side, SignIn sign_in, const Env& env = {}) {
   Child c = spawn(program, args, scratch, tag, env);
   side.first_paint_ms.push_back(std::stod(expect(c, tag, "paint")) - c.started_ms);
+  side.start_steps.emplace_back(Json::parse(expect(c, tag, "steps")), c.started_ms);
   side.animations_signed_out = Json::parse(expect(c, tag, "idle")).get<std::vector<std::string>>();
   std::vector<double> samples;
   for (int i = 0; i < kMemorySamples; ++i) {
@@ -496,6 +498,7 @@ void paint_run(const fs::path& program, std::vector<std::string> args, const fs:
   args.push_back("--paint-only");
   Child c = spawn(program, args, scratch, tag);
   side.first_paint_ms.push_back(std::stod(expect(c, tag, "paint")) - c.started_ms);
+  side.start_steps.emplace_back(Json::parse(expect(c, tag, "steps")), c.started_ms);
   reap(c, tag);
 }
 
@@ -505,6 +508,21 @@ void print_pair(const std::string& name, double shell, double bare, const char* 
   std::printf("bench: bare_webview_%s %s %s\n", name.c_str(), fmt::format(fmt::runtime(format), bare).c_str(),
               unit);
   std::printf("bench: shell_vs_bare_webview_%s ratio=%.2f\n", name.c_str(), shell / bare);
+}
+
+// Where a start's time goes: each step's time from process start, the median over the starts, in the
+// order the steps came.
+void print_start_steps(const std::string& side_name, const Side& side) {
+  std::map<std::string, std::vector<double>> at;
+  for (const auto& [report, started] : side.start_steps)
+    for (const char* part : {"native", "page"})
+      for (const auto& [name, ms] : report.value(part, Json::object()).items())
+        if (ms.is_number()) at[name].push_back(ms.get<double>() - started);
+  std::vector<std::pair<double, std::string>> ordered;
+  for (const auto& [name, times] : at) ordered.emplace_back(median(times), name);
+  std::sort(ordered.begin(), ordered.end());
+  for (const auto& [ms, name] : ordered)
+    std::printf("bench: %s_start_at_%s %.0f ms\n", side_name.c_str(), name.c_str(), ms);
 }
 
 // How many endless animations ran while the idle CPU was read, and which: the first thing to look at
@@ -564,12 +582,15 @@ int drive(const fs::path& self) {
   print_animations("signed_in_listings", shell.animations_signed_in);
   print_pair("cold_start_to_first_paint", median(shell.first_paint_ms), median(peer.first_paint_ms), "ms",
              "{:.0f}");
+  print_start_steps("shell", shell);
+  print_start_steps("bare_webview", peer);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  shell_bench::mark_start_step("main");
   if (argc > 1 && std::strcmp(argv[1], "--program") == 0)
     return run_program(argc > 2 && std::strcmp(argv[2], "--paint-only") == 0);
   if (argc > 1) {

@@ -1,19 +1,24 @@
 #pragma once
 
 // What the two windows of the shell benchmark share: the program's window and the bare WebKitGTK window
-// each run as a child of bench-shell, report their first paint, wait idle while their memory is read,
-// then run the same script in their page and print its figures; the program's window then signs in when
-// told to and waits idle again. Lines to the driver start with "shell-bench: "; the driver's orders
-// ("run", "sign-in", "quit") come one a line on standard input.
+// each run as a child of bench-shell, report their first paint and the steps of their start that led to
+// it, wait idle while their memory is read, then run the same script in their page and print its
+// figures; the program's window then signs in when told to and waits idle again. Lines to the driver
+// start with "shell-bench: "; the driver's orders ("run", "sign-in", "quit") come one a line on standard
+// input.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace shell_bench {
 
@@ -23,6 +28,20 @@ inline constexpr int kSmallCommands = 1000;
 inline constexpr int kEvents = 1000;
 // The page keeps loading its fonts and first data for a while after its first paint.
 inline constexpr guint kSettleMs = 4000;
+
+// Wall-clock milliseconds: the driver's clock, and the page's performance.timeOrigin, are on the same one.
+inline double realtime_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The native steps of the start so far, each with the wall-clock time it was reached.
+inline std::vector<std::pair<std::string, double>>& start_marks() {
+  static std::vector<std::pair<std::string, double>> marks;
+  return marks;
+}
+inline void mark_start_step(const char* name) { start_marks().emplace_back(name, realtime_ms()); }
 
 inline void report(const std::string& line) {
   std::printf("%s%s\n", kLinePrefix, line.c_str());
@@ -309,16 +328,39 @@ return e ? String(performance.timeOrigin + e.startTime) : '';)JS";
   call_in_page(s, kProbe, &on_paint);
 }
 
+// The page's own steps up to its first contentful paint, as wall-clock times: its navigation's start, the
+// document's arrival, the end of its parsing, the end of its deferred and module scripts, and the paint.
+inline constexpr const char* kPageStepsProbe = R"JS(
+const at = (ms) => (ms > 0 ? performance.timeOrigin + ms : null);
+const nav = performance.getEntriesByType('navigation')[0];
+const paint = performance.getEntriesByName('first-contentful-paint')[0];
+const steps = { navigation_start: performance.timeOrigin };
+if (nav) {
+  steps.document_response_end = at(nav.responseEnd);
+  steps.dom_interactive = at(nav.domInteractive);
+  steps.dom_content_loaded = at(nav.domContentLoadedEventStart);
+}
+if (paint) steps.first_contentful_paint = at(paint.startTime);
+return JSON.stringify(steps);)JS";
+
+// Reports the native steps (start_marks) and the page's, then goes on as after the paint.
+inline void on_page_steps(RunState* s, const std::string* text, const std::string* error) {
+  nlohmann::json out = {{"native", nlohmann::json::object()}, {"page", nlohmann::json::object()}};
+  for (const auto& [name, ms] : start_marks()) out["native"][name] = ms;
+  if (!error && text) out["page"] = nlohmann::json::parse(*text, nullptr, false);
+  report("steps " + out.dump());
+  if (s->run.paint_only) return finish(s, 0);
+  s->input = g_io_channel_unix_new(0);
+  g_io_add_watch(s->input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &on_order, s);
+  probe_animations_when_settled(s, [](RunState*, const std::string* text, const std::string*) {
+    report("idle " + animations_text(text));
+  });
+}
+
 inline void on_paint(RunState* s, const std::string* text, const std::string* error) {
   if (!error && !text->empty()) {
     report("paint " + *text);
-    if (s->run.paint_only) return finish(s, 0);
-    s->input = g_io_channel_unix_new(0);
-    g_io_add_watch(s->input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &on_order, s);
-    probe_animations_when_settled(s, [](RunState*, const std::string* text, const std::string*) {
-      report("idle " + animations_text(text));
-    });
-    return;
+    return call_in_page(s, kPageStepsProbe, &on_page_steps);
   }
   // 50 ms a poll, for at most two minutes.
   if (++s->polls > 2400) return fail(s, "the page never reported a first paint");

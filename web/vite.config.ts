@@ -20,6 +20,9 @@ export default defineConfig({
         manualChunks(id: string) {
           if (/node_modules\/(react|react-dom|scheduler|react-router|react-router-dom)\//.test(id))
             return 'vendor-react';
+          // The small trace API that every span goes through is a chunk apart from the tracer provider
+          // and its instrumentations, which load after the first screen.
+          if (id.includes('node_modules/@opentelemetry/api/')) return 'vendor-trace-api';
           if (id.includes('node_modules/@opentelemetry/')) return 'vendor-tracing';
           if (/node_modules\/leaflet[^/]*\//.test(id)) return 'vendor-map';
           return undefined;

@@ -13,7 +13,7 @@ Context build_app_context(deskshell::AssetTable assets, const DeploymentSettings
       .config = app_config(settings),
       .assets = assets,
       .default_window_icon = default_window_icon(),
-      .tray_icon = tray_image(),
+      .tray_icon = std::async(std::launch::async, tray_image).share(),
       .package_info = package_info(),
       .authority = std::move(*authority),
   };

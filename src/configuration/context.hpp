@@ -1,5 +1,7 @@
 #pragma once
 
+#include <future>
+
 #include "configuration/app_config.hpp"
 #include "configuration/deployment.hpp"
 #include "configuration/icons.hpp"
@@ -13,7 +15,8 @@ struct Context {
   AppConfig config;
   deskshell::AssetTable assets;
   Image default_window_icon;
-  Image tray_icon;
+  // Drawn on a thread of its own from the start: only the tray, set up after the first window, waits for it.
+  std::shared_future<Image> tray_icon;
   PackageInfo package_info;
   deskshell::Authority authority;
 };

@@ -8,20 +8,30 @@ import { createRoot } from 'react-dom/client';
 
 import { AppRoot } from './app/AppRoot';
 import { installHiddenPause, installUncaughtErrorCapture } from './app/boot';
-import { installPostingEngine } from './app/postingWiring';
+import { beginLaterStart, firstScreenUp } from './app/laterStart';
+import { readWithin, signedOutStartPath, STORED_SESSION_WAIT_MS } from './app/signedOutStart';
+import { createSessionController } from './shared/auth/AuthProvider';
+import type { SessionController } from './shared/auth/sessionController';
 import { startStoredSessionRead } from './shared/auth/storedSession';
-import { startOutboxPump } from './shared/outbox/install';
 import { initReliability, reportError } from './shared/telemetry/reliability';
 import { initTracing } from './shared/telemetry/tracing';
 
 // Before anything else: the first screen waits for the stored session.
-startStoredSessionRead();
+const storedSession = startStoredSessionRead();
 initTracing();
 initReliability();
-startOutboxPump();
-installPostingEngine();
 installUncaughtErrorCapture();
 installHiddenPause();
+// The start-up work that the first screen does not need runs once that screen is up.
+beginLaterStart(firstScreenUp(storedSession));
+
+// Without a stored session the first render is the signed-out screen itself, at its own address.
+let session: SessionController | undefined;
+if ((await readWithin(storedSession, STORED_SESSION_WAIT_MS)) === null) {
+  const path = signedOutStartPath(window.location.pathname);
+  if (path !== window.location.pathname) window.history.replaceState(null, '', path);
+  session = createSessionController({ knownSignedOut: true });
+}
 
 const rootElement = document.getElementById('root');
 if (rootElement) {
@@ -34,7 +44,7 @@ if (rootElement) {
       reportError(error, { kind: 'recoverable', componentStack: info.componentStack }),
   }).render(
     <StrictMode>
-      <AppRoot />
+      <AppRoot session={session} />
     </StrictMode>,
   );
 }

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,7 @@ struct DesktopHost {
   std::string product_name;
   std::string version;
   std::string identifier;
-  tressival::configuration::Image tray_image;
+  std::shared_future<tressival::configuration::Image> tray_image;
 };
 
 std::unique_ptr<Desktop> make_gtk_desktop(DesktopHost host);

@@ -17,7 +17,8 @@ inline constexpr const char* kTrayIconName = "tressival-tray";
 // AppIndicator takes its image from a file: the configured tray image is written once per run to the
 // user's runtime folder. Without it the entry has no image.
 std::optional<std::string> write_tray_image(const DesktopHost& host) {
-  const auto& image = host.tray_image;
+  if (!host.tray_image.valid()) return std::nullopt;
+  const auto& image = host.tray_image.get();
   if (image.rgba.empty()) return std::nullopt;
   const std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / host.identifier;
   std::error_code ec;

@@ -95,8 +95,8 @@ TEST(Context, HoldsTheConfigurationPackageIconsAndTables) {
   EXPECT_EQ(ctx.package_info.package_name, "tressival");
   EXPECT_EQ(ctx.default_window_icon.width, 16u);
   EXPECT_EQ(ctx.default_window_icon.rgba.size(), 1024u);
-  EXPECT_EQ(ctx.tray_icon.width, 512u);
-  EXPECT_EQ(ctx.tray_icon.rgba.size(), 1048576u);
+  EXPECT_EQ(ctx.tray_icon.get().width, 512u);
+  EXPECT_EQ(ctx.tray_icon.get().rgba.size(), 1048576u);
   EXPECT_EQ(ctx.authority.allowed.size(), 154u + 3u);  // with the protected storage's three
   EXPECT_TRUE(ctx.assets.find("/index.html"));
 }

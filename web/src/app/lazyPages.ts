@@ -1,7 +1,13 @@
 import { lazy } from 'react';
 
-// The signed-in frame: the sign-in screen paints without it.
-export const loadSignedInShell = () => import('./SignedInShell');
+import { laterStartDone } from './laterStart';
+
+// The page's background work: it loads once the later start-up work has run.
+export const loadSessionServices = () => laterStartDone().then(() => import('./SessionServices'));
+
+// The signed-in frame: the sign-in screen paints without it, and it mounts after the background work.
+export const loadSignedInShell = () =>
+  Promise.all([loadSessionServices(), import('./SignedInShell')]).then(([, m]) => m);
 
 // Pages that live in chunks of their own, in prefetch order.
 export const loadStyleLab = () => import('../features/style-lab/StyleLabPage');
@@ -22,6 +28,7 @@ export const PREFETCH_LOADERS: readonly (() => Promise<unknown>)[] = [
   loadOpenHouses,
 ];
 
+export const SessionServices = lazy(loadSessionServices);
 export const SignedInShell = lazy(loadSignedInShell);
 export const StyleLabPage = lazy(loadStyleLab);
 export const CampaignsPage = lazy(loadCampaigns);

@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 
-import { ipc_api } from '../../shared/ipc/api';
+import { loadIpcApi } from '../../shared/ipc/loadApi';
 import { SAMPLE_EMAIL } from './constants';
 import { failureText } from './failureText';
 
@@ -17,7 +17,7 @@ export function ForgotPasswordPage() {
     setSending(true);
     setError(null);
     try {
-      await ipc_api.resetPassword({ email });
+      await (await loadIpcApi()).resetPassword({ email });
       setSent(true);
     } catch (e) {
       setError(failureText(e, 'Failed to send reset email. Try again.'));

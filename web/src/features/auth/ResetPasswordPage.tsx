@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router-dom';
 
-import { ipc_api } from '../../shared/ipc/api';
+import { loadIpcApi } from '../../shared/ipc/loadApi';
 import { SAMPLE_EMAIL } from './constants';
 import { failureText } from './failureText';
 import { PasswordInput } from './PasswordInput';
@@ -33,7 +33,7 @@ export function ResetPasswordPage() {
     }
     setBusy(true);
     try {
-      await ipc_api.verifyOtpAndReset({ email, token: code.trim(), new_password: password });
+      await (await loadIpcApi()).verifyOtpAndReset({ email, token: code.trim(), new_password: password });
       navigate('/login', { state: { resetSuccess: true } });
     } catch (e) {
       setError(failureText(e, 'Invalid or expired code. Try again.'));

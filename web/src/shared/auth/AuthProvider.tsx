@@ -9,8 +9,8 @@ import {
 } from 'react';
 
 import { adminAddresses } from '../config/settings';
-import { ipc_api } from '../ipc/api';
 import type { SignupCredentials } from '../ipc/contracts';
+import { loadIpcApi } from '../ipc/loadApi';
 import { eventLogger } from '../telemetry/eventLogger';
 import { clearAccountData } from './accountData';
 import { SessionController, type SessionUser } from './sessionController';
@@ -31,13 +31,21 @@ export interface AuthContextValue {
 
 const AuthContext = createContext<AuthContextValue | null>(null);
 
-export function createSessionController(): SessionController {
-  return new SessionController({
-    api: ipc_api,
-    storage: { readText: takeStoredSessionText, write: writeStoredSession, remove: removeStoredSession },
-    clearAccountData,
-    onAccessToken: (token) => eventLogger.updateToken(token),
-  });
+export function createSessionController(options: { knownSignedOut?: boolean } = {}): SessionController {
+  return new SessionController(
+    {
+      // The command facade loads with the first call: the sign-in screen paints without it.
+      api: {
+        login: async (credentials) => (await loadIpcApi()).login(credentials),
+        signup: async (credentials) => (await loadIpcApi()).signup(credentials),
+        refreshToken: async (params) => (await loadIpcApi()).refreshToken(params),
+      },
+      storage: { readText: takeStoredSessionText, write: writeStoredSession, remove: removeStoredSession },
+      clearAccountData,
+      onAccessToken: (token) => eventLogger.updateToken(token),
+    },
+    options,
+  );
 }
 
 export function AuthProvider({

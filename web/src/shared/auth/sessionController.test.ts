@@ -50,7 +50,7 @@ let fake: FakeShell;
 let store: MemoryStore;
 let cleared: number;
 
-function controller(): SessionController {
+function controller(options: { knownSignedOut?: boolean } = {}): SessionController {
   const deps: SessionDeps = {
     api: ipc_api,
     storage: store,
@@ -58,7 +58,7 @@ function controller(): SessionController {
       cleared += 1;
     },
   };
-  return new SessionController(deps);
+  return new SessionController(deps, options);
 }
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -106,6 +106,15 @@ describe('restore at start', () => {
     const s = controller();
     expect(s.getState().isLoading).toBe(true);
     await s.start();
+    expect(s.getState()).toMatchObject({ user: null, isLoading: false });
+    expect(fake.calls).toHaveLength(0);
+  });
+
+  it('starts settled and signed out when the page already knows there is no stored session', async () => {
+    const s = controller({ knownSignedOut: true });
+    expect(s.getState()).toMatchObject({ user: null, accessToken: null, isLoading: false, error: null });
+    await s.start();
+    expect(store.readText).toHaveBeenCalledTimes(1);
     expect(s.getState()).toMatchObject({ user: null, isLoading: false });
     expect(fake.calls).toHaveLength(0);
   });

@@ -1,7 +1,6 @@
 // The signed-in session, kept outside React so that its timing rules can be tested on their own.
-import { SIGN_IN_TIMEOUT_MS } from '../ipc/api';
 import type { LoginCredentials, SessionRecord, SignupCredentials } from '../ipc/contracts';
-import { TimeoutError, withTimeout } from '../ipc/lanes';
+import { SIGN_IN_TIMEOUT_MS, TimeoutError, withTimeout } from '../ipc/lanes';
 import { errorText } from '../lib/errors';
 import { isAuthError, tokenExpiry } from './tokens';
 
@@ -78,7 +77,16 @@ export class SessionController {
   // Bumped at sign-out, so that a refresh still in flight cannot sign the agent back in.
   private epoch = 0;
 
-  constructor(private readonly deps: SessionDeps) {}
+  /**
+   * `knownSignedOut`: the page already knows there is no stored session to restore, so the controller
+   * starts settled and signed out instead of loading.
+   */
+  constructor(
+    private readonly deps: SessionDeps,
+    options: { knownSignedOut?: boolean } = {},
+  ) {
+    if (options.knownSignedOut) this.state = { ...this.state, isLoading: false };
+  }
 
   getState = (): SessionState => this.state;
 

@@ -59,11 +59,12 @@ export async function readStoredSessionText(): Promise<string | null> {
 }
 
 /**
- * Begins reading the stored record before the component tree is built: the first screen waits for it,
- * and the keyring's answer then arrives while the tree renders instead of after it.
+ * Begins reading the stored record before the component tree is built, which waits for it a moment:
+ * the first screen depends on it. Answers the read.
  */
-export function startStoredSessionRead(): void {
+export function startStoredSessionRead(): Promise<string | null> {
   earlyRead ??= readStoredSessionText();
+  return earlyRead;
 }
 
 /** The record's text from the read begun at page start, taken once; otherwise a read of its own. */

@@ -2,14 +2,12 @@
 import type { ContractResult, LoginCredentials, PostingParams, SignupCredentials } from './contracts';
 import { subscribeEvent } from './events';
 import { contractInvoke, invoke_command } from './invoke';
-import { runInLane, type TaskTimeout } from './lanes';
+import { runInLane, SIGN_IN_TIMEOUT_MS, type TaskTimeout } from './lanes';
 import type { Unlisten } from './shell';
 
 type Params = Record<string, unknown>;
 type Listener<T = unknown> = (payload: T) => void;
 
-/** How long sign-in and sign-up may take; their lane must not cut them earlier. */
-export const SIGN_IN_TIMEOUT_MS = 30_000;
 /** The marketplace sync dialog's own limit, which replaces the fbRead lane's. */
 export const SYNC_TIMEOUT_MS = 90_000;
 

@@ -12,6 +12,9 @@ export const LANE_SETTINGS: Readonly<Record<LaneName, { concurrency: number; tim
   sidecarIpc: { concurrency: 8, timeoutMs: 20_000 },
 };
 
+/** How long sign-in and sign-up may take; their lane must not cut them earlier. */
+export const SIGN_IN_TIMEOUT_MS = 30_000;
+
 export class TimeoutError extends Error {
   override name = 'TimeoutError';
 }

@@ -1,16 +1,6 @@
 // Browser tracing: spans are not exported anywhere; they exist to give every command call and every
 // request to our backends a W3C trace context.
 import { context, propagation, SpanStatusCode, trace, type Attributes } from '@opentelemetry/api';
-import { W3CTraceContextPropagator } from '@opentelemetry/core';
-import { registerInstrumentations } from '@opentelemetry/instrumentation';
-import { DocumentLoadInstrumentation } from '@opentelemetry/instrumentation-document-load';
-import { FetchInstrumentation } from '@opentelemetry/instrumentation-fetch';
-import { resourceFromAttributes } from '@opentelemetry/resources';
-import {
-  ParentBasedSampler,
-  TraceIdRatioBasedSampler,
-  WebTracerProvider,
-} from '@opentelemetry/sdk-trace-web';
 
 import { APP_VERSION, getApplicationServerUrl, getBackendProjectUrl } from '../config/settings';
 
@@ -35,50 +25,27 @@ export function carriesTraceHeaders(url: string): boolean {
   );
 }
 
-// The backends' addresses become known only after get-config, so the pattern asks at match time.
-class TracedUrlPattern extends RegExp {
-  constructor() {
-    super('$^');
-  }
-  override [Symbol.match](url: string): RegExpMatchArray | null {
-    return carriesTraceHeaders(url)
-      ? (Object.assign([url], { index: 0, input: url }) as RegExpMatchArray)
-      : null;
-  }
+// The tracer provider and its instrumentations are a chunk of their own, so that the first screen paints
+// without them: it loads with the page's later start-up work or with the first span, whichever comes first.
+let wanted = false;
+let provider: Promise<void> | null = null;
+let registered = false;
+
+/** Tracing from now on: every span waits for the tracer provider. */
+export function initTracing(): void {
+  wanted = true;
 }
 
-let initialised = false;
-
-export function initTracing(): void {
-  if (initialised) return;
-  initialised = true;
-  const provider = new WebTracerProvider({
-    resource: resourceFromAttributes({
-      'service.name': SERVICE_NAME,
-      'service.version': APP_VERSION,
-      'deployment.environment': 'production',
-    }),
-    sampler: new ParentBasedSampler({ root: new TraceIdRatioBasedSampler(0.1) }),
-    spanProcessors: [],
-  });
-  provider.register({ propagator: new W3CTraceContextPropagator() });
-  registerInstrumentations({
-    instrumentations: [
-      new DocumentLoadInstrumentation(),
-      new FetchInstrumentation({
-        propagateTraceHeaderCorsUrls: [new TracedUrlPattern()],
-        clearTimingResources: true,
-      }),
-    ],
-  });
-  console.info(
-    '[otel] initialized — service:',
-    SERVICE_NAME,
-    'version:',
-    APP_VERSION,
-    'endpoint:',
-    '(console only, no API key set)',
-  );
+/** Loads and registers the tracer provider once tracing is wanted. */
+export function loadTracing(): Promise<void> {
+  if (!wanted) return Promise.resolve();
+  provider ??= import('./tracingProvider')
+    .then((m) => m.registerTracing())
+    .catch((error: unknown) => console.warn('[otel] tracing unavailable:', error))
+    .finally(() => {
+      registered = true;
+    });
+  return provider;
 }
 
 /**
@@ -90,6 +57,7 @@ export async function withSpan<T>(
   attributes: Attributes | undefined,
   callback: (traceparent: string) => Promise<T> | T,
 ): Promise<T> {
+  if (wanted && !registered) await loadTracing();
   const tracer = trace.getTracer(SERVICE_NAME, APP_VERSION);
   const span = tracer.startSpan(name, attributes ? { attributes } : undefined);
   const ctx = trace.setSpan(context.active(), span);
