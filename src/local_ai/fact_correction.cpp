@@ -249,9 +249,9 @@ bool unit_follows_a_word(std::string_view text, const support::TextGrams& grams,
 // Most texts give their figures in digits, and the patterns in words try their words at every word start.
 // A blank outside ASCII, or a caseless "s" or "k" outside ASCII, lets them run.
 bool may_state_in_words(std::string_view text, FigureUnit unit) {
-  if (support::contains(text, "\xC5\xBF") || support::contains(text, "\xE2\x84\xAA")) return true;
   // Where the unit stands is looked up in the text's grams, which the cleaning passes hold already.
   const auto grams = support::grams_of(text);
+  if (grams->has_ascii_folds()) return true;
   return unit == FigureUnit::SquareFeet ? unit_follows_a_word(text, *grams, "sq", kAreaLastWords)
                                         : unit_follows_a_word(text, *grams, "acre", kAcresLastWords);
 }
