@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -227,30 +226,11 @@ constexpr std::string_view kAreaLastWords[] = {
 constexpr std::string_view kAcresLastWords[] = {"one",   "two",   "three", "four", "five", "six",
                                                 "seven", "eight", "nine",  "ten",  "and",  "half"};
 
-// Where, from `at` on, the text holds the two lowercase letters of `unit` in a row in any case; the end
-// when nowhere. A capital differs from its letter only in the 0x20 bit, so eight places are ruled out at
-// a time.
-std::size_t find_unit_start(std::string_view text, std::size_t at, std::string_view unit) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  const std::uint64_t first = kOnes * static_cast<unsigned char>(unit[0]);
-  const std::uint64_t second = kOnes * static_cast<unsigned char>(unit[1]);
-  for (; at + 9 <= text.size(); at += 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, text.data() + at, 8);
-    std::memcpy(&b, text.data() + at + 1, 8);
-    // A zero byte where both letters stand.
-    const std::uint64_t x = ((a | (kOnes * 0x20)) ^ first) | ((b | (kOnes * 0x20)) ^ second);
-    if (((x - kOnes) & ~x & (kOnes * 0x80)) != 0) break;
-  }
-  while (at + 1 < text.size() && ((text[at] | 0x20) != unit[0] || (text[at + 1] | 0x20) != unit[1])) ++at;
-  return at + 1 < text.size() ? at : text.size();
-}
-
 // A figure in words ends in one of `last_words`, blanks and the unit.
-bool unit_follows_a_word(std::string_view text, std::string_view unit,
+bool unit_follows_a_word(std::string_view text, const support::TextGrams& grams, std::string_view unit,
                          std::span<const std::string_view> last_words) {
-  for (std::size_t at = 0; (at = find_unit_start(text, at, unit)) + unit.size() <= text.size(); ++at) {
-    if (!support::equals_ignore_ascii_case(text.substr(at, unit.size()), unit)) continue;
+  for (std::size_t at = grams.find_lower(unit, 0); at != std::string_view::npos;
+       at = grams.find_lower(unit, at + 1)) {
     std::size_t end = at;
     while (end > 0 && is_blank_byte(text[end - 1])) --end;
     if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0x80) return true;
@@ -269,9 +249,11 @@ bool unit_follows_a_word(std::string_view text, std::string_view unit,
 // Most texts give their figures in digits, and the patterns in words try their words at every word start.
 // A blank outside ASCII, or a caseless "s" or "k" outside ASCII, lets them run.
 bool may_state_in_words(std::string_view text, FigureUnit unit) {
-  if (support::contains(text, "\xC5\xBF") || support::contains(text, "\xE2\x84\xAA")) return true;
-  return unit == FigureUnit::SquareFeet ? unit_follows_a_word(text, "sq", kAreaLastWords)
-                                        : unit_follows_a_word(text, "acre", kAcresLastWords);
+  // Where the unit stands is looked up in the text's grams, which the cleaning passes hold already.
+  const auto grams = support::grams_of(text);
+  if (grams->has_ascii_folds()) return true;
+  return unit == FigureUnit::SquareFeet ? unit_follows_a_word(text, *grams, "sq", kAreaLastWords)
+                                        : unit_follows_a_word(text, *grams, "acre", kAcresLastWords);
 }
 
 std::string keep_number_chars(std::string_view text) {

@@ -371,8 +371,9 @@ std::string clean_markdown(std::string_view text) {
   // The dots are not ASCII, so the gate reads no literal in the pattern.
   if (support::contains(t.text(), "\xC2\xB7") || support::contains(t.text(), "\xE2\x80\xA2"))
     pass(patterns::DOT_WRAPPED_WORD(), "");
-  // One pass over the bytes: find_first_of would look each byte up in its set with a call of its own.
-  if (std::any_of(t.text().begin(), t.text().end(), [](char c) { return c == '*' || c == '_'; }))
+  // Two searches of one byte each, many bytes at a time: find_first_of would look each byte up in its set
+  // with a call of its own.
+  if (t.text().find('*') != std::string::npos || t.text().find('_') != std::string::npos)
     t.update(unwrap_single_emphasis(t.text()));
   if (!support::contains(t.text(), "\n\n\n")) return std::string(trim(t.text()));
   return std::string(trim(collapse_blank_lines(t.text())));

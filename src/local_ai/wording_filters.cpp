@@ -82,12 +82,12 @@ std::string drop_hype_phrases(std::string_view text) {
 namespace {
 
 // What MISSING_SENTENCE_SPACE needs, read by hand: most texts have no mark glued to the next sentence.
+// The marks are looked for one kind at a time, many bytes at a time.
 bool has_glued_sentence(std::string_view text) {
-  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    const char mark = text[i];
-    if ((mark == '.' || mark == '!' || mark == '?') && text[i + 1] >= 'A' && text[i + 1] <= 'Z' &&
-        text[i + 2] >= 'a' && text[i + 2] <= 'z')
-      return true;
+  for (const char mark : {'.', '!', '?'}) {
+    for (std::size_t i = text.find(mark); i != std::string_view::npos && i + 2 < text.size();
+         i = text.find(mark, i + 1))
+      if (text[i + 1] >= 'A' && text[i + 1] <= 'Z' && text[i + 2] >= 'a' && text[i + 2] <= 'z') return true;
   }
   return false;
 }

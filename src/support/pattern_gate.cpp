@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -123,10 +123,9 @@ void lower_into(std::string_view text, char* out) {
     out[k] = static_cast<char>(in[k] + (static_cast<unsigned char>(in[k] - 'A') < 26 ? 'a' - 'A' : 0));
 }
 
-// The length of the longest common start, eight bytes at a time.
-std::size_t common_prefix(std::string_view a, std::string_view b) {
+// The length of the longest common start, eight bytes at a time from `i`.
+std::size_t common_prefix_from(std::string_view a, std::string_view b, std::size_t i) {
   const std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
   for (; std::endian::native == std::endian::little && i + 8 <= n; i += 8) {
     std::uint64_t x, y;
     std::memcpy(&x, a.data() + i, 8);
@@ -137,10 +136,9 @@ std::size_t common_prefix(std::string_view a, std::string_view b) {
   return i;
 }
 
-// The length of the longest common end.
-std::size_t common_suffix(std::string_view a, std::string_view b) {
+// The length of the longest common end, eight bytes at a time from `i` bytes before the ends.
+std::size_t common_suffix_from(std::string_view a, std::string_view b, std::size_t i) {
   const std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
   for (; std::endian::native == std::endian::little && i + 8 <= n; i += 8) {
     std::uint64_t x, y;
     std::memcpy(&x, a.data() + a.size() - i - 8, 8);
@@ -149,6 +147,45 @@ std::size_t common_suffix(std::string_view a, std::string_view b) {
   }
   while (i < n && a[a.size() - i - 1] == b[b.size() - i - 1]) ++i;
   return i;
+}
+
+// Each pass that changes a text has the kept grams compare the text with the one before: 32 bytes at a
+// time where the processor can.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t equal_blocks_avx2(const char* a, const char* b, std::size_t n,
+                                                              bool from_end) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const std::size_t at = from_end ? n - i - 32 : i;
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at));
+    if (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y))) != 0xFFFFFFFFU) break;
+  }
+  return i;
+}
+#endif
+
+// The length of the longest common start.
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) i = equal_blocks_avx2(a.data(), b.data(), std::min(a.size(), b.size()), false);
+#endif
+  return common_prefix_from(a, b, i);
+}
+
+// The length of the longest common end.
+std::size_t common_suffix(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    const std::size_t n = std::min(a.size(), b.size());
+    i = equal_blocks_avx2(a.data() + a.size() - n, b.data() + b.size() - n, n, true);
+  }
+#endif
+  return common_suffix_from(a, b, i);
 }
 
 }  // namespace

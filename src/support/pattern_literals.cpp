@@ -16,18 +16,18 @@ char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-Bytes add(Bytes a, Bytes b) {
+Bytes add_bytes(Bytes a, Bytes b) {
   if (!a || !b) return std::nullopt;
   return *a + *b;
 }
 
-Bytes times(Bytes width, Bytes count) {
+Bytes times_bytes(Bytes width, Bytes count) {
   if (width && *width == 0) return 0;
   if (!width || !count) return std::nullopt;
   return *width * *count;
 }
 
-Chars unite(const Chars& a, const Chars& b) {
+Chars unite_chars(const Chars& a, const Chars& b) {
   if (!a || !b) return std::nullopt;
   return *a | *b;
 }
@@ -86,11 +86,11 @@ bool better(const Anchors& a, const Anchors& b) {
   return better(a.shortest, a.anchors.size(), b.shortest, b.anchors.size());
 }
 
-void join(Choice& all, Choice c) {
+void join_sets(Choice& all, Choice c) {
   all.shortest = std::min(all.shortest, c.shortest);
   for (auto& l : c.literals) all.literals.push_back(std::move(l));
 }
-void join(Anchors& all, Anchors c) {
+void join_sets(Anchors& all, Anchors c) {
   all.shortest = std::min(all.shortest, c.shortest);
   for (auto& a : c.anchors) all.anchors.push_back(std::move(a));
 }
@@ -100,7 +100,7 @@ void join(Anchors& all, Anchors c) {
 std::optional<Anchors> shifted(const Anchors& piece, Bytes at, const Chars& before) {
   Anchors out{{}, piece.shortest};
   for (const auto& a : piece.anchors) {
-    MatchAnchor moved{a.literal, add(at, a.reach), unite(before, a.before)};
+    MatchAnchor moved{a.literal, add_bytes(at, a.reach), unite_chars(before, a.before)};
     if (moved.before && holds_every_letter(*moved.before)) moved.before.reset();
     if (!moved.reach && !moved.before) return std::nullopt;
     out.anchors.push_back(std::move(moved));
@@ -169,7 +169,7 @@ class Parser {
     } else if (first) {
       all = std::move(next);
     } else if (all) {
-      join(*all, std::move(*next));
+      join_sets(*all, std::move(*next));
     }
   }
 
@@ -188,7 +188,7 @@ class Parser {
         all.chars = p->chars;
       } else {
         all.longest = all.longest && p->longest ? Bytes{std::max(*all.longest, *p->longest)} : Bytes{};
-        all.chars = unite(all.chars, p->chars);
+        all.chars = unite_chars(all.chars, p->chars);
       }
       first = false;
       if (at_end() || peek() != '|') break;
@@ -287,7 +287,7 @@ class Parser {
         if (!alnum) {
           single = e;
         } else {
-          set = unite(set, escape_chars(e));
+          set = unite_chars(set, escape_chars(e));
         }
       } else if (peek() == '[' && m_i + 1 < m_s.size() && m_s[m_i + 1] == ':') {
         const auto close = m_s.find(":]", m_i + 2);
@@ -298,7 +298,7 @@ class Parser {
         const char c = peek();
         ++m_i;
         if (static_cast<unsigned char>(c) >= 0x80) {
-          set = unite(set, high_bytes());
+          set = unite_chars(set, high_bytes());
         } else {
           single = c;
         }
@@ -353,7 +353,7 @@ class Parser {
       if (!fork) return;
       if (auto tail = shifted(item, at.skip_longest, at.skip_chars)) {
         Anchors both = *fork;
-        join(both, std::move(*tail));
+        join_sets(both, std::move(*tail));
         consider(std::move(both));
       }
     };
@@ -466,7 +466,7 @@ class Parser {
           } else if (group->anchors) {
             if (auto own = shifted(*group->anchors, at.skip_longest, at.skip_chars)) {
               if (fork) {
-                join(*fork, std::move(*own));
+                join_sets(*fork, std::move(*own));
               } else {
                 fork = std::move(own);
               }
@@ -478,12 +478,12 @@ class Parser {
           close_run();
           break;
       }
-      const Bytes longest = times(width, q ? q->max : Bytes{1});
-      here.longest = add(here.longest, longest);
-      here.chars = unite(here.chars, chars);
+      const Bytes longest = times_bytes(width, q ? q->max : Bytes{1});
+      here.longest = add_bytes(here.longest, longest);
+      here.chars = unite_chars(here.chars, chars);
       if (!forked) {
-        here.skip_longest = add(here.skip_longest, longest);
-        here.skip_chars = unite(here.skip_chars, chars);
+        here.skip_longest = add_bytes(here.skip_longest, longest);
+        here.skip_chars = unite_chars(here.skip_chars, chars);
       }
     }
     close_run();
