@@ -515,9 +515,11 @@ void print_pair(const std::string& name, double shell, double bare, const char* 
 void print_start_steps(const std::string& side_name, const Side& side) {
   std::map<std::string, std::vector<double>> at;
   for (const auto& [report, started] : side.start_steps)
-    for (const char* part : {"native", "page"})
-      for (const auto& [name, ms] : report.value(part, Json::object()).items())
+    for (const char* part : {"native", "page"}) {
+      const Json steps = report.value(part, Json::object());
+      for (const auto& [name, ms] : steps.items())
         if (ms.is_number()) at[name].push_back(ms.get<double>() - started);
+    }
   std::vector<std::pair<double, std::string>> ordered;
   for (const auto& [name, times] : at) ordered.emplace_back(median(times), name);
   std::sort(ordered.begin(), ordered.end());
