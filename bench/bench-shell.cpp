@@ -3,7 +3,8 @@
 // run. Figures: a 1 MiB answer's round trip, 1,000 small round trips, 1,000 events to the page, idle
 // resident memory and idle CPU (window shown, nothing happening) of each process tree, the program's
 // signed out and again signed in on Listings against the loopback stand-ins of its services, and the
-// time from process start to the page's first paint.
+// time from process start to the page's first paint. Both windows stay open while the round trips and
+// events are timed: they take turns, five runs each, and each figure is the median of its runs.
 //
 // `bench-shell --program` is the program itself plus three commands only this binary has
 // (bench_payload, bench_ping, bench_emit); the page's measuring script reaches them through the page's
@@ -145,7 +146,10 @@ int run_program(bool paint_only) {
 
 // ---- The driver ------------------------------------------------------------------------------------
 
-constexpr int kStarts = 3;
+constexpr int kStarts = 5;
+// The two windows take turns running the measuring script this many times, and each figure is the
+// median of its runs: a machine busy with other work swings one run by more than the gap it measures.
+constexpr int kRounds = 5;
 constexpr int kLineTimeoutMs = 180'000;
 constexpr int kMemorySamples = 5;
 
@@ -165,17 +169,17 @@ const std::vector<std::pair<const char*, const char*>> kLoopbackOnly = {
     {"NO_AT_BRIDGE", "1"},
 };
 
-// The child running now and the scratch folder: a failed run leaves neither behind.
-pid_t g_child = -1;
+// The children running now and the scratch folder: a failed run leaves none of them behind.
+std::vector<pid_t> g_children;
 fs::path g_scratch;
 
 void stop_services();
 
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "bench-shell: %s\n", why.c_str());
-  if (g_child > 0) {
-    kill(g_child, SIGKILL);
-    waitpid(g_child, nullptr, 0);
+  for (const pid_t child : g_children) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
   }
   stop_services();
   std::error_code ignored;
@@ -318,7 +322,7 @@ Child spawn(const fs::path& program, const std::vector<std::string>& args, const
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  g_child = c.pid;
+  g_children.push_back(c.pid);
   close(in[0]);
   close(out[1]);
   c.to_child = in[1];
@@ -370,6 +374,7 @@ void order(Child& c, const char* word) {
 }
 
 void reap(Child& c, const std::string& tag) {
+  std::erase(g_children, c.pid);
   close(c.to_child);
   // Give it a while to end on its own, then make sure.
   int status = 0;
@@ -386,7 +391,6 @@ void reap(Child& c, const std::string& tag) {
     waitpid(c.pid, &status, 0);
   }
   close(c.from_child);
-  g_child = -1;
 }
 
 // A free loopback port, as the system would pick one.
@@ -465,13 +469,12 @@ struct Side {
   double idle_cpu_signed_in_percent = 0;
   std::vector<std::string> animations_signed_out;
   std::vector<std::string> animations_signed_in;
-  Json figures;
+  std::vector<Json> runs;  // the measuring script's figures, one object a run
 };
 
-enum class SignIn { No, Yes };
-
-void full_run(const fs::path& program, const std::vector<std::string>& args, const fs::path& scratch,
-              const std::string& tag, Side& side, SignIn sign_in, const Env& env = {}) {
+// Starts a window and waits through its first paint and its idle spell signed out.
+Child start_idle(const fs::path& program, const std::vector<std::string>& args, const fs::path& scratch,
+                 const std::string& tag, Side& side, const Env& env = {}) {
   Child c = spawn(program, args, scratch, tag, env);
   side.first_paint_ms.push_back(std::stod(expect(c, tag, "paint")) - c.started_ms);
   side.start_steps.emplace_back(Json::parse(expect(c, tag, "steps")), c.started_ms);
@@ -483,14 +486,19 @@ void full_run(const fs::path& program, const std::vector<std::string>& args, con
   }
   side.idle_rss_mib = median(samples);
   side.idle_cpu_percent = idle_cpu_percent(c.pid, idle_span_seconds());
+  return c;
+}
+
+void run_script(Child& c, const std::string& tag, Side& side) {
   order(c, "run");
-  side.figures = Json::parse(expect(c, tag, "figures"));
-  if (sign_in == SignIn::Yes) {
-    order(c, "sign-in");
-    side.animations_signed_in = Json::parse(expect(c, tag, "signed-in")).get<std::vector<std::string>>();
-    side.idle_cpu_signed_in_percent = idle_cpu_percent(c.pid, idle_span_seconds());
-  }
-  reap(c, tag);
+  side.runs.push_back(Json::parse(expect(c, tag, "figures")));
+}
+
+// A figure of the measuring script: its median over the runs.
+double figure(const Side& side, const char* name) {
+  std::vector<double> values;
+  for (const auto& run : side.runs) values.push_back(run.at(name).get<double>());
+  return median(values);
 }
 
 void paint_run(const fs::path& program, std::vector<std::string> args, const fs::path& scratch,
@@ -549,9 +557,19 @@ int drive(const fs::path& self) {
   g_services = start_services(stand_ins);
 
   Side shell, peer;
-  full_run(self, {"--program"}, scratch, "program-1", shell, SignIn::Yes, g_services.env);
+  Child program = start_idle(self, {"--program"}, scratch, "program-1", shell, g_services.env);
+  Child window = start_idle(bare, {}, scratch, "bare-1", peer);
+  for (int i = 0; i < kRounds; ++i) {
+    run_script(program, "program-1", shell);
+    run_script(window, "bare-1", peer);
+  }
+  reap(window, "bare-1");
+  order(program, "sign-in");
+  shell.animations_signed_in =
+      Json::parse(expect(program, "program-1", "signed-in")).get<std::vector<std::string>>();
+  shell.idle_cpu_signed_in_percent = idle_cpu_percent(program.pid, idle_span_seconds());
+  reap(program, "program-1");
   stop_services();
-  full_run(bare, {}, scratch, "bare-1", peer, SignIn::No);
   for (int i = 2; i <= kStarts; ++i) {
     paint_run(self, {"--program"}, scratch, fmt::format("program-{}", i), shell);
     paint_run(bare, {}, scratch, fmt::format("bare-{}", i), peer);
@@ -559,18 +577,19 @@ int drive(const fs::path& self) {
   fs::remove_all(scratch);
 
   for (const auto* side : {&shell, &peer})
-    if (side->figures.value("events_out_of_order", 0) != 0) die("events reached a page out of order");
+    for (const auto& run : side->runs)
+      if (run.value("events_out_of_order", 0) != 0) die("events reached a page out of order");
 
   const double mib = static_cast<double>(shell_bench::make_payload<OrderedJson>().dump().size()) / (1 << 20);
-  print_pair("payload_round_trip_per_mib", shell.figures["payload_trip_ms"].get<double>() / mib,
-             peer.figures["payload_trip_ms"].get<double>() / mib, "ms/MiB", "{:.2f}");
-  const double small_shell = shell.figures["small_total_ms"].get<double>();
-  const double small_peer = peer.figures["small_total_ms"].get<double>();
+  print_pair("payload_round_trip_per_mib", figure(shell, "payload_trip_ms") / mib,
+             figure(peer, "payload_trip_ms") / mib, "ms/MiB", "{:.2f}");
+  const double small_shell = figure(shell, "small_total_ms");
+  const double small_peer = figure(peer, "small_total_ms");
   print_pair("small_command_round_trip", small_shell * 1000 / shell_bench::kSmallCommands,
              small_peer * 1000 / shell_bench::kSmallCommands, "us", "{:.1f}");
   print_pair("small_commands_1000_total", small_shell, small_peer, "ms", "{:.1f}");
-  const double events_shell = shell.figures["events_total_ms"].get<double>();
-  const double events_peer = peer.figures["events_total_ms"].get<double>();
+  const double events_shell = figure(shell, "events_total_ms");
+  const double events_peer = figure(peer, "events_total_ms");
   print_pair("event_to_page", events_shell * 1000 / shell_bench::kEvents,
              events_peer * 1000 / shell_bench::kEvents, "us", "{:.1f}");
   print_pair("events_1000_total", events_shell, events_peer, "ms", "{:.1f}");

@@ -107,8 +107,10 @@ const events = async (name, count) => {
   await all;
   return { ms: now() - start, outOfOrder };
 };
-await events('bench-warm-up', 100);
-const e = await events('bench-event', EVENTS);
+// Each run listens under names of its own, so that no run's events reach an earlier run's handlers.
+const run = (globalThis.__benchRuns = (globalThis.__benchRuns || 0) + 1);
+await events('bench-warm-up-' + run, 100);
+const e = await events('bench-event-' + run, EVENTS);
 out.events_total_ms = e.ms;
 out.events_out_of_order = e.outOfOrder;
 return JSON.stringify(out);
