@@ -8,7 +8,8 @@
 //
 // `bench-shell --program` is the program itself plus three commands only this binary has
 // (bench_payload, bench_ping, bench_emit); the page's measuring script reaches them through the page's
-// own channel like any other command.
+// own channel like any other command. `bench-shell --starts-only [COUNT]` times COUNT fresh starts of each
+// window (3 when not given) and prints only the start figures: what a change to the start is read with.
 
 #include <fmt/format.h>
 #include <netinet/in.h>
@@ -542,15 +543,42 @@ void print_animations(const std::string& name, const std::vector<std::string>& a
   for (const auto& a : animations) std::printf("bench-shell: %s: %s\n", name.c_str(), a.c_str());
 }
 
-int drive(const fs::path& self) {
-  if (!std::getenv("DISPLAY")) die("needs an X display (scripts/run-bench.sh starts one)");
-  const fs::path bare = self.parent_path() / "shell-bench-bare-window";
-  if (!fs::exists(bare)) die(fmt::format("{} is missing", bare.string()));
+fs::path prepare_scratch() {
   const fs::path scratch = fs::temp_directory_path() / fmt::format("bench-shell-{}", ::getpid());
   fs::create_directories(scratch);
   g_scratch = scratch;
   // A child that ends early must fail the run with its log, not end the driver silently.
   signal(SIGPIPE, SIG_IGN);
+  return scratch;
+}
+
+fs::path bare_window_beside(const fs::path& self) {
+  if (!std::getenv("DISPLAY")) die("needs an X display (scripts/run-bench.sh starts one)");
+  const fs::path bare = self.parent_path() / "shell-bench-bare-window";
+  if (!fs::exists(bare)) die(fmt::format("{} is missing", bare.string()));
+  return bare;
+}
+
+// The start figures alone: `starts` fresh starts of each window, one after the other, and nothing else.
+int drive_starts(const fs::path& self, int starts) {
+  const fs::path bare = bare_window_beside(self);
+  const fs::path scratch = prepare_scratch();
+  Side shell, peer;
+  for (int i = 1; i <= starts; ++i) {
+    paint_run(self, {"--program"}, scratch, fmt::format("program-{}", i), shell);
+    paint_run(bare, {}, scratch, fmt::format("bare-{}", i), peer);
+  }
+  fs::remove_all(scratch);
+  print_pair("cold_start_to_first_paint", median(shell.first_paint_ms), median(peer.first_paint_ms), "ms",
+             "{:.0f}");
+  print_start_steps("shell", shell);
+  print_start_steps("bare_webview", peer);
+  return 0;
+}
+
+int drive(const fs::path& self) {
+  const fs::path bare = bare_window_beside(self);
+  const fs::path scratch = prepare_scratch();
 
   const fs::path stand_ins = self.parent_path() / "tressival-fake-services";
   if (!fs::exists(stand_ins)) die(fmt::format("{} is missing", stand_ins.string()));
@@ -614,8 +642,21 @@ int main(int argc, char** argv) {
   shell_bench::mark_start_step("main");
   if (argc > 1 && std::strcmp(argv[1], "--program") == 0)
     return run_program(argc > 2 && std::strcmp(argv[2], "--paint-only") == 0);
+  if (argc > 1 && std::strcmp(argv[1], "--starts-only") == 0) {
+    int starts = kStarts;
+    if (argc > 2) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[2], &end, 10);
+      if (*end != '\0' || n < 1 || n > 100) {
+        std::fprintf(stderr, "bench-shell: --starts-only takes a count from 1 to 100\n");
+        return 2;
+      }
+      starts = static_cast<int>(n);
+    }
+    return drive_starts(fs::canonical("/proc/self/exe"), starts);
+  }
   if (argc > 1) {
-    std::fprintf(stderr, "usage: bench-shell\n");
+    std::fprintf(stderr, "usage: bench-shell [--starts-only [COUNT]]\n");
     return 2;
   }
   return drive(fs::canonical("/proc/self/exe"));

@@ -1,9 +1,37 @@
 import { availableParallelism } from 'node:os';
+import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 
+interface ModuleGraphInfo {
+  importedIds: readonly string[];
+}
+type ModuleInfoOf = (id: string) => ModuleGraphInfo | null;
+
+// The modules the entry imports statically, directly or through others: all of them run before the first
+// screen renders.
+const ENTRY = fileURLToPath(new URL('./src/main.tsx', import.meta.url));
+let firstScreenModules: Set<string> | undefined;
+function firstScreen(getModuleInfo: ModuleInfoOf): Set<string> {
+  if (firstScreenModules) return firstScreenModules;
+  const found = new Set<string>();
+  const pending = [ENTRY];
+  while (pending.length) {
+    const id = pending.pop()!;
+    if (found.has(id)) continue;
+    found.add(id);
+    pending.push(...(getModuleInfo(id)?.importedIds ?? []));
+  }
+  firstScreenModules = found;
+  return found;
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [
+    react(),
+    // A build in watch mode looks at the entry's imports anew each time.
+    { name: 'first-screen-chunk', buildStart: () => void (firstScreenModules = undefined) },
+  ],
   base: '/',
   server: { port: 1420, strictPort: true, host: '127.0.0.1' },
   build: {
@@ -13,16 +41,17 @@ export default defineConfig({
     assetsInlineLimit: 0,
     target: 'es2022',
     sourcemap: false,
+    // The view knows module preloads: no script of the page's own to stand in for them.
+    modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 2000,
     rollupOptions: {
       output: {
-        // Library chunks that the entry page preloads beside the main script.
-        manualChunks(id: string) {
-          if (/node_modules\/(react|react-dom|scheduler|react-router|react-router-dom)\//.test(id))
-            return 'vendor-react';
-          // The small trace API that every span goes through is a chunk apart from the tracer provider
-          // and its instrumentations, which load after the first screen.
-          if (id.includes('node_modules/@opentelemetry/api/')) return 'vendor-trace-api';
+        // What the first screen runs, React and the small trace API included, is one script: each module
+        // over the program's scheme was a request and a module record of its own, some twenty before the
+        // first render. The library chunks below load after the first screen, with the chunks using them.
+        manualChunks(id: string, { getModuleInfo }) {
+          if (firstScreen(getModuleInfo).has(id)) return 'index';
+          // The tracer provider and its instrumentations.
           if (id.includes('node_modules/@opentelemetry/')) return 'vendor-tracing';
           if (/node_modules\/leaflet[^/]*\//.test(id)) return 'vendor-map';
           return undefined;
