@@ -160,7 +160,16 @@ test('events reach every connected page', TIMEOUT, async () => {
     await connectFromPage(p, program.socketUrl());
     await p.evaluate(() => window.__e2e.invoke('plugin:app|name', {}));  // attached before anything is sent
   }
+  const sentHere = ([event, payload]) => event === 'post-progress' || payload?.from === 'outside';
+  const eventsIn = async (p, count, what) =>
+    waitFor(async () => {
+      const got = (await p.evaluate(() => window.__e2e.events)).filter(sentHere);
+      return got.length >= count ? got : null;
+    }, { what });
+  // A page's emit is a send without an answer: the outside event could overtake it on another
+  // connection, so it goes out only once the page's own has arrived everywhere.
   await a.evaluate(() => window.__e2e.emit('post-progress', { done: 2, total: 5 }));
+  for (const p of [a, b]) await eventsIn(p, 1, 'the page\'s event in each page');
   const outside = new WebSocket(program.socketUrl(), { origin: program.origin });
   await new Promise((resolve, reject) => {
     outside.once('open', resolve);
@@ -168,12 +177,8 @@ test('events reach every connected page', TIMEOUT, async () => {
   });
   // The program's own heartbeat emits check-campaigns too: the marked payload tells this one apart.
   outside.send(JSON.stringify({ type: 'emit', event: 'check-campaigns', payload: { from: 'outside' } }));
-  const sentHere = ([event, payload]) => event === 'post-progress' || payload?.from === 'outside';
   for (const p of [a, b]) {
-    const events = await waitFor(async () => {
-      const got = (await p.evaluate(() => window.__e2e.events)).filter(sentHere);
-      return got.length >= 2 ? got : null;
-    }, { what: 'two events in each page' });
+    const events = await eventsIn(p, 2, 'two events in each page');
     assert.deepEqual(events, [
       ['post-progress', { done: 2, total: 5 }],
       ['check-campaigns', { from: 'outside' }],
