@@ -125,6 +125,8 @@ Json project(const Json& row, const std::vector<std::string>& columns) {
 FakeBackend::FakeBackend(std::uint16_t port, std::string anon_key)
     : m_anon_key(std::move(anon_key)), m_server(port) {
   for (const auto& [table, columns] : schemas()) m_tables[table];
+  // The hosted gateway is open to every origin: the page calls it straight from its own.
+  m_server.allow_any_origin();
   // One exchange per connection: when a scripted fault drops a reused connection, the client would
   // send the request again on a fresh one, and a test would see it twice.
   m_server.add_handler([this](const RecordedRequest& req) {

@@ -198,12 +198,35 @@ struct FakeHttpServer::Impl {
   std::vector<std::pair<std::string, WebSocketHandler>> websockets;
   bool released = false;
   std::vector<std::weak_ptr<asio::steady_timer>> stalls;
+  bool any_origin = false;
 
   Route& route_for(std::string method, std::string path) {
     for (auto& r : routes)
       if (r.method == method && r.path == path) return r;
     routes.push_back(Route{std::move(method), std::move(path), {}, {}, {}});
     return routes.back();
+  }
+
+  FakeReply answer_from_any_origin(const RecordedRequest& req) {
+    bool open = false;
+    {
+      std::lock_guard lock(mutex);
+      open = any_origin;
+    }
+    if (!open || !req.has_header("Origin")) return answer(req);
+    if (req.method == "OPTIONS" && req.has_header("Access-Control-Request-Method")) {
+      FakeReply preflight = FakeReply::text(200, "", "text/plain");
+      preflight.with_header("Access-Control-Allow-Origin", "*")
+          .with_header("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS")
+          .with_header("Access-Control-Allow-Headers", req.header("Access-Control-Request-Headers").value_or(""))
+          .with_header("Access-Control-Max-Age", "3600");
+      return preflight;
+    }
+    FakeReply reply = answer(req);
+    bool named = false;
+    for (const auto& [k, v] : reply.headers) named = named || iequals(k, "Access-Control-Allow-Origin");
+    if (!named) reply.with_header("Access-Control-Allow-Origin", "*");
+    return reply;
   }
 
   FakeReply answer(const RecordedRequest& req) {
@@ -322,7 +345,7 @@ struct FakeHttpServer::Impl {
         co_await converse(std::move(socket), msg, std::get<WebSocketSession>(std::move(*upgraded)));
         co_return;
       }
-      FakeReply reply = upgraded ? std::get<FakeReply>(std::move(*upgraded)) : answer(rec);
+      FakeReply reply = upgraded ? std::get<FakeReply>(std::move(*upgraded)) : answer_from_any_origin(rec);
       bool head_only = rec.method == "HEAD";
       bool close = !keep_alive || reply.fault != Fault::None;
       for (const auto& [k, v] : reply.headers)
@@ -438,6 +461,11 @@ void FakeHttpServer::add_handler(Handler handler) {
 void FakeHttpServer::websocket(std::string path, WebSocketHandler handler) {
   std::lock_guard lock(m_impl->mutex);
   m_impl->websockets.emplace_back(std::move(path), std::move(handler));
+}
+
+void FakeHttpServer::allow_any_origin() {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->any_origin = true;
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {

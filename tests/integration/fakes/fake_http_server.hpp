@@ -113,6 +113,10 @@ class FakeHttpServer {
   void add_handler(Handler handler);
   // WebSocket upgrade requests to `path` (query ignored); other requests to it go to the routes.
   void websocket(std::string path, WebSocketHandler handler);
+  // Answers a browser's cross-origin requests as an API gateway open to every origin does: a preflight
+  // (OPTIONS with Access-Control-Request-Method) gets 200 and the methods and headers asked for, without
+  // reaching the routes; every answer to a request that names its Origin allows any origin.
+  void allow_any_origin();
 
   // The requests received so far, in order.
   std::vector<RecordedRequest> requests() const;
