@@ -228,6 +228,14 @@ long tree_rss_kib(pid_t root) {
   return total;
 }
 
+// The command name of a process, as /proc shows it.
+std::string process_name(pid_t pid) {
+  std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+  std::string name;
+  std::getline(comm, name);
+  return name.empty() ? fmt::format("pid {}", pid) : name;
+}
+
 // User and system time of each process of a tree so far, in clock ticks.
 std::map<pid_t, long> tree_cpu_ticks(pid_t root) {
   std::map<pid_t, long> ticks;
@@ -248,20 +256,60 @@ std::map<pid_t, long> tree_cpu_ticks(pid_t root) {
   return ticks;
 }
 
+// User and system time of each thread of a tree so far, in clock ticks, by "process/thread" name and id.
+std::map<std::string, long> tree_thread_ticks(pid_t root) {
+  std::map<std::string, long> ticks;
+  for (pid_t pid : process_tree(root)) {
+    const std::string process = process_name(pid);
+    std::error_code failed;
+    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), failed)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string text;
+      if (!std::getline(stat, text)) continue;
+      const auto open = text.find('(');
+      const auto close = text.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream fields(text.substr(close + 2));
+      std::string skip;
+      for (int i = 3; i < 14; ++i) fields >> skip;
+      long utime = 0, stime = 0;
+      fields >> utime >> stime;
+      ticks[fmt::format("{}[{}]/{}[{}]", process, pid, text.substr(open + 1, close - open - 1),
+                        task.path().filename().string())] = utime + stime;
+    }
+  }
+  return ticks;
+}
+
 // CPU of a process tree over `seconds` of doing nothing, in per cent of one core. A process that started
-// during the span counts from zero; one that ended counts up to its last reading.
-double idle_cpu_percent(pid_t root, double seconds) {
+// during the span counts from zero; one that ended counts up to its last reading. Each process's share,
+// and that of each thread that ran, goes to standard error under `label`: which of them wakes is the
+// first question when the figure grows.
+double idle_cpu_percent(pid_t root, double seconds, const std::string& label) {
   const auto before = tree_cpu_ticks(root);
+  const auto threads_before = tree_thread_ticks(root);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const auto after = tree_cpu_ticks(root);
+  const auto threads_after = tree_thread_ticks(root);
   const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double per_tick = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / span;
   long used = 0;
   for (const auto& [pid, t] : after) {
     const auto was = before.find(pid);
-    used += t - (was == before.end() ? 0 : was->second);
+    const long own = t - (was == before.end() ? 0 : was->second);
+    used += own;
+    std::fprintf(stderr, "bench-shell: idle %s: %s %.1f %%\n", label.c_str(), process_name(pid).c_str(),
+                 static_cast<double>(own) * per_tick);
   }
-  return 100.0 * static_cast<double>(used) / static_cast<double>(sysconf(_SC_CLK_TCK)) / span;
+  for (const auto& [name, t] : threads_after) {
+    const auto was = threads_before.find(name);
+    const long own = t - (was == threads_before.end() ? 0 : was->second);
+    if (own > 0)
+      std::fprintf(stderr, "bench-shell: idle %s: thread %s %.1f %%\n", label.c_str(), name.c_str(),
+                   static_cast<double>(own) * per_tick);
+  }
+  return static_cast<double>(used) * per_tick;
 }
 
 // Seconds of each idle CPU reading: TRESSIVAL_BENCH_IDLE_SECONDS, 30 when unset.
@@ -486,7 +534,7 @@ Child start_idle(const fs::path& program, const std::vector<std::string>& args, 
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   side.idle_rss_mib = median(samples);
-  side.idle_cpu_percent = idle_cpu_percent(c.pid, idle_span_seconds());
+  side.idle_cpu_percent = idle_cpu_percent(c.pid, idle_span_seconds(), tag);
   return c;
 }
 
@@ -584,20 +632,35 @@ int drive(const fs::path& self) {
   if (!fs::exists(stand_ins)) die(fmt::format("{} is missing", stand_ins.string()));
   g_services = start_services(stand_ins);
 
+  // The program's two idle readings alone, a minute a run instead of several, while idle work is tuned.
+  const char* only = std::getenv("TRESSIVAL_BENCH_IDLE_ONLY");
+  const bool idle_only = only && *only && std::strcmp(only, "0") != 0;
+
   Side shell, peer;
   Child program = start_idle(self, {"--program"}, scratch, "program-1", shell, g_services.env);
-  Child window = start_idle(bare, {}, scratch, "bare-1", peer);
-  for (int i = 0; i < kRounds; ++i) {
-    run_script(program, "program-1", shell);
-    run_script(window, "bare-1", peer);
+  if (!idle_only) {
+    Child window = start_idle(bare, {}, scratch, "bare-1", peer);
+    for (int i = 0; i < kRounds; ++i) {
+      run_script(program, "program-1", shell);
+      run_script(window, "bare-1", peer);
+    }
+    reap(window, "bare-1");
   }
-  reap(window, "bare-1");
   order(program, "sign-in");
   shell.animations_signed_in =
       Json::parse(expect(program, "program-1", "signed-in")).get<std::vector<std::string>>();
-  shell.idle_cpu_signed_in_percent = idle_cpu_percent(program.pid, idle_span_seconds());
+  shell.idle_cpu_signed_in_percent =
+      idle_cpu_percent(program.pid, idle_span_seconds(), "program-1 signed in");
   reap(program, "program-1");
   stop_services();
+  if (idle_only) {
+    fs::remove_all(scratch);
+    std::printf("bench: shell_idle_cpu_signed_out %.1f %%\n", shell.idle_cpu_percent);
+    std::printf("bench: shell_idle_cpu_signed_in_listings %.1f %%\n", shell.idle_cpu_signed_in_percent);
+    print_animations("signed_out", shell.animations_signed_out);
+    print_animations("signed_in_listings", shell.animations_signed_in);
+    return 0;
+  }
   for (int i = 2; i <= kStarts; ++i) {
     paint_run(self, {"--program"}, scratch, fmt::format("program-{}", i), shell);
     paint_run(bare, {}, scratch, fmt::format("bare-{}", i), peer);
