@@ -4,6 +4,26 @@
 
 namespace deskshell {
 
+namespace {
+
+// `send(m)` of either world's script, towards the other: the text goes on `node`, then one event made
+// once is dispatched again for each message. Each listener reads the text first, so a send from inside
+// one (on a fresh event, as the one in flight cannot be dispatched again) takes nothing from it.
+std::string sender_script(const char* event) {
+  return std::string("  const reused = new Event('") + event + "');\n" + R"JS(  let sending = false;
+  const send = (m) => {
+    node.data = m;
+    if (sending) {
+      node.dispatchEvent(new Event(reused.type));
+      return;
+    }
+    sending = true;
+    try { node.dispatchEvent(reused); } finally { sending = false; }
+  };)JS";
+}
+
+}  // namespace
+
 // The two worlds share the DOM but no script object: they talk through a comment node that only the two
 // scripts hold. A message is the node's text, which both worlds read as the same string, and one event
 // per direction, made once and dispatched again for every message, tells the other side to read it; a
@@ -20,19 +40,8 @@ std::string bridge_world_script() {
   const text = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
   const stringify = JSON.stringify;
   const node = document.createComment('');
-  const toPage = new Event('deskshell-to-page');
-  let sending = false;
-  // Each listener reads the text first, so a send from inside one (on a fresh event, as the one in
-  // flight cannot be dispatched again) takes nothing from it.
-  const send = (m) => {
-    node.data = m;
-    if (sending) {
-      node.dispatchEvent(new Event('deskshell-to-page'));
-      return;
-    }
-    sending = true;
-    try { node.dispatchEvent(toPage); } finally { sending = false; }
-  };
+)JS" + sender_script("deskshell-to-page") +
+         R"JS(
   node.addEventListener('deskshell-to-shell', () => {
     const m = node.data;
     let reply;
@@ -69,17 +78,8 @@ std::string page_api_script() {
   const text = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const toShell = new Event('deskshell-to-shell');
-  let sending = false;
-  const send = (m) => {
-    node.data = m;
-    if (sending) {
-      node.dispatchEvent(new Event('deskshell-to-shell'));
-      return;
-    }
-    sending = true;
-    try { node.dispatchEvent(toShell); } finally { sending = false; }
-  };
+)JS" + sender_script("deskshell-to-shell") +
+         R"JS(
 
   const onMessage = () => {
     const m = node.data;
