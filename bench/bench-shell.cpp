@@ -236,23 +236,29 @@ std::string process_name(pid_t pid) {
   return name.empty() ? fmt::format("pid {}", pid) : name;
 }
 
+// The name and the user and system time so far, in clock ticks, of the process or thread whose
+// /proc/PID/stat or /proc/PID/task/TID/stat this is; nothing once it has gone.
+std::optional<std::pair<std::string, long>> stat_ticks(const fs::path& stat_file) {
+  std::ifstream stat(stat_file);
+  std::string text;
+  if (!std::getline(stat, text)) return std::nullopt;
+  const auto open = text.find('(');
+  const auto close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  // After the name: state is field 3, utime and stime are fields 14 and 15.
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return std::pair{text.substr(open + 1, close - open - 1), utime + stime};
+}
+
 // User and system time of each process of a tree so far, in clock ticks.
 std::map<pid_t, long> tree_cpu_ticks(pid_t root) {
   std::map<pid_t, long> ticks;
-  for (pid_t pid : process_tree(root)) {
-    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 2));
-    // After the name: state is field 3, utime and stime are fields 14 and 15.
-    std::string skip;
-    for (int i = 3; i < 14; ++i) fields >> skip;
-    long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    ticks[pid] = utime + stime;
-  }
+  for (pid_t pid : process_tree(root))
+    if (const auto t = stat_ticks(fmt::format("/proc/{}/stat", pid))) ticks[pid] = t->second;
   return ticks;
 }
 
@@ -262,21 +268,10 @@ std::map<std::string, long> tree_thread_ticks(pid_t root) {
   for (pid_t pid : process_tree(root)) {
     const std::string process = process_name(pid);
     std::error_code failed;
-    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), failed)) {
-      std::ifstream stat(task.path() / "stat");
-      std::string text;
-      if (!std::getline(stat, text)) continue;
-      const auto open = text.find('(');
-      const auto close = text.rfind(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      std::istringstream fields(text.substr(close + 2));
-      std::string skip;
-      for (int i = 3; i < 14; ++i) fields >> skip;
-      long utime = 0, stime = 0;
-      fields >> utime >> stime;
-      ticks[fmt::format("{}[{}]/{}[{}]", process, pid, text.substr(open + 1, close - open - 1),
-                        task.path().filename().string())] = utime + stime;
-    }
+    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), failed))
+      if (const auto t = stat_ticks(task.path() / "stat"))
+        ticks[fmt::format("{}[{}]/{}[{}]", process, pid, t->first, task.path().filename().string())] =
+            t->second;
   }
   return ticks;
 }
@@ -607,20 +602,35 @@ fs::path bare_window_beside(const fs::path& self) {
   return bare;
 }
 
+// Fresh starts `first` to `last` of each window, taking turns.
+void time_starts(const fs::path& self, const fs::path& bare, const fs::path& scratch, int first, int last,
+                 Side& shell, Side& peer) {
+  for (int i = first; i <= last; ++i) {
+    paint_run(self, {"--program"}, scratch, fmt::format("program-{}", i), shell);
+    paint_run(bare, {}, scratch, fmt::format("bare-{}", i), peer);
+  }
+}
+
+void print_start_figures(const Side& shell, const Side& peer) {
+  print_pair("cold_start_to_first_paint", median(shell.first_paint_ms), median(peer.first_paint_ms), "ms",
+             "{:.0f}");
+  print_start_steps("shell", shell);
+  print_start_steps("bare_webview", peer);
+}
+
+void print_idle_cpu(const Side& shell) {
+  std::printf("bench: shell_idle_cpu_signed_out %.1f %%\n", shell.idle_cpu_percent);
+  std::printf("bench: shell_idle_cpu_signed_in_listings %.1f %%\n", shell.idle_cpu_signed_in_percent);
+}
+
 // The start figures alone: `starts` fresh starts of each window, one after the other, and nothing else.
 int drive_starts(const fs::path& self, int starts) {
   const fs::path bare = bare_window_beside(self);
   const fs::path scratch = prepare_scratch();
   Side shell, peer;
-  for (int i = 1; i <= starts; ++i) {
-    paint_run(self, {"--program"}, scratch, fmt::format("program-{}", i), shell);
-    paint_run(bare, {}, scratch, fmt::format("bare-{}", i), peer);
-  }
+  time_starts(self, bare, scratch, 1, starts, shell, peer);
   fs::remove_all(scratch);
-  print_pair("cold_start_to_first_paint", median(shell.first_paint_ms), median(peer.first_paint_ms), "ms",
-             "{:.0f}");
-  print_start_steps("shell", shell);
-  print_start_steps("bare_webview", peer);
+  print_start_figures(shell, peer);
   return 0;
 }
 
@@ -655,16 +665,13 @@ int drive(const fs::path& self) {
   stop_services();
   if (idle_only) {
     fs::remove_all(scratch);
-    std::printf("bench: shell_idle_cpu_signed_out %.1f %%\n", shell.idle_cpu_percent);
-    std::printf("bench: shell_idle_cpu_signed_in_listings %.1f %%\n", shell.idle_cpu_signed_in_percent);
+    print_idle_cpu(shell);
     print_animations("signed_out", shell.animations_signed_out);
     print_animations("signed_in_listings", shell.animations_signed_in);
     return 0;
   }
-  for (int i = 2; i <= kStarts; ++i) {
-    paint_run(self, {"--program"}, scratch, fmt::format("program-{}", i), shell);
-    paint_run(bare, {}, scratch, fmt::format("bare-{}", i), peer);
-  }
+  // The first start of each was the one above.
+  time_starts(self, bare, scratch, 2, kStarts, shell, peer);
   fs::remove_all(scratch);
 
   for (const auto* side : {&shell, &peer})
@@ -687,15 +694,11 @@ int drive(const fs::path& self) {
   std::printf("bench: shell_idle_rss %.1f MiB\n", shell.idle_rss_mib);
   std::printf("bench: bare_webview_idle_rss %.1f MiB\n", peer.idle_rss_mib);
   std::printf("bench: shell_idle_rss_over_bare_webview %.1f MiB\n", shell.idle_rss_mib - peer.idle_rss_mib);
-  std::printf("bench: shell_idle_cpu_signed_out %.1f %%\n", shell.idle_cpu_percent);
-  std::printf("bench: shell_idle_cpu_signed_in_listings %.1f %%\n", shell.idle_cpu_signed_in_percent);
+  print_idle_cpu(shell);
   std::printf("bench: bare_webview_idle_cpu %.1f %%\n", peer.idle_cpu_percent);
   print_animations("signed_out", shell.animations_signed_out);
   print_animations("signed_in_listings", shell.animations_signed_in);
-  print_pair("cold_start_to_first_paint", median(shell.first_paint_ms), median(peer.first_paint_ms), "ms",
-             "{:.0f}");
-  print_start_steps("shell", shell);
-  print_start_steps("bare_webview", peer);
+  print_start_figures(shell, peer);
   return 0;
 }
 
