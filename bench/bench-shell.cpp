@@ -307,6 +307,9 @@ double idle_cpu_percent(pid_t root, double seconds, const std::string& label) {
   return static_cast<double>(used) * per_tick;
 }
 
+// Seconds after the rows arrive by which Listings no longer counts their age in seconds, with a margin.
+constexpr double kAgeCountsSecondsFor = 62;
+
 // Seconds of each idle CPU reading: TRESSIVAL_BENCH_IDLE_SECONDS, 30 when unset.
 double idle_span_seconds() {
   const char* text = std::getenv("TRESSIVAL_BENCH_IDLE_SECONDS");
@@ -511,6 +514,7 @@ struct Side {
   double idle_rss_mib = 0;
   double idle_cpu_percent = 0;
   double idle_cpu_signed_in_percent = 0;
+  double idle_cpu_signed_in_later_percent = 0;
   std::vector<std::string> animations_signed_out;
   std::vector<std::string> animations_signed_in;
   std::vector<Json> runs;  // the measuring script's figures, one object a run
@@ -621,6 +625,8 @@ void print_start_figures(const Side& shell, const Side& peer) {
 void print_idle_cpu(const Side& shell) {
   std::printf("bench: shell_idle_cpu_signed_out %.1f %%\n", shell.idle_cpu_percent);
   std::printf("bench: shell_idle_cpu_signed_in_listings %.1f %%\n", shell.idle_cpu_signed_in_percent);
+  std::printf("bench: shell_idle_cpu_signed_in_listings_after_first_minute %.1f %%\n",
+              shell.idle_cpu_signed_in_later_percent);
 }
 
 // The start figures alone: `starts` fresh starts of each window, one after the other, and nothing else.
@@ -661,6 +667,13 @@ int drive(const fs::path& self) {
       Json::parse(expect(program, "program-1", "signed-in")).get<std::vector<std::string>>();
   shell.idle_cpu_signed_in_percent =
       idle_cpu_percent(program.pid, idle_span_seconds(), "program-1 signed in");
+  // Listings counts the age of its rows in seconds for their first minute; past it, only the endless
+  // indicators and the page's slow polls remain.
+  const double since_rows = shell_bench::kSettleMs / 1000.0 + idle_span_seconds();
+  if (since_rows < kAgeCountsSecondsFor)
+    std::this_thread::sleep_for(std::chrono::duration<double>(kAgeCountsSecondsFor - since_rows));
+  shell.idle_cpu_signed_in_later_percent =
+      idle_cpu_percent(program.pid, idle_span_seconds(), "program-1 signed in, after the first minute");
   reap(program, "program-1");
   stop_services();
   if (idle_only) {

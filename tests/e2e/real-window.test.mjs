@@ -523,6 +523,10 @@ test('while the window is hidden the page knows it and its endless animations st
   await waitFor(async () => (await session.execute(ENDLESS_STATES)).includes('running'), {
     what: 'an endless animation of the signed-in frame',
   });
+  // They step together: each counts from the document's time origin, whenever it began.
+  assert.deepEqual(await session.execute(`return [...new Set(document.getAnimations()
+    .filter((a) => a.effect && a.effect.getComputedTiming().iterations === Infinity)
+    .map((a) => a.startTime))]`), [0]);
   const window = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '^Tressival$')).split('\n')[0],
     { what: 'the main window' });
   const pid = Number(await xdotool('getwindowpid', window));

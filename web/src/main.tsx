@@ -7,7 +7,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { AppRoot } from './app/AppRoot';
-import { installHiddenPause, installUncaughtErrorCapture } from './app/boot';
+import { installHiddenPause, installSharedBeat, installUncaughtErrorCapture } from './app/boot';
 import { beginLaterStart, firstScreenUp } from './app/laterStart';
 import { readWithin, signedOutStartPath, STORED_SESSION_WAIT_MS } from './app/signedOutStart';
 import { createSessionController } from './shared/auth/AuthProvider';
@@ -22,6 +22,7 @@ initTracing();
 initReliability();
 installUncaughtErrorCapture();
 installHiddenPause();
+installSharedBeat();
 // The start-up work that the first screen does not need runs once that screen is up.
 beginLaterStart(firstScreenUp(storedSession));
 

@@ -1,4 +1,4 @@
-import { HIDDEN_CLASS, installHiddenPause } from './boot';
+import { BEAT_MS, HIDDEN_CLASS, installHiddenPause, installSharedBeat, msToBeatAfter } from './boot';
 
 function setVisibility(state: DocumentVisibilityState): void {
   Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
@@ -29,5 +29,50 @@ describe('installHiddenPause', () => {
     stop();
     setVisibility('visible');
     expect(document.documentElement.classList.contains(HIDDEN_CLASS)).toBe(true);
+  });
+});
+
+describe('msToBeatAfter', () => {
+  it.each([
+    { ms: 0, now: 0, wait: 0 },
+    { ms: 1, now: 0, wait: BEAT_MS },
+    { ms: 500, now: 250, wait: BEAT_MS - 250 },
+    { ms: 750, now: 250, wait: BEAT_MS - 250 },
+    { ms: 751, now: 250, wait: 2 * BEAT_MS - 250 },
+    { ms: 59_500, now: 3 * BEAT_MS + 400, wait: 60_000 - 400 },
+  ])('$ms ms after $now waits $wait ms', ({ ms, now, wait }) => {
+    expect(msToBeatAfter(ms, now)).toBe(wait);
+  });
+});
+
+describe('installSharedBeat', () => {
+  // What the engine keeps for a running animation: its name, how often it repeats and when it started.
+  function fakeAnimation(animationName: string, iterations: number) {
+    return { animationName, startTime: 1234 as number | null, effect: { getTiming: () => ({ iterations }) } };
+  }
+
+  function start(target: Element, animationName: string): void {
+    const event = new Event('animationstart', { bubbles: true });
+    Object.defineProperty(event, 'animationName', { value: animationName });
+    target.dispatchEvent(event);
+  }
+
+  it('starts each endless animation at the time origin and leaves one-off animations and other names alone', () => {
+    const el = document.createElement('span');
+    document.body.append(el);
+    const spin = fakeAnimation('spin', Infinity);
+    const fadeIn = fakeAnimation('fade-in', 1);
+    const pulse = fakeAnimation('pulse', Infinity);
+    Object.defineProperty(el, 'getAnimations', { value: () => [spin, fadeIn, pulse] });
+    const stop = installSharedBeat();
+
+    start(el, 'spin');
+    start(el, 'fade-in');
+    expect([spin.startTime, fadeIn.startTime, pulse.startTime]).toEqual([0, 1234, 1234]);
+
+    stop();
+    start(el, 'pulse');
+    expect(pulse.startTime).toBe(1234);
+    el.remove();
   });
 });

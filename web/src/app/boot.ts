@@ -57,3 +57,33 @@ export function installHiddenPause(doc: Document = document): () => void {
     doc.removeEventListener('visibilitychange', sync);
   };
 }
+
+/**
+ * The page's beat. Every change to what the window shows wakes its frame clock for a good part of a
+ * second, so the endless animations and the clocks that count seconds change on the same beat and
+ * share that wake.
+ */
+export const BEAT_MS = 1000;
+
+/** Milliseconds from now to the first beat at least `ms` away. */
+export function msToBeatAfter(ms: number, now: number = performance.now()): number {
+  return Math.ceil((now + ms) / BEAT_MS) * BEAT_MS - now;
+}
+
+/** Puts each endless animation, as it starts, on the beat: all count from the document's time origin. */
+export function installSharedBeat(doc: Document = document): () => void {
+  const align = (event: Event): void => {
+    const name = (event as AnimationEvent).animationName;
+    const target = event.target as Element | null;
+    if (!target || typeof target.getAnimations !== 'function') return;
+    for (const animation of target.getAnimations()) {
+      if (
+        (animation as CSSAnimation).animationName === name &&
+        animation.effect?.getTiming().iterations === Infinity
+      )
+        animation.startTime = 0;
+    }
+  };
+  doc.addEventListener('animationstart', align, true);
+  return () => doc.removeEventListener('animationstart', align, true);
+}

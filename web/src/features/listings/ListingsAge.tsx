@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 
+import { msToBeatAfter } from '../../app/boot';
 import { ageText, msUntilAgeChanges } from './filters';
 
 /**
@@ -12,8 +13,8 @@ export function ListingsAge({ lastFetch }: { lastFetch: string | null }) {
   useEffect(() => {
     const wait = msUntilAgeChanges(lastFetch, now);
     if (wait === null) return;
-    const timer = setTimeout(() => setNow(Date.now()), wait);
+    const timer = setTimeout(() => setNow(Date.now()), msToBeatAfter(wait));
     return () => clearTimeout(timer);
   }, [lastFetch, now]);
-  return <span>Updated {ageText(lastFetch, now)} ago</span>;
+  return <span className="listings-age">Updated {ageText(lastFetch, now)} ago</span>;
 }
