@@ -16,7 +16,7 @@ import WebSocket from 'ws';
 
 import { LOOPBACK_LINE, LOOPBACK_ONLY_ENV, programPath } from './lib/program.mjs';
 import { LineLog, waitFor } from './lib/wait.mjs';
-import { clickTrayItem } from './lib/tray.mjs';
+import { clickTrayItem, trayImageFile } from './lib/tray.mjs';
 import { ELEMENT, Session } from './lib/webdriver.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -555,6 +555,15 @@ test('while the window is hidden the page knows it and its endless animations st
     const states = await session.execute(ENDLESS_STATES);
     return states.length > 0 && states.every((state) => state === 'running');
   }, { what: 'the endless animations to run again' });
+});
+
+test("the tray entry shows the program's image at a size a panel uses", TIMEOUT, async () => {
+  const window = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '^Tressival$')).split('\n')[0],
+    { what: 'the main window' });
+  const png = readFileSync(await trayImageFile(Number(await xdotool('getwindowpid', window))));
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  // IHDR: width and height, big-endian, from byte 16. The configured image is 512 pixels square.
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [128, 128]);
 });
 
 // The first element that `find` (a function body over `document`) returns, once there is one.

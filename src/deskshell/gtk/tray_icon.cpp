@@ -2,6 +2,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -13,6 +14,7 @@ namespace {
 using tressival::err;
 
 inline constexpr const char* kTrayIconName = "tressival-tray";
+inline constexpr int kTrayImageMaxSide = 128;
 
 // AppIndicator takes its image from a file: the configured tray image is written once per run to the
 // user's runtime folder. Without it the entry has no image.
@@ -27,10 +29,19 @@ std::optional<std::string> write_tray_image(const DesktopHost& host) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                static_cast<int>(image.width), static_cast<int>(image.height),
                                                static_cast<int>(image.width * 4), nullptr, nullptr);
+  // A tray shows its image at a few dozen pixels: a larger one only costs the start its encoding.
+  const int longest = static_cast<int>(std::max(image.width, image.height));
+  if (longest > kTrayImageMaxSide) {
+    GdkPixbuf* full = pixbuf;
+    const auto side = [&](auto n) { return std::max(1, static_cast<int>(n) * kTrayImageMaxSide / longest); };
+    pixbuf = gdk_pixbuf_scale_simple(full, side(image.width), side(image.height), GDK_INTERP_BILINEAR);
+    g_object_unref(full);
+  }
   const std::string file = (dir / (std::string(kTrayIconName) + ".png")).string();
   GError* error = nullptr;
-  const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
-  g_object_unref(pixbuf);
+  const bool saved =
+      pixbuf && gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, "compression", "1", nullptr);
+  if (pixbuf) g_object_unref(pixbuf);
   if (!saved) {
     spdlog::warn("[tray] Tray image not written: {}", error ? error->message : "unknown error");
     g_clear_error(&error);

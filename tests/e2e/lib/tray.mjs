@@ -2,12 +2,14 @@
 // its menu as com.canonical.dbusmenu) and clicks one of its items, as a panel would.
 
 import { execFile } from 'node:child_process';
+import path from 'node:path';
 import { promisify } from 'node:util';
 
 import { waitFor } from './wait.mjs';
 
 const exec = promisify(execFile);
-const MENU_PATH = '/org/ayatana/NotificationItem/tressival/Menu';
+const ITEM_PATH = '/org/ayatana/NotificationItem/tressival';
+const MENU_PATH = `${ITEM_PATH}/Menu`;
 
 async function gdbus(dest, objectPath, method, ...args) {
   const { stdout } = await exec('gdbus', [
@@ -52,4 +54,23 @@ export async function clickTrayItem(pid, label) {
   } catch {
     // Quitting may end the process before it answers.
   }
+}
+
+// The image file a panel shows for a process's tray entry: the entry's icon theme folder and icon name.
+export async function trayImageFile(pid) {
+  return waitFor(async () => {
+    const property = async (name, key) => {
+      const out = await gdbus(name, ITEM_PATH, 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', key);
+      return out.match(/<'([^']*)'>/)?.[1];
+    };
+    for (const name of await busNamesOf(pid)) {
+      try {
+        const [dir, icon] = [await property(name, 'IconThemePath'), await property(name, 'IconName')];
+        if (dir && icon) return path.join(dir, `${icon}.png`);
+      } catch {
+        // Not the name the entry is on.
+      }
+    }
+    return null;
+  }, { what: 'the tray entry on the session bus' });
 }
