@@ -514,6 +514,11 @@ test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => 
   writeFileSync(path.join(results, 'real-window-signed-in.png'), png);
 });
 
+// The distinct start times of the page's endless animations.
+const ENDLESS_STARTS = `return [...new Set(document.getAnimations()
+  .filter((a) => a.effect && a.effect.getComputedTiming().iterations === Infinity)
+  .map((a) => a.startTime))]`;
+
 // The play states of the page's endless animations.
 const ENDLESS_STATES = `return document.getAnimations()
   .filter((a) => a.effect && a.effect.getComputedTiming().iterations === Infinity)
@@ -524,9 +529,7 @@ test('while the window is hidden the page knows it and its endless animations st
     what: 'an endless animation of the signed-in frame',
   });
   // They step together: each counts from the document's time origin, whenever it began.
-  assert.deepEqual(await session.execute(`return [...new Set(document.getAnimations()
-    .filter((a) => a.effect && a.effect.getComputedTiming().iterations === Infinity)
-    .map((a) => a.startTime))]`), [0]);
+  assert.deepEqual(await session.execute(ENDLESS_STARTS), [0]);
   const window = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '^Tressival$')).split('\n')[0],
     { what: 'the main window' });
   const pid = Number(await xdotool('getwindowpid', window));
@@ -555,6 +558,8 @@ test('while the window is hidden the page knows it and its endless animations st
     const states = await session.execute(ENDLESS_STATES);
     return states.length > 0 && states.every((state) => state === 'running');
   }, { what: 'the endless animations to run again' });
+  // The pause moved them off the beat; shown, they are back on it.
+  assert.deepEqual(await session.execute(ENDLESS_STARTS), [0]);
 });
 
 test("the tray entry shows the program's image at a size a panel uses", TIMEOUT, async () => {

@@ -46,9 +46,14 @@ describe('msToBeatAfter', () => {
 });
 
 describe('installSharedBeat', () => {
-  // What the engine keeps for a running animation: its name, how often it repeats and when it started.
-  function fakeAnimation(animationName: string, iterations: number) {
-    return { animationName, startTime: 1234 as number | null, effect: { getTiming: () => ({ iterations }) } };
+  // What the engine keeps for an animation: its name, how often it repeats, whether it runs, its start.
+  function fakeAnimation(animationName: string, iterations: number, playState = 'running') {
+    return {
+      animationName,
+      playState,
+      startTime: 1234 as number | null,
+      effect: { getTiming: () => ({ iterations }) },
+    };
   }
 
   function start(target: Element, animationName: string): void {
@@ -57,22 +62,43 @@ describe('installSharedBeat', () => {
     target.dispatchEvent(event);
   }
 
-  it('starts each endless animation at the time origin and leaves one-off animations and other names alone', () => {
+  afterEach(() => {
+    setVisibility('visible');
+    Reflect.deleteProperty(document, 'getAnimations');
+  });
+
+  it('starts each running endless animation at the time origin and leaves the others alone', () => {
     const el = document.createElement('span');
     document.body.append(el);
     const spin = fakeAnimation('spin', Infinity);
     const fadeIn = fakeAnimation('fade-in', 1);
     const pulse = fakeAnimation('pulse', Infinity);
-    Object.defineProperty(el, 'getAnimations', { value: () => [spin, fadeIn, pulse] });
+    const paused = fakeAnimation('paused', Infinity, 'paused');
+    Object.defineProperty(el, 'getAnimations', { value: () => [spin, fadeIn, pulse, paused] });
     const stop = installSharedBeat();
 
-    start(el, 'spin');
-    start(el, 'fade-in');
-    expect([spin.startTime, fadeIn.startTime, pulse.startTime]).toEqual([0, 1234, 1234]);
+    for (const name of ['spin', 'fade-in', 'paused']) start(el, name);
+    expect([spin, fadeIn, pulse, paused].map((a) => a.startTime)).toEqual([0, 1234, 1234, 1234]);
 
     stop();
     start(el, 'pulse');
     expect(pulse.startTime).toBe(1234);
     el.remove();
+  });
+
+  it('puts the running endless animations back on the beat once the window is shown', () => {
+    const running = fakeAnimation('spin', Infinity);
+    const stillPaused = fakeAnimation('pulse', Infinity, 'paused');
+    const once = fakeAnimation('fade-in', 1);
+    Object.defineProperty(document, 'getAnimations', {
+      configurable: true,
+      value: () => [running, stillPaused, once],
+    });
+    const stop = installSharedBeat();
+    setVisibility('hidden');
+    expect(running.startTime).toBe(1234);
+    setVisibility('visible');
+    expect([running, stillPaused, once].map((a) => a.startTime)).toEqual([0, 1234, 1234]);
+    stop();
   });
 });

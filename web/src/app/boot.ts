@@ -70,20 +70,33 @@ export function msToBeatAfter(ms: number, now: number = performance.now()): numb
   return Math.ceil((now + ms) / BEAT_MS) * BEAT_MS - now;
 }
 
-/** Puts each endless animation, as it starts, on the beat: all count from the document's time origin. */
+function putOnBeat(animation: Animation): void {
+  if (animation.playState === 'running' && animation.effect?.getTiming().iterations === Infinity)
+    animation.startTime = 0;
+}
+
+/**
+ * Puts each endless animation on the beat, all counting from the document's time origin: as it starts,
+ * and again once the window is shown, since a pause while it was hidden moves each one off the beat.
+ * Install it after `installHiddenPause`, so that the shown page's animations run again first.
+ */
 export function installSharedBeat(doc: Document = document): () => void {
-  const align = (event: Event): void => {
+  const started = (event: Event): void => {
     const name = (event as AnimationEvent).animationName;
     const target = event.target as Element | null;
     if (!target || typeof target.getAnimations !== 'function') return;
-    for (const animation of target.getAnimations()) {
-      if (
-        (animation as CSSAnimation).animationName === name &&
-        animation.effect?.getTiming().iterations === Infinity
-      )
-        animation.startTime = 0;
-    }
+    for (const animation of target.getAnimations())
+      if ((animation as CSSAnimation).animationName === name) putOnBeat(animation);
   };
-  doc.addEventListener('animationstart', align, true);
-  return () => doc.removeEventListener('animationstart', align, true);
+  // Asking for the animations brings their styles up to date: the resumed ones read as running.
+  const shown = (): void => {
+    if (doc.visibilityState === 'visible' && typeof doc.getAnimations === 'function')
+      doc.getAnimations().forEach(putOnBeat);
+  };
+  doc.addEventListener('animationstart', started, true);
+  doc.addEventListener('visibilitychange', shown);
+  return () => {
+    doc.removeEventListener('animationstart', started, true);
+    doc.removeEventListener('visibilitychange', shown);
+  };
 }
