@@ -453,17 +453,30 @@ test('a screenshot of the window', TIMEOUT, async () => {
 test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => {
   // Real key presses through the X server: WebDriver's own typing loses the shift of "@" here. The X
   // server has no window manager, so the window is given the keyboard focus directly.
-  await xdotool('search', '--onlyvisible', '--name', '^Tressival$', 'windowfocus', '--sync').catch((error) =>
-    console.log(`could not focus the window: ${error.message}`),
-  );
+  const focusWindow = () =>
+    xdotool('search', '--onlyvisible', '--name', '^Tressival$', 'windowfocus', '--sync').catch((error) =>
+      console.log(`could not focus the window: ${error.message}`),
+    );
+  // Keys synthesised through the X server reach whichever window has the focus: on a loaded machine one
+  // has gone astray now and then. Each try starts from an empty field; a field that never holds the text
+  // fails with what it held.
   const type = async (css, text) => {
     const el = await session.findElement(css);
-    await session.cmd('POST', `/element/${el[ELEMENT]}/clear`, {});
-    await click(el);
-    await xdotool('type', '--delay', '20', text);
-    await waitFor(async () => (await session.execute('return arguments[0].value', [el])) === text, {
-      what: `${css} to hold what was typed`,
-    });
+    const held = () => session.execute('return arguments[0].value', [el]);
+    for (let attempt = 1; ; attempt++) {
+      await focusWindow();
+      await session.cmd('POST', `/element/${el[ELEMENT]}/clear`, {});
+      await click(el);
+      await xdotool('type', '--delay', '20', text);
+      try {
+        await waitFor(async () => (await held()) === text, { timeout: 20_000, what: `${css} to hold what was typed` });
+        return;
+      } catch (error) {
+        const value = await held();
+        if (attempt === 3) throw new Error(`${error.message}; it holds ${JSON.stringify(value)}`);
+        console.log(`${css} holds ${JSON.stringify(value)} after typing ${JSON.stringify(text)}: typing again`);
+      }
+    }
   };
   await waitFor(async () => (await session.url()).endsWith('/login'), { what: 'the sign-in screen' });
   // The address changes before the screen is drawn.
