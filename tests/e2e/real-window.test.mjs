@@ -527,15 +527,17 @@ test('the agent signs in and reaches the signed-in frame', TIMEOUT, async () => 
   writeFileSync(path.join(results, 'real-window-signed-in.png'), png);
 });
 
-// The distinct start times of the page's endless animations.
-const ENDLESS_STARTS = `return [...new Set(document.getAnimations()
+// A script that answers `pick` of each of the page's endless animations.
+const endless = (pick) => `return document.getAnimations()
   .filter((a) => a.effect && a.effect.getComputedTiming().iterations === Infinity)
-  .map((a) => a.startTime))]`;
+  .map((a) => a.${pick})`;
+// Their play states, and their distinct start times.
+const ENDLESS_STATES = endless('playState');
+const ENDLESS_STARTS = `${endless('startTime')}.filter((t, i, all) => all.indexOf(t) === i)`;
 
-// The play states of the page's endless animations.
-const ENDLESS_STATES = `return document.getAnimations()
-  .filter((a) => a.effect && a.effect.getComputedTiming().iterations === Infinity)
-  .map((a) => a.playState)`;
+// The main window's X id, once it is shown.
+const mainWindow = () => waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '^Tressival$')).split('\n')[0],
+  { what: 'the main window' });
 
 test('while the window is hidden the page knows it and its endless animations stand still; shown, they run', TIMEOUT, async () => {
   await waitFor(async () => (await session.execute(ENDLESS_STATES)).includes('running'), {
@@ -543,8 +545,7 @@ test('while the window is hidden the page knows it and its endless animations st
   });
   // They step together: each counts from the document's time origin, whenever it began.
   assert.deepEqual(await session.execute(ENDLESS_STARTS), [0]);
-  const window = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '^Tressival$')).split('\n')[0],
-    { what: 'the main window' });
+  const window = await mainWindow();
   const pid = Number(await xdotool('getwindowpid', window));
   const shown = async () => (await xdotool('search', '--onlyvisible', '--pid', String(pid)).catch(() => ''))
     .split('\n').filter(Boolean);
@@ -576,8 +577,7 @@ test('while the window is hidden the page knows it and its endless animations st
 });
 
 test("the tray entry shows the program's image at a size a panel uses", TIMEOUT, async () => {
-  const window = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '^Tressival$')).split('\n')[0],
-    { what: 'the main window' });
+  const window = await mainWindow();
   const png = readFileSync(await trayImageFile(Number(await xdotool('getwindowpid', window))));
   assert.equal(png.subarray(1, 4).toString(), 'PNG');
   // IHDR: width and height, big-endian, from byte 16. The configured image is 512 pixels square.

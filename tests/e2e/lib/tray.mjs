@@ -35,20 +35,28 @@ async function busNamesOf(pid) {
   return mine;
 }
 
-export async function clickTrayItem(pid, label) {
-  const { name, id } = await waitFor(async () => {
+// The first answer of `probe(name)` over the process's bus names, once one answers: a name that is not
+// the tray entry's throws or answers nothing.
+function onTrayEntry(pid, probe, what) {
+  return waitFor(async () => {
     for (const name of await busNamesOf(pid)) {
-      let layout;
       try {
-        layout = await gdbus(name, MENU_PATH, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+        const found = await probe(name);
+        if (found) return found;
       } catch {
-        continue;
+        // Not the name the entry is on.
       }
-      const m = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`));
-      if (m) return { name, id: m[1] };
     }
     return null;
-  }, { what: `the tray item "${label}" on the session bus` });
+  }, { what });
+}
+
+export async function clickTrayItem(pid, label) {
+  const { name, id } = await onTrayEntry(pid, async (name) => {
+    const layout = await gdbus(name, MENU_PATH, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+    const m = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`));
+    return m && { name, id: m[1] };
+  }, `the tray item "${label}" on the session bus`);
   try {
     await gdbus(name, MENU_PATH, 'com.canonical.dbusmenu.Event', id, 'clicked', '<0>', '0');
   } catch {
@@ -58,19 +66,12 @@ export async function clickTrayItem(pid, label) {
 
 // The image file a panel shows for a process's tray entry: the entry's icon theme folder and icon name.
 export async function trayImageFile(pid) {
-  return waitFor(async () => {
-    const property = async (name, key) => {
+  return onTrayEntry(pid, async (name) => {
+    const property = async (key) => {
       const out = await gdbus(name, ITEM_PATH, 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', key);
       return out.match(/<'([^']*)'>/)?.[1];
     };
-    for (const name of await busNamesOf(pid)) {
-      try {
-        const [dir, icon] = [await property(name, 'IconThemePath'), await property(name, 'IconName')];
-        if (dir && icon) return path.join(dir, `${icon}.png`);
-      } catch {
-        // Not the name the entry is on.
-      }
-    }
-    return null;
-  }, { what: 'the tray entry on the session bus' });
+    const [dir, icon] = [await property('IconThemePath'), await property('IconName')];
+    return dir && icon && path.join(dir, `${icon}.png`);
+  }, 'the tray entry on the session bus');
 }
