@@ -62,6 +62,25 @@ describe.skipIf(!bin)('scheduled posts through the real program', () => {
     if (ahead > 0) await j.page.clock.fastForward(ahead);
   }
 
+  /**
+   * Brings the clock to `at` and waits for the `count`th post. The runner checks once a minute and skips
+   * a check while the run before is still finishing after its entry shows again as pending, so the clock
+   * goes on a minute at a time, as it would, until the post comes.
+   */
+  async function postAt(at: Date, count: number) {
+    await bringTimeTo(at);
+    const arrived = () => j.extension.requests('postViaComposer').length >= count;
+    for (let minutes = 0; minutes < 3; minutes++) {
+      try {
+        await expect.poll(arrived, { timeout: 15_000 }).toBe(true);
+        break;
+      } catch {
+        await j.page.clock.fastForward(MINUTE);
+      }
+    }
+    return j.extension.waitForRequest('postViaComposer', count);
+  }
+
   async function schedule(address: string, slot: Date) {
     await nav().getByRole('link', { name: 'Listings' }).click();
     await listingsPage().getByRole('tab', { name: 'All Listings' }).click();
@@ -140,8 +159,7 @@ describe.skipIf(!bin)('scheduled posts through the real program', () => {
       [1, 5],
       [2, 15],
     ] as const) {
-      await bringTimeTo(at);
-      const sent = await j.extension.waitForRequest('postViaComposer', before + attempt);
+      const sent = await postAt(at, before + attempt);
       const ranFrom = await pageNow();
       expect((sent.listing as Record<string, unknown>).id).toBe(FAILS.id);
       await expect
@@ -157,8 +175,7 @@ describe.skipIf(!bin)('scheduled posts through the real program', () => {
     }
 
     // The third failure is final: "Didn't post", and the only completed entry is the earlier journey's.
-    await bringTimeTo(at);
-    await j.extension.waitForRequest('postViaComposer', before + 3);
+    await postAt(at, before + 3);
     await expect
       .poll(async () => (await entry()).getByText("Didn't post").count(), { timeout: 60_000 })
       .toBe(1);
