@@ -1,6 +1,5 @@
 #include "support/http_client.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -20,6 +19,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#include "support/curl_library.hpp"
 
 namespace tressival::support {
 
@@ -57,11 +58,16 @@ std::string url_encode_component(std::string_view text) {
 
 namespace {
 
+// Only called once the library is open: the engine refuses every transfer otherwise.
+const CurlLibrary& curl() {
+  return *curl_library();
+}
+
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { curl().easy_cleanup(h); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -158,14 +164,15 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   std::string_view chunk(data, size * n);
   if (t->received == 0 && !t->total) {
     curl_off_t len = -1;
-    if (curl_easy_getinfo(t->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
+    if (curl().easy_getinfo(t->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
       t->total = static_cast<std::uint64_t>(len);
   }
   t->received += chunk.size();
   try {
     if (!t->head_reported) {
       t->head_reported = true;
-      if (t->request.on_response_head && !t->request.on_response_head(t->response.status, t->response.headers)) {
+      if (t->request.on_response_head &&
+          !t->request.on_response_head(t->response.status, t->response.headers)) {
         t->aborted_by_sink = true;
         t->abort_reason = "the head callback stopped the transfer";
         return 0;
@@ -194,48 +201,48 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 }
 
 Result<void> configure(Transfer& t) {
-  CURL* h = curl_easy_init();
+  CURL* h = curl().easy_init();
   if (!h) return err("could not create a transfer");
   t.easy.reset(h);
   const HttpRequest& r = t.request;
-  curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  if (r.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout->count()));
+  curl().easy_setopt(h, CURLOPT_URL, r.url.c_str());
+  curl().easy_setopt(h, CURLOPT_PRIVATE, &t);
+  curl().easy_setopt(h, CURLOPT_ERRORBUFFER, t.errbuf);
+  curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
+  curl().easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl().easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl().easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  if (r.timeout) curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout->count()));
   if (r.connect_timeout)
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout->count()));
+    curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout->count()));
 
   if (r.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (r.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (r.method != "POST") {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
   if (r.body || r.method == "POST") {
     // The body lives in the transfer's own request until the transfer ends.
     const char* data = r.body ? r.body->data() : "";
     curl_off_t size = r.body ? static_cast<curl_off_t>(r.body->size()) : 0;
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
+    curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    curl().easy_setopt(h, CURLOPT_POSTFIELDS, data);
   }
 
   // The headers go out as given: curl's own Expect and form Content-Type are not ours to add.
   curl_slist* list = nullptr;
   bool has_content_type = false;
   auto append = [&](const std::string& line) -> bool {
-    curl_slist* next = curl_slist_append(list, line.c_str());
+    curl_slist* next = curl().slist_append(list, line.c_str());
     if (!next) return false;
     list = next;
     return true;
@@ -245,7 +252,7 @@ Result<void> configure(Transfer& t) {
     // A line break in a value taken from outside would smuggle further headers into the request.
     if (name.empty() || name.find_first_of(":\r\n", 0) != std::string::npos ||
         value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      curl_slist_free_all(list);
+      curl().slist_free_all(list);
       return err(fmt::format("invalid header `{}`", name));
     }
     std::string lower = name;
@@ -258,7 +265,7 @@ Result<void> configure(Transfer& t) {
   if (!has_content_type) ok = ok && append("Content-Type:");
   t.header_list.reset(list);
   if (!ok) return err("could not build the request headers");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  curl().easy_setopt(h, CURLOPT_HTTPHEADER, list);
   return {};
 }
 
@@ -271,38 +278,48 @@ class CurlEngine {
   }
 
   void submit(std::unique_ptr<Transfer> t) {
+    if (!m_multi) {
+      t->completion->complete(HttpError{HttpErrorKind::Network, curl_library().error()});
+      return;
+    }
     {
       std::lock_guard lock(m_mutex);
       m_incoming.push_back(std::move(t));
     }
-    curl_multi_wakeup(m_multi);
+    curl().multi_wakeup(m_multi);
   }
 
   void cancel(std::uint64_t id) {
+    if (!m_multi) return;
     {
       std::lock_guard lock(m_mutex);
       m_cancels.push_back(id);
     }
-    curl_multi_wakeup(m_multi);
+    curl().multi_wakeup(m_multi);
   }
 
   std::uint64_t next_id() { return ++m_last_id; }
 
  private:
   CurlEngine() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    m_multi = curl_multi_init();
+    if (!curl_library()) {
+      spdlog::error("[http] {}", curl_library().error());
+      return;
+    }
+    curl().global_init(CURL_GLOBAL_DEFAULT);
+    m_multi = curl().multi_init();
     m_thread = std::thread([this] { loop(); });
   }
 
   ~CurlEngine() {
+    if (!m_multi) return;
     {
       std::lock_guard lock(m_mutex);
       m_stopping = true;
     }
-    curl_multi_wakeup(m_multi);
+    curl().multi_wakeup(m_multi);
     if (m_thread.joinable()) m_thread.join();
-    curl_multi_cleanup(m_multi);
+    curl().multi_cleanup(m_multi);
   }
 
   void loop() {
@@ -322,19 +339,19 @@ class CurlEngine {
           finish(it->second.get(), HttpError{HttpErrorKind::Aborted, "the request was cancelled"});
       }
       int running = 0;
-      curl_multi_perform(m_multi, &running);
+      curl().multi_perform(m_multi, &running);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+      while (CURLMsg* msg = curl().multi_info_read(m_multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         Transfer* t = nullptr;
-        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+        curl().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
         if (t) done(t, msg->data.result);
       }
-      curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+      curl().multi_poll(m_multi, nullptr, 0, 1000, nullptr);
     }
     // At exit nobody may be left to resume: the awaiting runtimes may already be gone.
     for (auto& [id, t] : m_active) {
-      curl_multi_remove_handle(m_multi, t->easy.get());
+      curl().multi_remove_handle(m_multi, t->easy.get());
       if (t->completion) t->completion->abandon();
     }
     m_active.clear();
@@ -350,7 +367,7 @@ class CurlEngine {
       raw->completion->complete(HttpError{HttpErrorKind::Network, ok.error()});
       return;
     }
-    if (curl_multi_add_handle(m_multi, raw->easy.get()) != CURLM_OK) {
+    if (curl().multi_add_handle(m_multi, raw->easy.get()) != CURLM_OK) {
       raw->completion->complete(HttpError{HttpErrorKind::Network, "could not start the transfer"});
       return;
     }
@@ -360,12 +377,12 @@ class CurlEngine {
   void done(Transfer* t, CURLcode code) {
     if (code == CURLE_OK) {
       long status = 0;
-      curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+      curl().easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
       t->response.status = status;
       finish(t, std::move(t->response));
       return;
     }
-    std::string reason = t->errbuf[0] ? std::string(t->errbuf) : std::string(curl_easy_strerror(code));
+    std::string reason = t->errbuf[0] ? std::string(t->errbuf) : std::string(curl().easy_strerror(code));
     if (t->aborted_by_sink) {
       finish(t, HttpError{HttpErrorKind::Aborted, t->abort_reason});
     } else if (t->headers_done) {
@@ -380,7 +397,7 @@ class CurlEngine {
     if (it == m_active.end()) return;
     std::unique_ptr<Transfer> owned = std::move(it->second);
     m_active.erase(it);
-    curl_multi_remove_handle(m_multi, owned->easy.get());
+    curl().multi_remove_handle(m_multi, owned->easy.get());
     owned->completion->complete(std::move(outcome));
   }
 

@@ -30,6 +30,10 @@ class SecretStore {
  public:
   virtual ~SecretStore() = default;
   virtual Result<std::optional<std::string>> get(const std::string& key) = 0;
+  // What `get` would answer, when that is known without waiting on the keyring; nothing otherwise.
+  virtual std::optional<std::optional<std::string>> known_now(const std::string& /*key*/) {
+    return std::nullopt;
+  }
   virtual Result<void> set(const std::string& key, const std::string& value) = 0;
   // Removing an absent key is not an error.
   virtual Result<void> remove(const std::string& key) = 0;

@@ -53,11 +53,17 @@ class ProtectedStoragePlugin final : public Plugin {
       respond(err(std::string(kProtectedStorageUnavailable) + ": no keyring service on this desktop"));
       return true;
     }
-    m_s.blocking([secrets, cmd, key = *key, value = std::move(value), respond] {
+    auto found = [](const std::optional<std::string>& v) { return json_reply(v ? Json(*v) : Json()); };
+    // The first screen waits for its stored session: a value already at hand is answered here and now.
+    if (cmd == "get")
+      if (auto known = secrets->known_now(*key)) {
+        respond(found(*known));
+        return true;
+      }
+    m_s.blocking([secrets, cmd, key = *key, value = std::move(value), respond, found] {
       if (cmd == "get") {
         auto got = secrets->get(key);
-        respond(got ? json_reply(got->has_value() ? Json(**got) : Json())
-                    : Reply(std::move(got).take_error()));
+        respond(got ? found(*got) : Reply(std::move(got).take_error()));
       } else if (cmd == "set") {
         auto r = secrets->set(key, *value);
         respond(r ? json_reply(nullptr) : Reply(std::move(r).take_error()));

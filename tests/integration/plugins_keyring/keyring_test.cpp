@@ -59,6 +59,28 @@ TEST(ProtectedStorage, SessionRoundTripInARealKeyring) {
   }
 }
 
+// A store reads the keyring once at its start; its first answers come from that read, and what it writes
+// itself after the start always wins over it.
+TEST(ProtectedStorage, AStoreStartedOnAFilledKeyringAnswersWhatItHoldsAndWhatItWrites) {
+  auto writer = storage();
+  ASSERT_TRUE(call_plugin(*writer, "set", Json{{"key", "tq_early_a"}, {"value", "first ✓"}}));
+  ASSERT_TRUE(call_plugin(*writer, "set", Json{{"key", "tq_early_b"}, {"value", "second"}}));
+
+  auto reader = storage();
+  EXPECT_EQ(value_of(call_plugin(*reader, "get", Json{{"key", "tq_early_a"}})), "first ✓");
+  EXPECT_EQ(value_of(call_plugin(*reader, "get", Json{{"key", "tq_early_b"}})), "second");
+  EXPECT_EQ(value_of(call_plugin(*reader, "get", Json{{"key", "tq_early_none"}})), nullptr);
+
+  auto changer = storage();
+  ASSERT_TRUE(call_plugin(*changer, "set", Json{{"key", "tq_early_a"}, {"value", "changed"}}));
+  ASSERT_TRUE(call_plugin(*changer, "delete", Json{{"key", "tq_early_b"}}));
+  EXPECT_EQ(value_of(call_plugin(*changer, "get", Json{{"key", "tq_early_a"}})), "changed");
+  EXPECT_EQ(value_of(call_plugin(*changer, "get", Json{{"key", "tq_early_b"}})), nullptr);
+  // Later reads go to the keyring itself.
+  EXPECT_EQ(value_of(call_plugin(*reader, "get", Json{{"key", "tq_early_a"}})), "changed");
+  ASSERT_TRUE(call_plugin(*writer, "delete", Json{{"key", "tq_early_a"}}));
+}
+
 TEST(ProtectedStorage, BadKeysAndValuesAreRefusedBeforeTheKeyring) {
   auto plugin = storage();
   struct Case {
