@@ -8,13 +8,6 @@ namespace {
 
 constexpr const char* kLibrary = "libcurl.so.4";
 
-template <typename Fn>
-bool resolve(void* handle, const char* name, Fn& into, std::string& missing) {
-  into = reinterpret_cast<Fn>(dlsym(handle, name));
-  if (!into && missing.empty()) missing = name;
-  return into != nullptr;
-}
-
 Result<CurlLibrary> open_library() {
   void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -23,25 +16,15 @@ Result<CurlLibrary> open_library() {
         fmt::format("the HTTP library {} cannot be loaded: {}", kLibrary, why ? why : "unknown error"));
   }
   CurlLibrary lib{};
-  std::string missing;
-  resolve(handle, "curl_global_init", lib.global_init, missing);
-  resolve(handle, "curl_easy_init", lib.easy_init, missing);
-  resolve(handle, "curl_easy_cleanup", lib.easy_cleanup, missing);
-  resolve(handle, "curl_easy_setopt", lib.easy_setopt, missing);
-  resolve(handle, "curl_easy_getinfo", lib.easy_getinfo, missing);
-  resolve(handle, "curl_easy_strerror", lib.easy_strerror, missing);
-  resolve(handle, "curl_slist_append", lib.slist_append, missing);
-  resolve(handle, "curl_slist_free_all", lib.slist_free_all, missing);
-  resolve(handle, "curl_multi_init", lib.multi_init, missing);
-  resolve(handle, "curl_multi_cleanup", lib.multi_cleanup, missing);
-  resolve(handle, "curl_multi_add_handle", lib.multi_add_handle, missing);
-  resolve(handle, "curl_multi_remove_handle", lib.multi_remove_handle, missing);
-  resolve(handle, "curl_multi_perform", lib.multi_perform, missing);
-  resolve(handle, "curl_multi_info_read", lib.multi_info_read, missing);
-  resolve(handle, "curl_multi_poll", lib.multi_poll, missing);
-  resolve(handle, "curl_multi_wakeup", lib.multi_wakeup, missing);
+  // The first name the library lacks, if any.
+  const char* missing = nullptr;
+#define TV_CURL_RESOLVE(member, name)                                        \
+  lib.member = reinterpret_cast<decltype(lib.member)>(dlsym(handle, #name)); \
+  if (!lib.member && !missing) missing = #name;
+  TV_CURL_FUNCTIONS(TV_CURL_RESOLVE)
+#undef TV_CURL_RESOLVE
   // The handle stays open for the life of the process: transfers may run until exit.
-  if (!missing.empty())
+  if (missing)
     return err(
         fmt::format("the HTTP library {} lacks {}: a libcurl of 7.68 or later is needed", kLibrary, missing));
   return lib;

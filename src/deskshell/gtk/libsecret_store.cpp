@@ -52,8 +52,7 @@ class EarlyReads {
   void fill(std::optional<Found> found) {
     std::lock_guard lock(m_mutex);
     m_loading = false;
-    if (found) m_found = std::move(*found);
-    m_complete = found.has_value();
+    m_found = std::move(found);
     m_done.notify_all();
   }
 
@@ -65,9 +64,9 @@ class EarlyReads {
     if (m_loading && !may_wait) return {};
     m_spent.insert(key);
     // A search held up, as by a keyring asking for its password, holds the caller up a second at most.
-    if (!m_done.wait_for(lock, kLongestWait, [this] { return !m_loading; }) || !m_complete) return {};
-    if (m_found.unclear.count(key)) return {};
-    if (auto it = m_found.values.find(key); it != m_found.values.end())
+    if (!m_done.wait_for(lock, kLongestWait, [this] { return !m_loading; }) || !m_found) return {};
+    if (m_found->unclear.count(key)) return {};
+    if (auto it = m_found->values.find(key); it != m_found->values.end())
       return std::optional<std::string>(it->second);
     return std::optional<std::string>();
   }
@@ -84,8 +83,7 @@ class EarlyReads {
   std::mutex m_mutex;
   std::condition_variable m_done;
   bool m_loading = true;
-  bool m_complete = false;
-  Found m_found;
+  std::optional<Found> m_found;  // empty until the search ends, and after a failed one
   std::set<std::string> m_spent;
   const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
