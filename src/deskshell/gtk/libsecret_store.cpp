@@ -124,12 +124,36 @@ class LibsecretStore final : public SecretStore {
   }
 
   // Opens the keyring's connection and encrypted session, which later calls share, and reads every item.
+  // The search runs on a main context of this thread's own: dropping the items it found queues their
+  // signal subscriptions' clean-up there, and a context that is never iterated again would leak it.
   void read_early() {
-    GError* error = nullptr;
-    GList* items = secret_password_search_sync(
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    struct Search {
+      GList* items = nullptr;
+      GError* error = nullptr;
+      bool done = false;
+    } search;
+    secret_password_search(
         schema(),
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        nullptr, &error, nullptr);
+        nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          auto* s = static_cast<Search*>(data);
+          s->items = secret_password_search_finish(result, &s->error);
+          s->done = true;
+        },
+        &search, nullptr);
+    while (!search.done) g_main_context_iteration(context, TRUE);
+    fill_early(search.items, search.error);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+ private:
+  void fill_early(GList* items, GError* error) {
     if (error) {
       g_error_free(error);
       return m_early.fill(std::nullopt);
@@ -150,7 +174,6 @@ class LibsecretStore final : public SecretStore {
     m_early.fill(std::move(found));
   }
 
- private:
   EarlyReads m_early;
 };
 
