@@ -154,6 +154,8 @@ class GtkWindowImpl final : public Window {
     for (auto& h : m_handlers) h(e);
   }
   void configure();
+  void hold_view_until_commit();
+  void reveal_view();
   void message(JSCValue* value, WebKitScriptMessageReply* reply);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
@@ -172,6 +174,7 @@ class GtkWindowImpl final : public Window {
   std::vector<std::function<void(WindowEvent&)>> m_handlers;
   std::optional<PhysicalPosition> m_last_position;
   std::optional<PhysicalSize> m_last_size;
+  guint m_reveal_timer = 0;  // while the view waits for its first document
 };
 
 class GtkApp final : public App {
@@ -411,7 +414,15 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, const WindowConfig& config) : m_app(ap
   g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                      auto* w = static_cast<GtkWindowImpl*>(self);
                      // A new document has no listeners yet, whatever the old one had.
-                     if (e == WEBKIT_LOAD_COMMITTED) w->m_app.events().forget_listeners(w->m_target.get());
+                     if (e != WEBKIT_LOAD_COMMITTED) return;
+                     w->m_app.events().forget_listeners(w->m_target.get());
+                     w->reveal_view();
+                   }),
+                   this);
+  g_signal_connect(m_view, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) -> gboolean {
+                     static_cast<GtkWindowImpl*>(self)->reveal_view();
+                     return FALSE;
                    }),
                    this);
   g_signal_connect(m_view, "web-process-terminated",
@@ -474,10 +485,34 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, const WindowConfig& config) : m_app(ap
   if (config.fullscreen) gtk_window_fullscreen(win);
   if (config.maximized) gtk_window_maximize(win);
   if (config.visible) gtk_widget_show_all(m_window);
+  if (app.compositing() == Compositing::Cpu) hold_view_until_commit();
   if (config.focus && config.visible) gtk_window_present(win);
 }
 
+// Shown before its first document commits, a view painted on the CPU draws an empty page first, and
+// drawing that frame holds the main loop while the page's own first requests wait on it. The window
+// shows at once; its view follows when the document is there, or after a while whatever happened.
+void GtkWindowImpl::hold_view_until_commit() {
+  constexpr guint kLongestHoldMs = 2000;
+  gtk_widget_hide(GTK_WIDGET(m_view));
+  m_reveal_timer = g_timeout_add(kLongestHoldMs,
+                                 +[](gpointer self) -> gboolean {
+                                   auto* w = static_cast<GtkWindowImpl*>(self);
+                                   w->m_reveal_timer = 0;
+                                   w->reveal_view();
+                                   return G_SOURCE_REMOVE;
+                                 },
+                                 this);
+}
+
+void GtkWindowImpl::reveal_view() {
+  if (m_reveal_timer) g_source_remove(m_reveal_timer);
+  m_reveal_timer = 0;
+  if (m_view && !gtk_widget_get_visible(GTK_WIDGET(m_view))) gtk_widget_show(GTK_WIDGET(m_view));
+}
+
 GtkWindowImpl::~GtkWindowImpl() {
+  if (m_reveal_timer) g_source_remove(m_reveal_timer);
   m_app.events().detach(m_target.get());
   if (m_content) g_object_unref(m_content);
   if (m_window) {
