@@ -175,6 +175,10 @@ test('the page loads from the embedded table and runs under its policy', TIMEOUT
   assert.equal(page.title, 'Tressival');
   assert.equal(page.api, 'object');
   assert.equal(page.pageWorldHandler, 'undefined', 'the message handler is not in the page\'s world');
+  // Its view is shown once the document is there: the page knows it is visible, and it has painted.
+  await waitFor(async () => session.execute(
+    "return document.visibilityState === 'visible' && performance.getEntriesByName('first-contentful-paint').length === 1"),
+  { what: 'the page to be shown and painted' });
 
   // An inline script without a listed hash does not run; a style attribute applies.
   const probe = await inPage(`
