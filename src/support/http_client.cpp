@@ -8,8 +8,11 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/system_executor.hpp>
 #include <cctype>
 #include <condition_variable>
@@ -17,8 +20,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "support/curl_library.hpp"
 
@@ -96,9 +101,12 @@ class Completion {
           work(asio::prefer(asio::get_associated_executor(handler, asio::system_executor()),
                             asio::execution::outstanding_work.tracked)) {}
     void complete(HttpOutcome outcome) override {
-      auto ex = std::move(work);
-      asio::post(ex,
-                 [h = std::move(handler), o = std::move(outcome)]() mutable { std::move(h)(std::move(o)); });
+      // The work travels with the posted handler and ends on the context's own thread: ended here, after
+      // the post, it could touch a context that the resumed awaiter has already torn down.
+      auto ex = asio::prefer(work, asio::execution::outstanding_work.untracked);
+      asio::post(ex, [h = std::move(handler), o = std::move(outcome), w = std::move(work)]() mutable {
+        std::move(h)(std::move(o));
+      });
     }
     Handler handler;
     std::decay_t<decltype(asio::prefer(
@@ -109,12 +117,68 @@ class Completion {
   std::unique_ptr<Base> m_impl;
 };
 
+// A transfer's completion, taken once: by the curl thread when the transfer ends, or by the awaiting
+// context when it shuts down first.
+struct PendingCompletion {
+  std::mutex mutex;
+  std::optional<Completion> completion;
+
+  void complete(HttpOutcome outcome) {
+    std::lock_guard lock(mutex);
+    if (completion) std::exchange(completion, std::nullopt)->complete(std::move(outcome));
+  }
+  void abandon() {
+    std::lock_guard lock(mutex);
+    if (completion) std::exchange(completion, std::nullopt)->abandon();
+  }
+};
+
+// The transfers awaited on one execution context. A context that is destroyed destroys the operations it
+// will never run; these wait on the curl thread instead, so it is told here and destroys them itself.
+class AwaitedTransfers : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+  explicit AwaitedTransfers(asio::execution_context& context) : service(context) {}
+
+  void add(const std::shared_ptr<PendingCompletion>& pending) {
+    std::lock_guard lock(m_mutex);
+    if (m_pending.size() >= 2 * m_live_after_prune + 16) {
+      std::erase_if(m_pending, [](const auto& weak) { return weak.expired(); });
+      m_live_after_prune = m_pending.size();
+    }
+    m_pending.push_back(pending);
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::weak_ptr<PendingCompletion>> pending;
+    {
+      std::lock_guard lock(m_mutex);
+      pending.swap(m_pending);
+    }
+    for (const auto& weak : pending) {
+      auto p = weak.lock();
+      if (!p) continue;
+      std::optional<Completion> dropped;
+      {
+        std::lock_guard lock(p->mutex);
+        dropped.swap(p->completion);
+      }
+      // Destroyed outside the lock: the awaiting frames it owns may start other transfers' clean-up.
+    }
+  }
+
+  std::mutex m_mutex;
+  std::vector<std::weak_ptr<PendingCompletion>> m_pending;
+  std::size_t m_live_after_prune = 0;
+};
+
 struct Transfer {
   std::uint64_t id = 0;
   HttpRequest request;
   EasyHandle easy;
   HeaderList header_list;
-  std::optional<Completion> completion;
+  std::shared_ptr<PendingCompletion> completion;
 
   HttpResponse response;
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -352,12 +416,11 @@ class CurlEngine {
     // At exit nobody may be left to resume: the awaiting runtimes may already be gone.
     for (auto& [id, t] : m_active) {
       curl().multi_remove_handle(m_multi, t->easy.get());
-      if (t->completion) t->completion->abandon();
+      t->completion->abandon();
     }
     m_active.clear();
     std::lock_guard lock(m_mutex);
-    for (auto& t : m_incoming)
-      if (t->completion) t->completion->abandon();
+    for (auto& t : m_incoming) t->completion->abandon();
     m_incoming.clear();
   }
 
@@ -434,7 +497,11 @@ asio::awaitable<HttpOutcome> HttpClient::send(HttpRequest request) {
         // A cancelled awaiter (a race with a timer, say) ends the transfer rather than waiting it out.
         auto slot = asio::get_associated_cancellation_slot(handler);
         if (slot.is_connected()) slot.template emplace<CancelTransfer>(CancelTransfer{t->id});
-        t->completion.emplace(std::move(handler));
+        auto context_executor = asio::get_associated_executor(handler);
+        t->completion = std::make_shared<PendingCompletion>();
+        t->completion->completion.emplace(std::move(handler));
+        asio::use_service<AwaitedTransfers>(asio::query(context_executor, asio::execution::context))
+            .add(t->completion);
         engine.submit(std::move(t));
       },
       asio::use_awaitable, std::move(request));

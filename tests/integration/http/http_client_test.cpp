@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "integration/fakes/fake_http_server.hpp"
 #include "integration/fakes/run_sync.hpp"
@@ -330,4 +331,39 @@ TEST_F(HttpClientTest, ALineBreakInAHeaderIsRefusedBeforeSending) {
     EXPECT_EQ(out.error().kind, HttpErrorKind::Network);
   }
   EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(HttpClientTest, AContextDestroyedMidTransferDestroysItsAwaiterAndIsNeverResumed) {
+  server.route("GET", "/stall", FakeReply::stall_after_headers(200, "late"));
+  server.route("GET", "/x", FakeReply::text(200, "after"));
+  struct Flag {
+    std::atomic<bool>* set;
+    ~Flag() { *set = true; }
+  };
+  std::atomic<bool> frame_gone{false};
+  std::atomic<bool> resumed{false};
+  {
+    asio::io_context io;
+    auto guard = asio::make_work_guard(io);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          Flag flag{&frame_gone};
+          (void)co_await HttpClient().send(get("/stall"));
+          resumed = true;
+        },
+        asio::detached);
+    std::thread runner([&] { io.run(); });
+    ASSERT_TRUE(server.wait_for_requests(1));
+    io.stop();
+    runner.join();
+    EXPECT_FALSE(frame_gone);
+  }
+  // The context's end destroyed the waiting coroutine; the transfer's end finds nobody to resume.
+  EXPECT_TRUE(frame_gone);
+  server.release_stalls();
+  auto out = send(get("/x"));
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  EXPECT_EQ(out->body, "after");
+  EXPECT_FALSE(resumed);
 }
