@@ -307,6 +307,30 @@ double idle_cpu_percent(pid_t root, double seconds, const std::string& label) {
   return static_cast<double>(used) * per_tick;
 }
 
+// Waits, up to `limit` seconds, for a process tree to use under kQuietPercent of one core over each of
+// kQuietSpanSeconds; answers the seconds it waited. The screens a sign-in opens keep loading for a few
+// seconds, a while longer on a loaded machine: an idle reading starts once that work has ended.
+constexpr double kQuietPercent = 5;
+constexpr double kQuietSpanSeconds = 2;
+double wait_until_quiet(pid_t root, double limit) {
+  const auto start = std::chrono::steady_clock::now();
+  const double per_tick = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / kQuietSpanSeconds;
+  auto waited = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (waited() < limit) {
+    const auto before = tree_cpu_ticks(root);
+    std::this_thread::sleep_for(std::chrono::duration<double>(kQuietSpanSeconds));
+    long used = 0;
+    for (const auto& [pid, t] : tree_cpu_ticks(root)) {
+      const auto was = before.find(pid);
+      used += t - (was == before.end() ? 0 : was->second);
+    }
+    if (static_cast<double>(used) * per_tick < kQuietPercent) break;
+  }
+  return waited();
+}
+
 // Seconds after the rows arrive by which Listings no longer counts their age in seconds, with a margin.
 constexpr double kAgeCountsSecondsFor = 62;
 
@@ -515,6 +539,8 @@ struct Side {
   double idle_cpu_percent = 0;
   double idle_cpu_signed_in_percent = 0;
   double idle_cpu_signed_in_later_percent = 0;
+  // From the signed-in frame to the start of the signed-in reading.
+  double signed_in_settle_seconds = 0;
   std::vector<std::string> animations_signed_out;
   std::vector<std::string> animations_signed_in;
   std::vector<Json> runs;  // the measuring script's figures, one object a run
@@ -624,6 +650,7 @@ void print_start_figures(const Side& shell, const Side& peer) {
 
 void print_idle_cpu(const Side& shell) {
   std::printf("bench: shell_idle_cpu_signed_out %.1f %%\n", shell.idle_cpu_percent);
+  std::printf("bench: shell_signed_in_work_ends_after %.1f s\n", shell.signed_in_settle_seconds);
   std::printf("bench: shell_idle_cpu_signed_in_listings %.1f %%\n", shell.idle_cpu_signed_in_percent);
   std::printf("bench: shell_idle_cpu_signed_in_listings_after_first_minute %.1f %%\n",
               shell.idle_cpu_signed_in_later_percent);
@@ -665,11 +692,15 @@ int drive(const fs::path& self) {
   order(program, "sign-in");
   shell.animations_signed_in =
       Json::parse(expect(program, "program-1", "signed-in")).get<std::vector<std::string>>();
+  // The reading stays inside the rows' first minute, which leaves it at most this long to begin.
+  const double quiet_after = wait_until_quiet(
+      program.pid, kAgeCountsSecondsFor - 2 - idle_span_seconds() - shell_bench::kSettleMs / 1000.0);
+  shell.signed_in_settle_seconds = shell_bench::kSettleMs / 1000.0 + quiet_after;
   shell.idle_cpu_signed_in_percent =
       idle_cpu_percent(program.pid, idle_span_seconds(), "program-1 signed in");
   // Listings counts the age of its rows in seconds for their first minute; past it, only the endless
   // indicators and the page's slow polls remain.
-  const double since_rows = shell_bench::kSettleMs / 1000.0 + idle_span_seconds();
+  const double since_rows = shell.signed_in_settle_seconds + idle_span_seconds();
   if (since_rows < kAgeCountsSecondsFor)
     std::this_thread::sleep_for(std::chrono::duration<double>(kAgeCountsSecondsFor - since_rows));
   shell.idle_cpu_signed_in_later_percent =

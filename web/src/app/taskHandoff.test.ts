@@ -1,0 +1,54 @@
+import { installTaskHandoff } from './taskHandoff';
+
+type Posted = { data: unknown; source: unknown };
+
+// A window stand-in whose posted messages arrive as a real window's do: later, from itself.
+function fakeWindow() {
+  const events = new EventTarget();
+  const target = {
+    addEventListener: events.addEventListener.bind(events),
+    dispatch(message: Posted) {
+      events.dispatchEvent(Object.assign(new Event('message'), message));
+    },
+    postMessage(data: unknown) {
+      setTimeout(() => target.dispatch({ data, source: target }), 0);
+    },
+  } as unknown as Window &
+    typeof globalThis & { setImmediate?: (task: () => void) => void } & {
+      dispatch(message: Posted): void;
+    };
+  return target;
+}
+
+describe('installTaskHandoff', () => {
+  it('runs each task in a later task of its own, in the order given', async () => {
+    const win = fakeWindow();
+    installTaskHandoff(win);
+    const ran: string[] = [];
+    win.setImmediate?.(() => ran.push('a'));
+    win.setImmediate?.(() => ran.push('b'));
+    expect(ran).toEqual([]);
+    await vi.waitFor(() => expect(ran).toEqual(['a', 'b']));
+  });
+
+  it.each([
+    { what: 'another window', message: { data: 'tq-next-task', source: {} } },
+    { what: 'another message', message: { data: 'hello', source: null } },
+  ])('a message from $what runs nothing', ({ message }) => {
+    const win = fakeWindow();
+    installTaskHandoff(win);
+    const task = vi.fn();
+    win.setImmediate?.(task);
+    if (message.source === null) message.source = win;
+    win.dispatch(message);
+    expect(task).not.toHaveBeenCalled();
+  });
+
+  it('keeps a setImmediate the page already has', () => {
+    const win = fakeWindow();
+    const own = vi.fn();
+    win.setImmediate = own;
+    installTaskHandoff(win);
+    expect(win.setImmediate).toBe(own);
+  });
+});
