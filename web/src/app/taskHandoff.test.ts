@@ -32,22 +32,21 @@ describe('installTaskHandoff', () => {
   });
 
   it.each([
-    { what: 'another window', message: { data: 'tq-next-task', source: {} } },
-    { what: 'another message', message: { data: 'hello', source: null } },
-  ])('a message from $what runs nothing', ({ message }) => {
+    { what: 'another window', data: 'tq-next-task', fromItself: false },
+    { what: 'itself with another message', data: 'hello', fromItself: true },
+  ])('a message from $what runs nothing', ({ data, fromItself }) => {
     const win = fakeWindow();
     installTaskHandoff(win);
     const task = vi.fn();
     win.setImmediate?.(task);
-    if (message.source === null) message.source = win;
-    win.dispatch(message);
+    win.dispatch({ data, source: fromItself ? win : {} });
     expect(task).not.toHaveBeenCalled();
   });
 
   it('keeps a setImmediate the page already has', () => {
     const win = fakeWindow();
     const own = vi.fn();
-    win.setImmediate = own;
+    (win as { setImmediate?: unknown }).setImmediate = own;
     installTaskHandoff(win);
     expect(win.setImmediate).toBe(own);
   });
