@@ -1,5 +1,3 @@
-// First: React's scheduler picks how it hands work on as its module starts.
-import './app/taskHandoff';
 import '@fontsource-variable/inter/wght.css';
 import './app/styles.css';
 // Module-level start-up work (the listings store drops an oversized cache) runs on import.

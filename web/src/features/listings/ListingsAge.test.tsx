@@ -34,6 +34,18 @@ describe('ListingsAge', () => {
     expect(screen.getByText('Updated 2m ago')).toBeTruthy();
   });
 
+  it('reads the same after the page draws it again between ticks', () => {
+    const lastFetch = agoIso(10_000);
+    const { rerender } = render(<ListingsAge lastFetch={lastFetch} />);
+    act(() => vi.advanceTimersByTime(msToBeatAfter(1_000) + 2 * BEAT_MS));
+    expect(screen.getByText('Updated 13s ago')).toBeTruthy();
+    rerender(<ListingsAge lastFetch={lastFetch} />);
+    expect(screen.getByText('Updated 13s ago')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(BEAT_MS));
+    expect(screen.getByText('Updated 14s ago')).toBeTruthy();
+    expect(vi.getTimerCount()).toBe(1);
+  });
+
   it('keeps "--" without a fetch and sets no timer', () => {
     render(<ListingsAge lastFetch={null} />);
     expect(screen.getByText('Updated -- ago')).toBeTruthy();
