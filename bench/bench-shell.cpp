@@ -276,6 +276,13 @@ std::map<std::string, long> tree_thread_ticks(pid_t root) {
   return ticks;
 }
 
+// Ticks a process or thread used since an earlier reading; one that started since counts from zero.
+template <class Key>
+long ticks_since(const std::map<Key, long>& before, const Key& key, long now) {
+  const auto was = before.find(key);
+  return now - (was == before.end() ? 0 : was->second);
+}
+
 // CPU of a process tree over `seconds` of doing nothing, in per cent of one core. A process that started
 // during the span counts from zero; one that ended counts up to its last reading. Each process's share,
 // and that of each thread that ran, goes to standard error under `label`: which of them wakes is the
@@ -291,15 +298,13 @@ double idle_cpu_percent(pid_t root, double seconds, const std::string& label) {
   const double per_tick = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / span;
   long used = 0;
   for (const auto& [pid, t] : after) {
-    const auto was = before.find(pid);
-    const long own = t - (was == before.end() ? 0 : was->second);
+    const long own = ticks_since(before, pid, t);
     used += own;
     std::fprintf(stderr, "bench-shell: idle %s: %s %.1f %%\n", label.c_str(), process_name(pid).c_str(),
                  static_cast<double>(own) * per_tick);
   }
   for (const auto& [name, t] : threads_after) {
-    const auto was = threads_before.find(name);
-    const long own = t - (was == threads_before.end() ? 0 : was->second);
+    const long own = ticks_since(threads_before, name, t);
     if (own > 0)
       std::fprintf(stderr, "bench-shell: idle %s: thread %s %.1f %%\n", label.c_str(), name.c_str(),
                    static_cast<double>(own) * per_tick);
@@ -322,10 +327,7 @@ double wait_until_quiet(pid_t root, double limit) {
     const auto before = tree_cpu_ticks(root);
     std::this_thread::sleep_for(std::chrono::duration<double>(kQuietSpanSeconds));
     long used = 0;
-    for (const auto& [pid, t] : tree_cpu_ticks(root)) {
-      const auto was = before.find(pid);
-      used += t - (was == before.end() ? 0 : was->second);
-    }
+    for (const auto& [pid, t] : tree_cpu_ticks(root)) used += ticks_since(before, pid, t);
     if (static_cast<double>(used) * per_tick < kQuietPercent) break;
   }
   return waited();
