@@ -1,5 +1,6 @@
 #include "extension_bridge/clock.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 namespace tressival::extension_bridge {
@@ -9,19 +10,21 @@ namespace {
 class RealClock final : public Clock {
  public:
   time_point now() const override { return std::chrono::steady_clock::now(); }
-  asio::awaitable<void> sleep_until(time_point deadline) override {
+  asio::awaitable<bool> sleep_until(time_point deadline) override {
     asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-    co_await timer.async_wait(asio::use_awaitable);
+    auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
   }
 };
 
 }  // namespace
 
-asio::awaitable<void> Clock::sleep_for(duration d) {
+asio::awaitable<bool> Clock::sleep_for(duration d) {
   auto start = now();
   // Saturate instead of overflowing the time point.
   auto deadline = d >= time_point::max() - start ? time_point::max() : start + d;
-  co_await sleep_until(deadline);
+  const bool reached = co_await sleep_until(deadline);
+  co_return reached;
 }
 
 std::shared_ptr<Clock> real_clock() {

@@ -16,10 +16,12 @@ class Clock {
 
   virtual ~Clock() = default;
   virtual time_point now() const = 0;
-  // Completes at `deadline`; throws operation_aborted when the awaiting operation is cancelled.
-  virtual asio::awaitable<void> sleep_until(time_point deadline) = 0;
+  // True at `deadline`; false as soon as the awaiting operation is cancelled. A cancelled wait answers
+  // rather than throws: a request's time-out is cancelled on every reply, and an exception unwinding
+  // through the coroutines costs more than the whole round trip.
+  virtual asio::awaitable<bool> sleep_until(time_point deadline) = 0;
 
-  asio::awaitable<void> sleep_for(duration d);
+  asio::awaitable<bool> sleep_for(duration d);
 };
 
 // The steady clock of the machine, with asio timers.

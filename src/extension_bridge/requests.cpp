@@ -20,8 +20,8 @@ namespace {
 // cancellation is also emitted, so the two never race. The signal bound to it lives as long as it does.
 asio::awaitable<void> time_out(std::shared_ptr<ReplySlot> slot, Clock& clock, Clock::duration limit,
                                std::shared_ptr<asio::cancellation_signal> /*stop*/) {
-  co_await clock.sleep_for(limit);
-  slot->try_send(asio::error::timed_out, Json());
+  const bool reached = co_await clock.sleep_for(limit);
+  if (reached) slot->try_send(asio::error::timed_out, Json());
 }
 
 }  // namespace

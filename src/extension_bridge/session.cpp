@@ -86,7 +86,8 @@ asio::awaitable<void> run_extension_keepalive(
     if (bridge->session_sender.get() != queue) co_return;
     if (!queue->push(to_text(keepalive_message(unix_millis_now())))) co_return;
     next += bridge->options().keepalive_interval;
-    co_await clock.sleep_until(next);
+    const bool reached = co_await clock.sleep_until(next);
+    if (!reached) co_return;
   }
 }
 

@@ -9,12 +9,8 @@ namespace {
 // The state travels in the coroutine's frame, so the cancellation signal outlives the wait it cancels.
 asio::awaitable<void> watch(std::shared_ptr<Watchdog::State> state, std::shared_ptr<Clock> clock,
                             Clock::duration limit) {
-  try {
-    co_await clock->sleep_for(limit);
-  } catch (...) {
-    co_return;
-  }
-  if (state->disarmed) co_return;
+  const bool reached = co_await clock->sleep_for(limit);
+  if (!reached || state->disarmed) co_return;
   state->fired = true;
   auto on_expire = std::move(state->on_expire);
   if (on_expire) on_expire();

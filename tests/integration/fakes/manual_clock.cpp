@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/system/system_error.hpp>
 
 namespace tressival::fakes {
 
@@ -14,12 +13,12 @@ ManualClock::time_point ManualClock::now() const {
   return m_now;
 }
 
-asio::awaitable<void> ManualClock::sleep_until(time_point deadline) {
+asio::awaitable<bool> ManualClock::sleep_until(time_point deadline) {
   auto bell = std::make_shared<Bell>(co_await asio::this_coro::executor, 1);
   std::uint64_t id = 0;
   {
     std::lock_guard lock(m_mutex);
-    if (deadline <= m_now) co_return;
+    if (deadline <= m_now) co_return true;
     id = ++m_next_id;
     m_sleepers.push_back({id, deadline, bell});
   }
@@ -33,7 +32,7 @@ asio::awaitable<void> ManualClock::sleep_until(time_point deadline) {
     reached = m_now >= deadline;
   }
   m_changed.notify_all();
-  if (!reached) throw boost::system::system_error(asio::error::operation_aborted);
+  co_return reached;
 }
 
 void ManualClock::advance(duration d) {

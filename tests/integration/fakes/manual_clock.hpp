@@ -20,7 +20,7 @@ class ManualClock final : public extension_bridge::Clock {
   ManualClock();
 
   time_point now() const override;
-  asio::awaitable<void> sleep_until(time_point deadline) override;
+  asio::awaitable<bool> sleep_until(time_point deadline) override;
 
   void advance(duration d);
 

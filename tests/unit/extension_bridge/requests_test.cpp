@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <future>
+
+#include "extension_bridge/clock.hpp"
 #include "integration/fakes/run_sync.hpp"
 
 namespace tressival::extension_bridge {
@@ -38,6 +42,24 @@ TEST(OutgoingQueue, KeepsOrderAndDrainsAfterClose) {
     co_return out;
   };
   EXPECT_EQ(fakes::run_sync(runtime, take_all(queue)), (std::vector<std::string>{"a", "b"}));
+}
+
+// A request's time-out is cancelled on every reply: the wait answers instead of throwing.
+TEST(RealClock, ACancelledWaitAnswersFalseAndAReachedOneTrue) {
+  support::Runtime runtime(1, 1);
+  auto clock = real_clock();
+  EXPECT_TRUE(fakes::run_sync(runtime, clock->sleep_for(std::chrono::milliseconds(1))));
+
+  asio::cancellation_signal stop;
+  std::promise<bool> answered;
+  asio::co_spawn(runtime.executor(), clock->sleep_for(std::chrono::hours(1)),
+                 asio::bind_cancellation_slot(stop.slot(), [&](std::exception_ptr e, bool reached) {
+                   if (e) std::rethrow_exception(e);
+                   answered.set_value(reached);
+                 }));
+  // One runtime thread: the wait is in place before this runs.
+  asio::post(runtime.executor(), [&] { stop.emit(asio::cancellation_type::terminal); });
+  EXPECT_FALSE(answered.get_future().get());
 }
 
 }  // namespace
