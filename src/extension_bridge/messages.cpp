@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "extension_bridge/session_secret.hpp"
+#include "support/json_text.hpp"
 
 namespace tressival::extension_bridge {
 
@@ -84,7 +85,9 @@ std::optional<ExtensionHello> check_authenticate(std::string_view frame_text, st
 }
 
 std::string to_text(const Json& message) {
-  return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // The same bytes as a compact dump, without its byte-by-byte copy of long strings such as a listing's
+  // description: every request is written through here.
+  return support::json_text(message);
 }
 
 Json welcome_message() {
