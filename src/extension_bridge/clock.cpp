@@ -19,11 +19,13 @@ class RealClock final : public Clock {
 
 }  // namespace
 
+Clock::time_point Clock::after(duration d) const {
+  const auto start = now();
+  return d >= time_point::max() - start ? time_point::max() : start + d;
+}
+
 asio::awaitable<bool> Clock::sleep_for(duration d) {
-  auto start = now();
-  // Saturate instead of overflowing the time point.
-  auto deadline = d >= time_point::max() - start ? time_point::max() : start + d;
-  const bool reached = co_await sleep_until(deadline);
+  const bool reached = co_await sleep_until(after(d));
   co_return reached;
 }
 

@@ -22,6 +22,8 @@ class Clock {
   virtual asio::awaitable<bool> sleep_until(time_point deadline) = 0;
 
   asio::awaitable<bool> sleep_for(duration d);
+  // now() + d, held at the latest time point instead of overflowing.
+  time_point after(duration d) const;
 };
 
 // The steady clock of the machine, with asio timers.

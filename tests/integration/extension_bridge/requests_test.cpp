@@ -187,12 +187,15 @@ TEST_F(Requests, WrongIdsAndUnknownRepliesLeaveTheRequestWaiting) {
   ASSERT_TRUE(logs->wait_for("[bridge] Unknown action: mysteryReply"));
   EXPECT_FALSE(ready(price, 0ms));
   EXPECT_FALSE(ready(photos, 0ms));
+  // One alarm watches both: it rings for the earlier limit, then sleeps on until the later one.
   ASSERT_TRUE(clock->wait_for_sleeper(t + 60s));
-  ASSERT_TRUE(clock->wait_for_sleeper(t + 300s));
-  clock->advance(300s);
+  clock->advance(60s);
   ASSERT_TRUE(ready(price));
-  ASSERT_TRUE(ready(photos));
   EXPECT_EQ(price.get().error(), "Extension did not respond within 60s");
+  ASSERT_TRUE(clock->wait_for_sleeper(t + 300s));
+  EXPECT_FALSE(ready(photos, 0ms));
+  clock->advance(240s);
+  ASSERT_TRUE(ready(photos));
   EXPECT_EQ(photos.get().error(), "Extension did not respond within 300s");
 }
 

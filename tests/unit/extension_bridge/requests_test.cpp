@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <future>
+#include <map>
 
 #include "extension_bridge/clock.hpp"
+#include "integration/fakes/manual_clock.hpp"
 #include "integration/fakes/run_sync.hpp"
 
 namespace tressival::extension_bridge {
@@ -60,6 +63,48 @@ TEST(RealClock, ACancelledWaitAnswersFalseAndAReachedOneTrue) {
   // One runtime thread: the wait is in place before this runs.
   asio::post(runtime.executor(), [&] { stop.emit(asio::cancellation_type::terminal); });
   EXPECT_FALSE(answered.get_future().get());
+}
+
+// What a slot was sent: its error and, when none, its value.
+asio::awaitable<std::pair<boost::system::error_code, Json>> answer_of(std::shared_ptr<ReplySlot> slot) {
+  auto [ec, value] = co_await slot->async_receive(asio::as_tuple(asio::use_awaitable));
+  co_return std::pair{ec, std::move(value)};
+}
+
+// The fewest alarms that cover the deadlines: a later deadline waits on an earlier alarm, which arms
+// itself again for it; an earlier one starts its own; a reply needs no alarm cancelled.
+TEST(PendingRequests, DeadlinesShareAlarmsAndEachRunsOutOnTime) {
+  using namespace std::chrono_literals;
+  support::Runtime runtime(1, 1);
+  auto clock = std::make_shared<fakes::ManualClock>();
+  PendingRequests pending;
+  auto queue = std::make_shared<OutgoingQueue>(runtime.executor());
+  const auto t = clock->now();
+  std::map<std::string, std::shared_ptr<ReplySlot>> slots;
+  for (const auto& [id, seconds] :
+       {std::pair{"long", 300s}, {"short", 60s}, {"also-short", 60s}, {"later", 120s}}) {
+    slots[id] = std::make_shared<ReplySlot>(runtime.executor(), 1);
+    ASSERT_TRUE(pending.enter_and_queue(id, slots[id], queue, "{}",
+                                        RequestDeadline{clock, runtime.executor(), t + seconds}));
+  }
+  ASSERT_TRUE(clock->wait_for_sleeper(t + 60s));
+  EXPECT_EQ(clock->sleepers(), 2u);  // at 300 s for "long", at 60 s for the rest
+  EXPECT_TRUE(pending.deliver("also-short", Json{{"action", "done"}}));
+
+  clock->advance(60s);
+  EXPECT_EQ(fakes::run_sync(runtime, answer_of(slots["short"])).first, asio::error::timed_out);
+  auto replied = fakes::run_sync(runtime, answer_of(slots["also-short"]));
+  EXPECT_FALSE(replied.first);
+  EXPECT_EQ(replied.second, (Json{{"action", "done"}}));
+  ASSERT_TRUE(clock->wait_for_sleeper(t + 120s));
+  EXPECT_EQ(pending.size(), 2u);
+
+  clock->advance(60s);
+  EXPECT_EQ(fakes::run_sync(runtime, answer_of(slots["later"])).first, asio::error::timed_out);
+  EXPECT_TRUE(pending.contains("long"));
+  clock->advance(180s);
+  EXPECT_EQ(fakes::run_sync(runtime, answer_of(slots["long"])).first, asio::error::timed_out);
+  EXPECT_EQ(pending.size(), 0u);
 }
 
 }  // namespace
