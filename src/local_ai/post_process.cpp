@@ -348,34 +348,39 @@ std::string strip_leading_reasoning(std::string_view text) {
 
 std::string clean_markdown(std::string_view text) {
   if (text.empty()) return {};
+  // Most texts hold no markdown at all. The passes only take bytes away or keep bytes they matched (a
+  // bullet becomes "- "), so a mark the text lacks now never turns up later: each mark is looked for
+  // once, a byte at a time, instead of each pattern's literals by every gate.
+  const auto holds = [text](char mark) { return text.find(mark) != std::string_view::npos; };
+  const bool hashes = holds('#'), stars = holds('*'), underscores = holds('_'), tildes = holds('~'),
+             backticks = holds('`'), brackets = holds('[');
   support::GatedText t{std::string(text)};
-  const auto pass = [&t](const support::Regex& re, std::string_view replacement) {
-    if (t.may_match(re)) t.update(re.replace_all(t.text(), replacement, &t.grams()));
+  const auto pass = [&t](bool mark, const support::Regex& re, std::string_view replacement) {
+    if (mark && t.may_match(re)) t.update(re.replace_all(t.text(), replacement, &t.grams()));
   };
-  pass(patterns::HEADING_MARKS(), "");
-  pass(patterns::BOLD_STARS(), "$1");
-  pass(patterns::BOLD_UNDERSCORES(), "$1");
-  pass(patterns::STRIKETHROUGH(), "$1");
-  pass(patterns::CODE_FENCE(), "");
-  pass(patterns::INLINE_CODE(), "$1");
-  pass(patterns::IMAGE(), "$1");
-  pass(patterns::LINK(), "$1");
+  pass(hashes, patterns::HEADING_MARKS(), "");
+  pass(stars, patterns::BOLD_STARS(), "$1");
+  pass(underscores, patterns::BOLD_UNDERSCORES(), "$1");
+  pass(tildes, patterns::STRIKETHROUGH(), "$1");
+  pass(backticks, patterns::CODE_FENCE(), "");
+  pass(backticks, patterns::INLINE_CODE(), "$1");
+  pass(brackets, patterns::IMAGE(), "$1");
+  pass(brackets, patterns::LINK(), "$1");
   const auto line_pass = [&](const support::Regex& re, std::string_view marks, std::string_view replacement) {
-    if (some_line_opens_with(t.text(), marks)) pass(re, replacement);
+    if (some_line_opens_with(t.text(), marks)) pass(true, re, replacement);
   };
   line_pass(patterns::BLOCKQUOTE(), ">", "");
   line_pass(patterns::HORIZONTAL_RULE(), "-*_", "");
   line_pass(patterns::STAR_BULLET(), "*+", "- ");
-  pass(patterns::PLACEHOLDER(), "");
-  pass(patterns::EMPTY_BRACKETS(), "");
+  pass(brackets, patterns::PLACEHOLDER(), "");
+  pass(brackets, patterns::EMPTY_BRACKETS(), "");
   // The dots are not ASCII, so the gate reads no literal in the pattern.
   if (support::contains(t.text(), "\xC2\xB7") || support::contains(t.text(), "\xE2\x80\xA2"))
-    pass(patterns::DOT_WRAPPED_WORD(), "");
-  // Two searches of one byte each, many bytes at a time: find_first_of would look each byte up in its set
-  // with a call of its own.
-  if (t.text().find('*') != std::string::npos || t.text().find('_') != std::string::npos)
+    pass(true, patterns::DOT_WRAPPED_WORD(), "");
+  if ((stars || underscores) &&
+      (t.text().find('*') != std::string::npos || t.text().find('_') != std::string::npos))
     t.update(unwrap_single_emphasis(t.text()));
-  if (!support::contains(t.text(), "\n\n\n")) return std::string(trim(t.text()));
+  if (support::find_text(t.text(), "\n\n\n") == std::string::npos) return std::string(trim(t.text()));
   return std::string(trim(collapse_blank_lines(t.text())));
 }
 
@@ -403,7 +408,7 @@ std::string strip_trailing_footer(std::string_view text, const ListingInput& lis
 std::string layout_paragraphs(std::string_view text) {
   if (text.empty()) return {};
   const std::string_view trimmed = trim(text);
-  if (support::contains(trimmed, "\n\n")) return collapse_blank_lines(trimmed);
+  if (support::find_text(trimmed, "\n\n") != std::string_view::npos) return collapse_blank_lines(trimmed);
   const std::string line =
       support::may_match(patterns::LINE_BREAKS(), trimmed)
           ? patterns::LINE_BREAKS().replace_all(trimmed, " ", support::grams_of(trimmed).get())

@@ -91,7 +91,8 @@ bool is_continuation(char c) {
 // allows. Retrying the rest at every place of the run, as the whole pattern does when it backs off, cost
 // more than finding the sentence. None when the anchors tell nothing.
 std::optional<std::size_t> sentence_end(std::string_view text, const LeadingRun& run,
-                                        support::MatchStarts& starts, const support::RegexMatch& hit) {
+                                        support::MatchStarts& starts, const support::RegexMatch& hit,
+                                        std::vector<support::StartWindow>& windows) {
   const support::TextGrams& grams = starts.grams();
   const auto next_char = [&](std::size_t at) {
     for (++at; at < text.size() && is_continuation(text[at]);) ++at;
@@ -99,7 +100,7 @@ std::optional<std::size_t> sentence_end(std::string_view text, const LeadingRun&
   };
   std::size_t run_end = hit.start();
   while (run_end < text.size() && !run.stops_at(text[run_end])) ++run_end;
-  std::vector<support::StartWindow> windows;
+  windows.clear();
   for (std::size_t pos = next_char(hit.start()); pos <= run_end;) {
     const auto window = starts.next_window(pos);
     if (!window || window->start > run_end) break;
@@ -128,13 +129,14 @@ std::optional<std::string> remove_with_leading_run(std::string_view text, const 
   // Where the rest's anchors stand serves every search of this text, and the end of every sentence.
   std::optional<support::MatchStarts> starts;
   if (run.rest.anchors()) starts.emplace(*run.rest.anchors(), grams);
+  std::vector<support::StartWindow> windows;  // each sentence's, kept for the next
   while (pos <= text.size()) {
     const auto hit = starts ? run.rest.find(text, pos, *starts) : run.rest.find(text, pos, &grams);
     if (!hit) break;
     std::size_t start = hit->start();
     while (start > pos && !run.stops_at(text[start - 1])) --start;
     std::optional<support::RegexMatch> m;
-    const auto end = starts ? sentence_end(text, run, *starts, *hit) : std::nullopt;
+    const auto end = starts ? sentence_end(text, run, *starts, *hit, windows) : std::nullopt;
     if (end) {
       const std::array<std::size_t, 2> whole{start, *end};
       m.emplace(text, whole);

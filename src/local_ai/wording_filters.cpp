@@ -8,6 +8,11 @@
 namespace tressival::local_ai {
 namespace {
 
+// Three line feeds in a row, which the blank-line pattern needs; most texts have none.
+bool has_blank_line_run(std::string_view text) {
+  return support::find_text(text, "\n\n\n") != std::string_view::npos;
+}
+
 // Trimmed where it stands rather than copied.
 std::string trimmed(std::string s) {
   const std::string_view kept = support::trim(s);
@@ -18,13 +23,13 @@ std::string trimmed(std::string s) {
 }
 
 std::string tidy(std::string text) {
-  if (text.find("\n\n\n") != std::string::npos) text = collapse_extra_blank_lines(text);
+  if (has_blank_line_run(text)) text = collapse_extra_blank_lines(text);
   return trimmed(std::move(text));
 }
 
 std::string tidy(std::string_view text) {
   // Most texts have no run of three line feeds: one copy, of the trimmed text.
-  if (text.find("\n\n\n") == std::string_view::npos) return std::string(support::trim(text));
+  if (!has_blank_line_run(text)) return std::string(support::trim(text));
   return trimmed(collapse_extra_blank_lines(text));
 }
 
@@ -47,11 +52,27 @@ std::string drop_lines(std::string_view text, const support::TextGrams& grams, c
   return out;
 }
 
+// What SCHOOL_BULLET needs, read by hand: a line that opens, after blanks, with a bullet mark ("-", "*",
+// or "–" and "•", which are not ASCII). A byte outside ASCII before it may be a Unicode blank, and lets the
+// pattern run.
+bool some_line_opens_with_bullet(std::string_view text) {
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; };
+  std::size_t at = 0;
+  for (;;) {
+    while (at < text.size() && is_blank(text[at])) ++at;
+    if (at < text.size() &&
+        (text[at] == '-' || text[at] == '*' || static_cast<unsigned char>(text[at]) >= 0x80))
+      return true;
+    const auto nl = text.find('\n', at);
+    if (nl == std::string_view::npos) return false;
+    at = nl + 1;
+  }
+}
+
 }  // namespace
 
 std::string collapse_extra_blank_lines(std::string_view text) {
-  // The pattern needs three line feeds in a row; most texts have none.
-  if (text.find("\n\n\n") == std::string_view::npos) return std::string(text);
+  if (!has_blank_line_run(text)) return std::string(text);
   return patterns::EXTRA_BLANK_LINES().replace_all(text, "\n\n");
 }
 
@@ -64,7 +85,7 @@ std::string drop_school_claims(std::string_view text) {
   if (text.empty()) return {};
   static const SentenceTable sentences(std::span(&patterns::SCHOOL_SENTENCE(), 1));
   support::GatedText t{std::string(text)};
-  if (t.may_match(patterns::SCHOOL_BULLET()))
+  if (some_line_opens_with_bullet(t.text()) && t.may_match(patterns::SCHOOL_BULLET()))
     t.update(drop_lines(t.text(), t.grams(), patterns::SCHOOL_BULLET()));
   return tidy(sentences.remove_all(t.text()));
 }

@@ -190,8 +190,15 @@ std::size_t common_suffix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-TextGrams::TextGrams(std::string_view text) : m_lower(text.size(), '\0') {
+TextGrams::TextGrams(std::string_view text) {
+  rebuild(text);
+}
+
+void TextGrams::rebuild(std::string_view text) {
+  m_lower.resize(text.size());
   lower_into(text, m_lower.data());
+  m_removed = 0;
+  m_seen.fill(0);
   find_ascii_folds();
   m_kind = classify_utf8(m_lower);
   if (m_lower.size() >= 4) add_windows(0, m_lower.size() - 3);
@@ -290,6 +297,10 @@ std::optional<StartWindow> MatchStarts::next_window(std::size_t pos) {
   return first;
 }
 
+std::size_t find_text(std::string_view text, std::string_view literal, std::size_t from) {
+  return find_literal(text, literal, from);
+}
+
 std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
   // Most passes hand their text on unchanged, and the next pass, a step further on, gates the same text:
   // the grams last built on this thread serve it. A pass that rewrote a figure or cut a sentence changed
@@ -312,7 +323,12 @@ std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
       return last;
     }
   }
-  last = std::make_shared<TextGrams>(text);
+  // Each text's grams are built in the storage of the last one's unless a gate still holds those.
+  if (last && last.use_count() == 1) {
+    last->rebuild(text);
+  } else {
+    last = std::make_shared<TextGrams>(text);
+  }
   last_text.assign(text);
   return last;
 }

@@ -34,6 +34,8 @@ class TextGrams {
   // touch the new bytes are added; those of the removed bytes stay and can only make a window's test
   // pass where the lowercased copy, which is exact, then rules the literal out.
   void replace(std::size_t at, std::size_t removed, std::string_view inserted);
+  // Becomes the grams of another text, built whole, in the storage it has.
+  void rebuild(std::string_view text);
   // Bytes removed by replace since the grams were built whole.
   std::size_t removed_since_built() const { return m_removed; }
 
@@ -55,7 +57,7 @@ class TextGrams {
   Utf8Kind m_kind = Utf8Kind::Ascii;
   std::size_t m_removed = 0;
   // A byte per hashed window rather than a bit: one store per window where a bit cost a load as well.
-  std::array<std::uint8_t, 8192> m_seen{};
+  std::array<std::uint8_t, 8192> m_seen;
 };
 
 // A stretch of a text where a match may start, both ends included.
@@ -89,6 +91,11 @@ class MatchStarts {
 };
 
 class Regex;
+
+// Where `literal` first stands in `text` from `from` on; npos when nowhere. A block of places at a time,
+// where std::string_view::find stops at every byte that matches the literal's first ("\n\n\n" in a text
+// of paragraphs).
+std::size_t find_text(std::string_view text, std::string_view literal, std::size_t from = 0);
 
 // The grams of a text; the last text's are kept on each thread and handed out again, or brought up to
 // date when the text differs from it in one short span.

@@ -1,5 +1,8 @@
 #include "support/unicode.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -126,7 +129,21 @@ bool is_blank(std::string_view text) {
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++n) decode_utf8_at(text, pos);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // An ASCII byte is a character of its own: most texts are counted eight bytes at a time.
+    if (pos + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        pos += 8;
+        n += 8;
+        continue;
+      }
+    }
+    decode_utf8_at(text, pos);
+    ++n;
+  }
   return n;
 }
 

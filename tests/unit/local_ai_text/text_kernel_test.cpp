@@ -35,6 +35,14 @@ TEST(Scalars, CountAndCutByCharacterNotByte) {
   EXPECT_EQ(char_count("abc"), 3u);
   EXPECT_EQ(char_count("é🏠x"), 3u);
   EXPECT_EQ(char_count("\xff\xfe"), 2u);  // each stray byte reads as one character
+  // Runs of ASCII are counted a word at a time: characters and stray bytes on either side of one.
+  EXPECT_EQ(char_count("abcdefgh"), 8u);
+  EXPECT_EQ(char_count("abcdefghé🏠ijklmnopq\xff"), 20u);
+  EXPECT_EQ(char_count("\xe2\x82"
+                       "abcdefghijk"),
+            13u);
+  EXPECT_EQ(char_count("abcdefg\xc3"), 8u);
+  EXPECT_EQ(char_count("12345678\xf0\x9f\x8f"), 11u);
   EXPECT_EQ(prefix_chars("é🏠x", 2), "é🏠");
   EXPECT_EQ(prefix_chars("ab", 5), "ab");
   EXPECT_EQ(prefix_chars("\xe2\x82", 1), "\xe2");

@@ -25,6 +25,12 @@ TEST(DropSchoolClaims, RemovesBulletsAndClaims) {
       {"Big yard. Close to top-rated schools. Quiet.", "Big yard. Quiet."},
       {"In a great school district!\nPool.", "Pool."},
       {"Schoolhouse charm.", "Schoolhouse charm."},
+      // A bullet after blanks, a Unicode blank, or a blank line, and the bullets outside ASCII.
+      {"Features:\n  • Near Lincoln Elementary\nPool", "Features:\nPool"},
+      {"Features:\n– Top schools nearby\nPool", "Features:\nPool"},
+      {"Features:\n\u00a0- Walk to Oak Middle School\nPool", "Features:\nPool"},
+      {"Features:\n\t* Great school district.\nPool", "Features:\nPool"},
+      {"Yard.\n\n   - Elementary school bus\n- Pool", "Yard.\n- Pool"},
   };
   for (const auto& c : cases) EXPECT_EQ(drop_school_claims(c.in), c.out) << c.in;
 }
