@@ -63,8 +63,7 @@ asio::awaitable<CommandResult> fetch_listings_from(app::BackendConfig config, Fe
     if (auto refused = refused_status(outcome))
       co_return err("Failed to fetch listings: " + support::http_status_text(*refused));
     if (!outcome.ok()) co_return err(transfer_error_text(outcome.error()));
-    TV_CO_TRY(OrderedJson page, parse_listings_page(outcome->body));
-    hold_listing_rows(rows, std::move(page), config.r2_public_url);
+    TV_CO_CHECK(take_listings_page(rows, outcome->body, config.r2_public_url));  // one batch: no walk
   } else {
     std::optional<std::string> cursor;
     for (;;) {
@@ -78,9 +77,7 @@ asio::awaitable<CommandResult> fetch_listings_from(app::BackendConfig config, Fe
                                   error_excerpt(text)));
       }
       if (!outcome.ok()) co_return err(transfer_error_text(outcome.error()));
-      TV_CO_TRY(OrderedJson page, parse_listings_page(outcome->body));
-      const ListingsPageStep step = next_listings_step(page);
-      hold_listing_rows(rows, std::move(page), config.r2_public_url);
+      TV_CO_TRY(const ListingsPageStep step, take_listings_page(rows, outcome->body, config.r2_public_url));
       if (step.announce && on_progress) on_progress(Json{{"loaded", rows.size()}, {"total", rows.size()}});
       if (!step.cursor) break;
       cursor = step.cursor;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "commands/listings_page_reader.hpp"
 #include "support/http_client.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
@@ -109,19 +110,48 @@ std::string listings_page_path(std::string_view filter, const std::optional<std:
 ListingsPageStep next_listings_step(const OrderedJson& page) {
   if (page.empty()) return {};
   const OrderedJson& last = page.back();
-  if (!last.is_object() || !last.contains("id") || !last.at("id").is_string())
-    return {.cursor = std::nullopt, .announce = false};
-  if (page.size() < kListingsPageSize) return {};
-  return {.cursor = last.at("id").get<std::string>(), .announce = true};
+  std::optional<std::string> id;
+  if (last.is_object() && last.contains("id") && last.at("id").is_string())
+    id = last.at("id").get<std::string>();
+  return next_listings_step(page.size(), std::move(id));
+}
+
+ListingsPageStep next_listings_step(std::size_t row_count, std::optional<std::string> last_text_id) {
+  if (row_count == 0) return {};
+  if (!last_text_id) return {.cursor = std::nullopt, .announce = false};
+  if (row_count < kListingsPageSize) return {};
+  return {.cursor = std::move(last_text_id), .announce = true};
 }
 
 std::vector<std::string> listing_photo_urls(std::string_view public_url, std::string_view state_code,
                                             std::string_view mls_number, std::uint64_t count) {
   std::vector<std::string> urls;
   urls.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, kMaxListingPhotos)));
-  for (std::uint64_t n = 1; n <= count; ++n)
-    urls.push_back(fmt::format("{}/{}/{}/{}.jpg", public_url, state_code, mls_number, n));
+  for (std::uint64_t n = 1; n <= count; ++n) {
+    std::string url;
+    append_listing_photo_url(url, public_url, state_code, mls_number, n);
+    urls.push_back(std::move(url));
+  }
   return urls;
+}
+
+void append_listing_photo_url(std::string& out, std::string_view public_url, std::string_view state_code,
+                              std::string_view mls_number, std::uint64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out += public_url;
+  out += '/';
+  out += state_code;
+  out += '/';
+  out += mls_number;
+  out += '/';
+  out.append(digits, end);
+  out += ".jpg";
+}
+
+void warn_photo_count_cut(std::string_view mls_number, std::uint64_t count) {
+  spdlog::warn("[listings] Listing {} claims {} photos; building addresses for the first {}", mls_number,
+               count, kMaxListingPhotos);
 }
 
 void fill_photo_urls(OrderedJson& rows, std::string_view public_url) {
@@ -142,8 +172,7 @@ void fill_photo_urls(OrderedJson& rows, std::string_view public_url) {
     }
     if (mls_number.empty() || count == 0) continue;
     if (count > kMaxListingPhotos) {
-      spdlog::warn("[listings] Listing {} claims {} photos; building addresses for the first {}", mls_number,
-                   count, kMaxListingPhotos);
+      warn_photo_count_cut(mls_number, count);
       count = kMaxListingPhotos;
     }
     auto st = row.find("state_region");
@@ -178,6 +207,19 @@ Result<OrderedJson> parse_listings_page(std::string_view body) {
                            support::describe_json_value(Json(page))));
   sort_keys(page);
   return page;
+}
+
+Result<ListingsPageStep> take_listings_page(OrderedJson& rows, std::string_view body,
+                                            std::string_view public_url) {
+  if (auto read = read_held_listings_page(body, public_url)) {
+    const ListingsPageStep step = next_listings_step(read->rows.size(), std::move(read->last_text_id));
+    for (auto& row : read->rows) rows.push_back(std::move(row));
+    return step;
+  }
+  TV_TRY(OrderedJson page, parse_listings_page(body));
+  const ListingsPageStep step = next_listings_step(page);
+  hold_listing_rows(rows, std::move(page), public_url);
+  return step;
 }
 
 std::string listing_detail_path(std::string_view listing_id) {

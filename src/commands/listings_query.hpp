@@ -44,10 +44,18 @@ struct ListingsPageStep {
   bool announce = true;               // a "listings_progress" event for this page
 };
 ListingsPageStep next_listings_step(const OrderedJson& page);
+// The same from the page's number of rows and its last row's `id` when that row is an object with a text
+// `id`.
+ListingsPageStep next_listings_step(std::size_t row_count, std::optional<std::string> last_text_id);
 
 // "{public_url}/{state}/{mls}/{n}.jpg" for n = 1..count.
 std::vector<std::string> listing_photo_urls(std::string_view public_url, std::string_view state_code,
                                             std::string_view mls_number, std::uint64_t count);
+// Appends the address of photo `n`.
+void append_listing_photo_url(std::string& out, std::string_view public_url, std::string_view state_code,
+                              std::string_view mls_number, std::uint64_t n);
+// Logs that a listing claiming `count` photos gets addresses for the first kMaxListingPhotos only.
+void warn_photo_count_cut(std::string_view mls_number, std::uint64_t count);
 // Gives every row object without photo addresses (absent or null) the ones its MLS number and photo
 // count make; rows with an empty MLS number or no photos stay as they are. A count above
 // kMaxListingPhotos is cut to it, with a warning.
@@ -63,6 +71,12 @@ std::string_view error_excerpt(std::string_view text);
 
 // A page of rows: a JSON array; objects keep their keys in byte order.
 Result<OrderedJson> parse_listings_page(std::string_view body);
+
+// Reads a page and appends its rows to `rows` as `hold_listing_rows` holds them, answering the walk's step
+// after it. Most pages go from their text to the held rows in one pass (`read_held_listings_page`); any
+// other is read as a tree. A page that cannot be read adds nothing.
+Result<ListingsPageStep> take_listings_page(OrderedJson& rows, std::string_view body,
+                                            std::string_view public_url);
 
 std::string listing_detail_path(std::string_view listing_id);
 std::string facebook_listings_path(std::string_view user_id);
