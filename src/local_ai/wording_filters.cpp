@@ -95,9 +95,17 @@ std::string drop_event_extras(std::string_view text) {
   return remove_all_then_tidy(text, table);
 }
 
-std::string drop_hype_phrases(std::string_view text) {
+namespace {
+
+const SentenceTable& hype_table() {
   static const SentenceTable table(patterns::HYPE_PATTERNS());
-  return remove_all_then_tidy(text, table);
+  return table;
+}
+
+}  // namespace
+
+std::string drop_hype_phrases(std::string_view text) {
+  return remove_all_then_tidy(text, hype_table());
 }
 
 namespace {
@@ -121,13 +129,27 @@ std::string fix_sentence_spacing(std::string_view text) {
   return tidy(patterns::MISSING_SENTENCE_SPACE().replace_all(text, "$1 $2"));
 }
 
+namespace {
+
+// The same as remove_all_then_tidy for a text tidy gave: tidying it again changes nothing, so a table that
+// removed nothing leaves it as it is without another search for blank lines.
+std::string remove_all_from_tidy(std::string text, const SentenceTable& table) {
+  if (text.empty()) return {};
+  std::string out = table.remove_all(text);
+  if (out == text) return out;
+  return tidy(std::move(out));
+}
+
+}  // namespace
+
 std::string drop_stock_phrases(std::string_view text) {
   if (text.empty()) return {};
-  std::string t = drop_event_extras(text);
-  t = drop_hype_phrases(t);
   static const SentenceTable stock(patterns::STOCK_PHRASE_PATTERNS());
-  t = remove_all_then_tidy(t, stock);
-  return fix_sentence_spacing(t);
+  std::string t = remove_all_from_tidy(drop_event_extras(text), hype_table());
+  t = remove_all_from_tidy(std::move(t), stock);
+  // fix_sentence_spacing, whose tidying leaves this text as it is.
+  if (!has_glued_sentence(t)) return t;
+  return tidy(patterns::MISSING_SENTENCE_SPACE().replace_all(t, "$1 $2"));
 }
 
 }  // namespace tressival::local_ai

@@ -68,6 +68,14 @@ __attribute__((target("avx2"))) std::size_t find_in_blocks_avx2(std::string_view
     return static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
   };
+  // Two blocks a turn: most places hold nothing, and one test of both halves costs less than two.
+  for (; at + 2 * kBlock <= end; at += 2 * kBlock) {
+    const std::uint32_t low = places(at), high = places(at + kBlock);
+    if ((low | high) == 0) continue;
+    if (const std::size_t k = first_of_places(text, literal, at, low); k != std::string_view::npos) return k;
+    if (const std::size_t k = first_of_places(text, literal, at + kBlock, high); k != std::string_view::npos)
+      return k;
+  }
   for (; at + kBlock <= end; at += kBlock)
     if (const std::size_t k = first_of_places(text, literal, at, places(at)); k != std::string_view::npos)
       return k;
@@ -266,6 +274,18 @@ MatchStarts::MatchStarts(std::span<const MatchAnchor> anchors, const TextGrams& 
       m_grams(grams),
       m_usable(!grams.has_ascii_folds() && anchors.size() <= kMostAnchors) {}
 
+std::size_t MatchStarts::earliest_start(const MatchAnchor& anchor, std::string_view lower, std::size_t at) {
+  // Within the anchor's reach, and over bytes it lets stand before it. A search that asks from further on
+  // starts there instead, so the bytes are read once for each place of the anchor, not at every question.
+  std::size_t start = anchor.reach && *anchor.reach < at ? at - *anchor.reach : 0;
+  if (anchor.before) {
+    std::size_t k = at;
+    while (k > start && anchor.before->test(static_cast<unsigned char>(lower[k - 1]))) --k;
+    start = k;
+  }
+  return start;
+}
+
 std::optional<StartWindow> MatchStarts::next_window(std::size_t pos) {
   if (!m_usable) return StartWindow{pos, std::string_view::npos};
   if (pos < m_asked) m_looked = false;
@@ -274,17 +294,12 @@ std::optional<StartWindow> MatchStarts::next_window(std::size_t pos) {
   for (std::size_t i = 0; i < m_anchors.size(); ++i) {
     const MatchAnchor& anchor = m_anchors[i];
     std::size_t& next = m_next[i];
-    if (!m_looked || (next != std::string_view::npos && next < pos))
+    if (!m_looked || (next != std::string_view::npos && next < pos)) {
       next = m_grams.find_lower(anchor.literal, pos);
-    if (next == std::string_view::npos) continue;
-    // The earliest start the anchor allows: within its reach, and over bytes it lets stand before it.
-    std::size_t start = pos;
-    if (anchor.reach && next - pos > *anchor.reach) start = next - *anchor.reach;
-    if (anchor.before) {
-      std::size_t k = next;
-      while (k > start && anchor.before->test(static_cast<unsigned char>(lower[k - 1]))) --k;
-      start = k;
+      if (next != std::string_view::npos) m_earliest[i] = earliest_start(anchor, lower, next);
     }
+    if (next == std::string_view::npos) continue;
+    const std::size_t start = std::max(pos, m_earliest[i]);
     if (!first || start < first->start || (start == first->start && next < first->last))
       first = StartWindow{start, next};
   }

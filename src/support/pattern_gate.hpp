@@ -82,12 +82,15 @@ class MatchStarts {
 
  private:
   static constexpr std::size_t kMostAnchors = 32;
+  // The earliest place a match holding `anchor` at `at` can start, however early the search asks.
+  static std::size_t earliest_start(const MatchAnchor& anchor, std::string_view lower, std::size_t at);
   std::span<const MatchAnchor> m_anchors;
   const TextGrams& m_grams;
   bool m_usable;
   std::size_t m_asked = 0;  // the last `pos`: the places kept below hold from there on
   bool m_looked = false;
-  std::array<std::size_t, kMostAnchors> m_next{};  // each anchor's first place at or after m_asked
+  std::array<std::size_t, kMostAnchors> m_next{};      // each anchor's first place at or after m_asked
+  std::array<std::size_t, kMostAnchors> m_earliest{};  // earliest_start of each place in m_next
 };
 
 class Regex;

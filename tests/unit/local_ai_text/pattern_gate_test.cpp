@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <optional>
 #include <random>
 
 #include "local_ai/patterns.hpp"
@@ -64,14 +65,15 @@ TEST(RequiredLiterals, FewestSayTheSame) {
 }
 
 // The gate's search rules out many places at once: it must find a literal wherever it stands, and
-// nothing where only part of it stands, however long the text and wherever the literal ends.
+// nothing where only part of it stands, however long the text and wherever the literal ends. The texts
+// run past two turns of two blocks each.
 TEST(TextGrams, FindALiteralWhereverItStands) {
   const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789!#%&";
   for (std::size_t n : {1, 2, 3, 4, 5, 7, 16, 17, 31, 32, 33}) {
     const std::string literal = letters.substr(0, n);
     std::string near_miss = literal;
     near_miss.back() = '.';
-    for (std::size_t size = n; size < n + 70; ++size) {
+    for (std::size_t size = n; size < n + 140; ++size) {
       for (std::size_t at = 0; at + n <= size; ++at) {
         std::string text(size, '.');
         text.replace(at, n, literal);
@@ -415,12 +417,18 @@ TEST(MatchStarts, SearchesFromAnchorsFindWhatWholeSearchesFind) {
       ASSERT_EQ(re.replace_all(text, "<$1>", &grams), re.replace_all(text, "<$1>")) << re.pattern();
       // Not UTF-8 has no matches from any start with the grams; PCRE2 alone checks only from its start.
       if (!utf8) continue;
+      // One set of starts asked again and again, further on each time, as a search of many matches
+      // asks it, and a fresh one for each start.
+      std::optional<support::MatchStarts> kept;
+      if (re.anchors()) kept.emplace(*re.anchors(), grams);
       for (std::size_t start = 0; start <= text.size(); start += 1 + rng() % 7) {
-        const auto a = re.find(text, start, &grams);
         const auto b = re.find(text, start);
-        ASSERT_EQ(a.has_value(), b.has_value()) << re.pattern() << " from " << start << " on " << text;
-        if (a) {
-          ASSERT_EQ(offsets_of(*a), offsets_of(*b)) << re.pattern() << " from " << start;
+        for (const auto& a : {re.find(text, start, &grams),
+                              kept ? re.find(text, start, *kept) : re.find(text, start, &grams)}) {
+          ASSERT_EQ(a.has_value(), b.has_value()) << re.pattern() << " from " << start << " on " << text;
+          if (a) {
+            ASSERT_EQ(offsets_of(*a), offsets_of(*b)) << re.pattern() << " from " << start;
+          }
         }
       }
     }
