@@ -188,7 +188,9 @@ const support::Regex* address_line_pattern(std::string_view address) {
   return entry.second ? &*entry.second : nullptr;
 }
 
-bool is_ascii_space(char c) {
+// What `\s` matches in an ASCII text. Named apart from fact_correction.cpp's `is_ascii_space`, which
+// leaves out the vertical tab and form feed: a unity build may put both files in one unit.
+bool is_pattern_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
@@ -234,7 +236,7 @@ class AddressLine {
       return std::optional<std::size_t>{};  // the pattern finds nothing either
     std::size_t p = 0;
     const auto skip_blanks = [&] {
-      while (p < line.size() && is_ascii_space(line[p])) ++p;
+      while (p < line.size() && is_pattern_space(line[p])) ++p;
     };
     skip_blanks();
     if (p < line.size() && line[p] == '*') {
