@@ -29,8 +29,10 @@ namespace {
 
 constexpr std::uint32_t kGenerate = 128;
 // Rounds of each side, taken in turn (ours, then llama-bench) so that a busy spell of the machine weighs
-// on both; each figure is the median of its rounds.
-constexpr int kRounds = 5;
+// on both; each speed is the median of its rounds, and each ratio the median of the rounds' own ratios, which
+// a spell that slows one round of both sides leaves alone. On a shared machine one side's round swings by
+// a tenth, more than the gap measured: hence nine rounds.
+constexpr int kRounds = 9;
 
 fs::path self_dir() {
   std::error_code ec;
@@ -162,7 +164,7 @@ int main() {
   const std::string prompt = prompt_text();
   auto warm = engine_round(engine, prompt);
   if (!warm) return 1;
-  std::vector<double> our_pp, our_tg, their_pp, their_tg;
+  std::vector<double> our_pp, our_tg, their_pp, their_tg, pp_ratios, tg_ratios;
   for (int round = 0; round < kRounds; ++round) {
     auto ours = engine_round(engine, prompt);
     if (!ours) return 1;
@@ -180,6 +182,8 @@ int main() {
     our_tg.push_back(ours->generate_tps);
     their_pp.push_back(*pp);
     their_tg.push_back(*tg);
+    pp_ratios.push_back(ours->prompt_tps / *pp);
+    tg_ratios.push_back(ours->generate_tps / *tg);
   }
   const double pp = median(our_pp), tg = median(our_tg), lpp = median(their_pp), ltg = median(their_tg);
   std::printf("bench: llama_prompt_tokens %u tokens\n", warm->prompt_tokens);
@@ -189,7 +193,7 @@ int main() {
   std::printf("bench: engine_generation %.1f tok/s\n", tg);
   std::printf("bench: llama_bench_prompt_processing %.1f tok/s\n", lpp);
   std::printf("bench: llama_bench_generation %.1f tok/s\n", ltg);
-  std::printf("bench: prompt_processing_vs_llama_bench ratio=%.3f\n", pp / lpp);
-  std::printf("bench: generation_vs_llama_bench ratio=%.3f\n", tg / ltg);
+  std::printf("bench: prompt_processing_vs_llama_bench ratio=%.3f\n", median(pp_ratios));
+  std::printf("bench: generation_vs_llama_bench ratio=%.3f\n", median(tg_ratios));
   return 0;
 }
