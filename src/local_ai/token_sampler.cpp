@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace tressival::local_ai {
 namespace {
 
@@ -47,11 +51,22 @@ std::uint32_t rng_seed(std::uint32_t seed) {
 // The largest logit, as a left-to-right std::max finds it: a NaN never wins unless it comes first. Eight
 // running maxima give the same value (up to the sign of a zero, which no later step can tell apart).
 float max_logit(const float* l, std::size_t n) {
-  float acc[8];
-  std::fill(std::begin(acc), std::end(acc), l[0]);
   std::size_t i = 1;
+  float acc[8];
+#if defined(__SSE2__)
+  // maxps(x, acc) keeps acc unless x is greater: std::max(acc, x), NaNs and zeros alike.
+  __m128 low = _mm_set1_ps(l[0]), high = low;
+  for (; i + 8 <= n; i += 8) {
+    low = _mm_max_ps(_mm_loadu_ps(l + i), low);
+    high = _mm_max_ps(_mm_loadu_ps(l + i + 4), high);
+  }
+  _mm_storeu_ps(acc, low);
+  _mm_storeu_ps(acc + 4, high);
+#else
+  std::fill(std::begin(acc), std::end(acc), l[0]);
   for (; i + 8 <= n; i += 8)
     for (int k = 0; k < 8; ++k) acc[k] = std::max(acc[k], l[i + k]);
+#endif
   float m = acc[0];
   for (int k = 1; k < 8; ++k) m = std::max(m, acc[k]);
   for (; i < n; ++i) m = std::max(m, l[i]);
@@ -74,10 +89,16 @@ bool for_each_picked(std::size_t n, Pick pick, Take take) {
   return true;
 }
 
+// Below this expf gives exactly zero (the true value is far under half the least subnormal), and adding
+// zero changes no sum: before the sum reaches the largest logit's own term, which a peaked vocabulary
+// leaves at zero for most of its length, these are most of the terms.
+constexpr float kExpUnderflow = -110.0f;
+
 // A term below this cannot change `sum` when added to it: it is under half a unit in the last place. The
 // bound sits a factor of two lower still, so expf's last-bit error cannot cross it.
 float negligible_below(float sum) {
-  if (!(sum >= 0x1p-100f)) return -kInf;  // tiny, zero or NaN: every term counts
+  if (std::isnan(sum)) return -kInf;              // every term counts
+  if (!(sum >= 0x1p-100f)) return kExpUnderflow;  // tiny or zero: only the terms that are not zero
   if (std::isinf(sum)) return kInf;
   int e = 0;
   std::frexp(sum, &e);  // sum in [2^(e-1), 2^e): half an ulp is 2^(e-25)
@@ -85,6 +106,25 @@ float negligible_below(float sum) {
   float f = static_cast<float>(bound);
   if (static_cast<double>(f) > bound) f = std::nextafter(f, -kInf);
   return f;
+}
+
+// Whether any of the 16 logits from `l` adds a term to a sum that leaves out those below `skip`, or stands
+// at `cut` or above: one pass of vector comparisons, with the scalar code's float arithmetic (an unordered
+// difference counts, as in the scalar test).
+bool block_wanted(const float* l, float max_logit, float skip, float cut) {
+#if defined(__SSE2__)
+  const __m128 max = _mm_set1_ps(max_logit), low = _mm_set1_ps(skip), head = _mm_set1_ps(cut);
+  __m128 any = _mm_setzero_ps();
+  for (int k = 0; k < 16; k += 4) {
+    const __m128 v = _mm_loadu_ps(l + k);
+    any = _mm_or_ps(any, _mm_or_ps(_mm_cmpnlt_ps(_mm_sub_ps(v, max), low), _mm_cmpge_ps(v, head)));
+  }
+  return _mm_movemask_ps(any) != 0;
+#else
+  bool any = false;
+  for (int k = 0; k < 16; ++k) any |= !(l[k] - max_logit < skip) || l[k] >= cut;
+  return any;
+#endif
 }
 
 }  // namespace
@@ -134,19 +174,22 @@ void TokenSampler::apply_penalty() {
   }
 }
 
-// The float sum, in vocabulary order, of expf(logit - max): the softmax's denominator, bit for bit.
-float TokenSampler::softmax_sum(float max_logit) const {
+// The float sum, in vocabulary order, of expf(logit - max): the softmax's denominator, bit for bit. The
+// same pass keeps, in `m_top`, the tokens within kHeadSpan of the largest logit, one past kHeadMax at
+// most: the head that gather_head orders.
+float TokenSampler::softmax_sum_and_head(float max_logit) {
   const float* l = m_logits.data();
   const std::size_t n = m_logits.size();
   constexpr std::size_t kBlock = 16;
+  const float cut = max_logit - kHeadSpan;
+  m_top.clear();
   float sum = 0.0f;
   float skip = negligible_below(sum);
   for (std::size_t base = 0; base < n; base += kBlock) {
     const std::size_t end = std::min(n, base + kBlock);
-    bool any = false;
-    for (std::size_t i = base; i < end; ++i) any |= !(l[i] - max_logit < skip);
-    if (!any) continue;
+    if (end - base == kBlock && !block_wanted(l + base, max_logit, skip, cut)) continue;
     for (std::size_t i = base; i < end; ++i) {
+      if (l[i] >= cut && m_top.size() <= kHeadMax) m_top.push_back({static_cast<llama_token>(i), l[i], 0.0f});
       const float d = l[i] - max_logit;
       if (d < skip) continue;
       sum += std::exp(d);
@@ -201,17 +244,7 @@ void TokenSampler::gather_top(int npartial, float max_logit, float sum) {
 // the order to the chain's own sort.
 bool TokenSampler::gather_head(float max_logit, float sum) {
   if (!std::isfinite(sum) || !std::isfinite(max_logit)) return false;
-  const float cut = max_logit - kHeadSpan;
-  const float* l = m_logits.data();
-  const std::size_t n = m_logits.size();
-  m_top.clear();
-  const bool few = for_each_picked(
-      n, [&](std::size_t i) { return l[i] >= cut; },
-      [&](std::size_t i) {
-        m_top.push_back({static_cast<llama_token>(i), l[i], 0.0f});
-        return m_top.size() <= kHeadMax;
-      });
-  if (!few) return false;
+  if (m_top.size() > kHeadMax) return false;
   std::sort(m_top.begin(), m_top.end(), by_logit);
   float cum = 0.0f;
   for (std::size_t i = 0; i < m_top.size(); ++i) {
@@ -241,7 +274,7 @@ llama_token TokenSampler::sample(const float* logits) {
   }
 
   const float max_l = max_logit(m_logits.data(), n);
-  const float sum = softmax_sum(max_l);
+  const float sum = softmax_sum_and_head(max_l);
   if (n > kSmallVocab && gather_head(max_l, sum)) return finish(m_top, true);
   if (n <= kSortInPlace) {
     m_top.resize(n);

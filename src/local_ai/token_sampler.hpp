@@ -38,7 +38,7 @@ class TokenSampler {
  private:
   void remember(llama_token token);
   void apply_penalty();
-  float softmax_sum(float max_logit) const;
+  float softmax_sum_and_head(float max_logit);
   void gather_top(int npartial, float max_logit, float sum);
   bool gather_head(float max_logit, float sum);
   llama_token finish(std::vector<llama_token_data>& kept, bool sorted);

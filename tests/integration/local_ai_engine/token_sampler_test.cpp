@@ -47,7 +47,7 @@ llama_token chain_sample(llama_sampler* chain, const std::vector<float>& logits)
   return token;
 }
 
-enum class Shape { Normal, Wide, Peaked, Flat, Ties, Coarse, Huge };
+enum class Shape { Normal, Wide, Peaked, Flat, Ties, Coarse, Huge, Spike };
 
 const char* shape_name(Shape s) {
   switch (s) {
@@ -65,6 +65,8 @@ const char* shape_name(Shape s) {
       return "coarse";
     case Shape::Huge:
       return "huge";
+    case Shape::Spike:
+      return "spike";
   }
   return "?";
 }
@@ -98,9 +100,15 @@ std::vector<float> make_logits(Shape shape, std::size_t n, std::mt19937& rng,
       case Shape::Huge:
         x = 1e6f * normal(rng);
         break;
+      case Shape::Spike:
+        x = 20.0f * normal(rng);
+        break;
     }
   }
   if (shape == Shape::Peaked) l[rng() % n] = 25.0f;
+  // As a model with random weights gives: one token so far above the rest that every other term of the
+  // softmax is zero, often the token just drawn, so that the penalty lowers it.
+  if (shape == Shape::Spike) l[recent.empty() || rng() % 2 ? rng() % n : recent.back()] = 250.0f;
   for (std::size_t k = 0; k < recent.size() && k < 8; ++k)
     l[static_cast<std::size_t>(recent[recent.size() - 1 - k])] += 2.0f;
   return l;
@@ -118,7 +126,7 @@ TEST(TokenSampler, ChoosesWhatTheLlamaChainChoosesOnMadeUpLogits) {
       {1.15f, 0.9f, 0.0f},                         // greedy
   };
   const Shape shapes[] = {Shape::Normal, Shape::Wide,   Shape::Peaked, Shape::Flat,
-                          Shape::Ties,   Shape::Coarse, Shape::Huge};
+                          Shape::Ties,   Shape::Coarse, Shape::Huge,   Shape::Spike};
   // Past 1,024 tokens llama.cpp sorts the top 256 first; up to 128 it sorts in place.
   const std::size_t sizes[] = {100, 700, 5000, 151936};
   int steps_checked = 0;
