@@ -61,14 +61,8 @@ std::string unwrap_single_emphasis(std::string_view s) {
 
 // For the line patterns that hold no literal: they match only where a line opens with one of `marks`.
 bool some_line_opens_with(std::string_view text, std::string_view marks) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (std::find(marks.begin(), marks.end(), text[at]) != marks.end()) return true;
-    const auto nl = text.find('\n', at);
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-  return false;
+  return some_line_opens(
+      text, [](char) { return false; }, [marks](char c) { return marks.find(c) != std::string_view::npos; });
 }
 
 std::string step_strip_leading_reasoning(std::string_view t, const ListingInput&, const InviteInput&) {

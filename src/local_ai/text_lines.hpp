@@ -37,6 +37,20 @@ class LineReader {
   std::size_t m_pos = 0;
 };
 
+// Whether some line opens, after the bytes `blank` accepts, with a byte `opens` accepts: the test a line
+// pattern without a literal for its gate can be ruled out by.
+template <class Blank, class Opens>
+bool some_line_opens(std::string_view text, const Blank& blank, const Opens& opens) {
+  std::size_t at = 0;
+  for (;;) {
+    while (at < text.size() && blank(text[at])) ++at;
+    if (at < text.size() && opens(text[at])) return true;
+    const auto nl = text.find('\n', at);
+    if (nl == std::string_view::npos) return false;
+    at = nl + 1;
+  }
+}
+
 inline std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   lines.reserve(16);  // most texts have fewer lines: one allocation

@@ -2,6 +2,7 @@
 
 #include "local_ai/patterns.hpp"
 #include "local_ai/sentence_removal.hpp"
+#include "local_ai/text_lines.hpp"
 #include "support/pattern_gate.hpp"
 #include "support/unicode.hpp"
 
@@ -56,17 +57,9 @@ std::string drop_lines(std::string_view text, const support::TextGrams& grams, c
 // or "–" and "•", which are not ASCII). A byte outside ASCII before it may be a Unicode blank, and lets the
 // pattern run.
 bool some_line_opens_with_bullet(std::string_view text) {
-  const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; };
-  std::size_t at = 0;
-  for (;;) {
-    while (at < text.size() && is_blank(text[at])) ++at;
-    if (at < text.size() &&
-        (text[at] == '-' || text[at] == '*' || static_cast<unsigned char>(text[at]) >= 0x80))
-      return true;
-    const auto nl = text.find('\n', at);
-    if (nl == std::string_view::npos) return false;
-    at = nl + 1;
-  }
+  return some_line_opens(
+      text, [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; },
+      [](char c) { return c == '-' || c == '*' || static_cast<unsigned char>(c) >= 0x80; });
 }
 
 }  // namespace
@@ -102,14 +95,6 @@ const SentenceTable& hype_table() {
   return table;
 }
 
-}  // namespace
-
-std::string drop_hype_phrases(std::string_view text) {
-  return remove_all_then_tidy(text, hype_table());
-}
-
-namespace {
-
 // What MISSING_SENTENCE_SPACE needs, read by hand: most texts have no mark glued to the next sentence.
 // The marks are looked for one kind at a time, many bytes at a time.
 bool has_glued_sentence(std::string_view text) {
@@ -121,15 +106,10 @@ bool has_glued_sentence(std::string_view text) {
   return false;
 }
 
-}  // namespace
-
-std::string fix_sentence_spacing(std::string_view text) {
-  if (text.empty()) return {};
-  if (!has_glued_sentence(text)) return tidy(text);
+// A space put between each mark and the sentence glued to it, then tidied.
+std::string space_glued_sentences(std::string_view text) {
   return tidy(patterns::MISSING_SENTENCE_SPACE().replace_all(text, "$1 $2"));
 }
-
-namespace {
 
 // The same as remove_all_then_tidy for a text tidy gave: tidying it again changes nothing, so a table that
 // removed nothing leaves it as it is without another search for blank lines.
@@ -142,6 +122,16 @@ std::string remove_all_from_tidy(std::string text, const SentenceTable& table) {
 
 }  // namespace
 
+std::string drop_hype_phrases(std::string_view text) {
+  return remove_all_then_tidy(text, hype_table());
+}
+
+std::string fix_sentence_spacing(std::string_view text) {
+  if (text.empty()) return {};
+  if (!has_glued_sentence(text)) return tidy(text);
+  return space_glued_sentences(text);
+}
+
 std::string drop_stock_phrases(std::string_view text) {
   if (text.empty()) return {};
   static const SentenceTable stock(patterns::STOCK_PHRASE_PATTERNS());
@@ -149,7 +139,7 @@ std::string drop_stock_phrases(std::string_view text) {
   t = remove_all_from_tidy(std::move(t), stock);
   // fix_sentence_spacing, whose tidying leaves this text as it is.
   if (!has_glued_sentence(t)) return t;
-  return tidy(patterns::MISSING_SENTENCE_SPACE().replace_all(t, "$1 $2"));
+  return space_glued_sentences(t);
 }
 
 }  // namespace tressival::local_ai
