@@ -1,13 +1,16 @@
 // The bench-shell peer: a bare GTK window with one WebKitGTK web view that loads a blank page, and the
 // plainest channel WebKit offers (a script message handler with reply in the page's world, events
 // evaluated in the page). What the program measures beyond this is what the shell itself costs.
+// `--text-each-second` loads a page that changes one text each second instead, and `--cpu-painted` paints
+// the view on the CPU: the floor of the program's idle reading while its Listings counts seconds.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstring>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "shell_bench_child.hpp"
@@ -18,6 +21,17 @@ using Json = nlohmann::json;
 
 constexpr const char* kBlankPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>blank</title></head><body>.</body></html>";
+
+// The least a page that counts seconds can change: one text node, once a second on the second of the
+// document's clock, as the program's Listings counts its rows' age.
+constexpr const char* kTextEachSecondPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>blank</title></head><body>"
+    "<span id=\"age\">Updated 0s ago</span><script>"
+    "const text = document.getElementById('age').firstChild; let n = 0;"
+    "const next = () => 1000 - (performance.now() % 1000);"
+    "const tick = () => { text.nodeValue = `Updated ${++n % 60}s ago`; setTimeout(tick, next()); };"
+    "setTimeout(tick, next());"
+    "</script></body></html>";
 
 const char* const kCall =
     "(cmd, args) => window.webkit.messageHandlers.bare.postMessage(JSON.stringify({ cmd, args }))"
@@ -74,7 +88,21 @@ std::string answer(Bare& bare, const std::string& text) {
 
 int main(int argc, char** argv) {
   shell_bench::mark_start_step("main");
-  bool paint_only = argc > 1 && std::strcmp(argv[1], "--paint-only") == 0;
+  bool paint_only = false, cpu_painted = false, text_each_second = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--paint-only") {
+      paint_only = true;
+    } else if (arg == "--cpu-painted") {
+      cpu_painted = true;
+    } else if (arg == "--text-each-second") {
+      text_each_second = true;
+    } else {
+      std::fprintf(stderr,
+                   "usage: shell-bench-bare-window [--paint-only] [--cpu-painted] [--text-each-second]\n");
+      return 2;
+    }
+  }
   shell_bench::mark_start_step("window_build_start");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "shell-bench-bare-window: cannot open the display\n");
@@ -99,11 +127,15 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
 
   bare.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  // Painted as the program paints on this machine, where the driver asks for it.
+  if (cpu_painted)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(bare.view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);  // the program's main window
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(bare.view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(bare.view, kBlankPage, nullptr);
+  webkit_web_view_load_html(bare.view, text_each_second ? kTextEachSecondPage : kBlankPage, nullptr);
   gtk_widget_show_all(window);
   shell_bench::mark_start_step("window_build_end");
 

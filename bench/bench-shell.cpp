@@ -2,8 +2,9 @@
 // X server of the run, beside a bare WebKitGTK window of our own (shell-bench-bare-window) in the same
 // run. Figures: a 1 MiB answer's round trip, 1,000 small round trips, 1,000 events to the page, idle
 // resident memory and idle CPU (window shown, nothing happening) of each process tree, the program's
-// signed out and again signed in on Listings against the loopback stand-ins of its services, and the
-// time from process start to the page's first paint. Both windows stay open while the round trips and
+// signed out and again signed in on Listings against the loopback stand-ins of its services (beside the
+// latter, a bare window whose page changes one text a second), and the time from process start to the
+// page's first paint. Both windows stay open while the round trips and
 // events are timed: they take turns, five runs each, and each figure is the median of its runs.
 //
 // `bench-shell --program` is the program itself plus three commands only this binary has
@@ -37,7 +38,9 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "bench_figures.hpp"
+#include "deskshell/compositing.hpp"
 #include "deskshell/gtk/desktop_backends.hpp"
+#include "deskshell/gtk/gl_probe.hpp"
 #include "deskshell/platform.hpp"
 #include "shell_bench_child.hpp"
 #include "support/json_text.hpp"
@@ -658,6 +661,24 @@ void print_idle_cpu(const Side& shell) {
               shell.idle_cpu_signed_in_later_percent);
 }
 
+// The floor under the signed-in reading: a bare window, painted as the program paints on this machine,
+// whose page changes one text each second as Listings does while its rows' age counts seconds.
+double text_each_second_floor(const fs::path& bare, const fs::path& scratch) {
+  std::vector<std::string> args = {"--text-each-second"};
+  if (deskshell::choose_compositing(deskshell::gtk::gl_renderer()) == deskshell::Compositing::Cpu)
+    args.emplace_back("--cpu-painted");
+  Side ticking;
+  Child window = start_idle(bare, args, scratch, "bare-ticking", ticking);
+  reap(window, "bare-ticking");
+  return ticking.idle_cpu_percent;
+}
+
+void print_idle_floor(const Side& shell, double floor) {
+  std::printf("bench: bare_webview_idle_cpu_text_each_second %.1f %%\n", floor);
+  std::printf("bench: shell_idle_cpu_signed_in_listings_over_bare_text_each_second %.1f %%\n",
+              shell.idle_cpu_signed_in_percent - floor);
+}
+
 // The start figures alone: `starts` fresh starts of each window, one after the other, and nothing else.
 int drive_starts(const fs::path& self, int starts) {
   const fs::path bare = bare_window_beside(self);
@@ -677,7 +698,8 @@ int drive(const fs::path& self) {
   if (!fs::exists(stand_ins)) die(fmt::format("{} is missing", stand_ins.string()));
   g_services = start_services(stand_ins);
 
-  // The program's two idle readings alone, a minute a run instead of several, while idle work is tuned.
+  // The idle readings alone (the program's and their floor), a minute or two instead of several, while
+  // idle work is tuned.
   const char* only = std::getenv("TRESSIVAL_BENCH_IDLE_ONLY");
   const bool idle_only = only && *only && std::strcmp(only, "0") != 0;
 
@@ -709,9 +731,11 @@ int drive(const fs::path& self) {
       idle_cpu_percent(program.pid, idle_span_seconds(), "program-1 signed in, after the first minute");
   reap(program, "program-1");
   stop_services();
+  const double floor = text_each_second_floor(bare, scratch);
   if (idle_only) {
     fs::remove_all(scratch);
     print_idle_cpu(shell);
+    print_idle_floor(shell, floor);
     print_animations("signed_out", shell.animations_signed_out);
     print_animations("signed_in_listings", shell.animations_signed_in);
     return 0;
@@ -742,6 +766,7 @@ int drive(const fs::path& self) {
   std::printf("bench: shell_idle_rss_over_bare_webview %.1f MiB\n", shell.idle_rss_mib - peer.idle_rss_mib);
   print_idle_cpu(shell);
   std::printf("bench: bare_webview_idle_cpu %.1f %%\n", peer.idle_cpu_percent);
+  print_idle_floor(shell, floor);
   print_animations("signed_out", shell.animations_signed_out);
   print_animations("signed_in_listings", shell.animations_signed_in);
   print_start_figures(shell, peer);
