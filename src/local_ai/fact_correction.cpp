@@ -51,9 +51,9 @@ bool starts_inside_figure(const RegexMatch& m) {
 }
 
 // Counts are compared as text: only a stated count that reads exactly as the listing's stays.
-std::string correct_counts(std::string_view text, const support::TextGrams& grams,
-                           const support::Regex& claim, const std::string& fact) {
-  return claim.replace_all_with(
+support::Rewrite correct_counts(std::string_view text, const support::TextGrams& grams,
+                                const support::Regex& claim, const std::string& fact) {
+  return claim.rewrite_all_with(
       text,
       [&](const RegexMatch& m) {
         if (*m.group(1) == fact || starts_inside_figure(m)) return std::string(m.str());
@@ -235,6 +235,9 @@ bool unit_follows_a_word(std::string_view text, const support::TextGrams& grams,
     while (end > 0 && is_blank_byte(text[end - 1])) --end;
     if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0x80) return true;
     if (end == at) continue;
+    // Every word ends in a letter: after a figure in digits, as most units stand, none can end here.
+    const char last = static_cast<char>(text[end - 1] | 0x20);
+    if (last < 'a' || last > 'z') continue;
     const std::string_view before = text.substr(0, end);
     for (auto word : last_words)
       if (before.size() >= word.size() &&
@@ -289,7 +292,7 @@ std::string correct_listing_facts(std::string_view text, const ListingInput& lis
   };
   const auto replace_each = [&pass](const support::Regex& re, const auto& replace) {
     pass(re, [&](const std::string& s, const support::TextGrams& grams) {
-      return re.replace_all_with(s, replace, &grams);
+      return re.rewrite_all_with(s, replace, &grams);
     });
   };
   const auto remove_claims = [&pass](const support::Regex& claim) {

@@ -61,8 +61,10 @@ std::string unwrap_single_emphasis(std::string_view s) {
 
 // For the line patterns that hold no literal: they match only where a line opens with one of `marks`.
 bool some_line_opens_with(std::string_view text, std::string_view marks) {
+  // The marks are a few bytes: compared one by one, where a search of them cost a call a line.
   return some_line_opens(
-      text, [](char) { return false; }, [marks](char c) { return marks.find(c) != std::string_view::npos; });
+      text, [](char) { return false; },
+      [marks](char c) { return std::find(marks.begin(), marks.end(), c) != marks.end(); });
 }
 
 std::string step_strip_leading_reasoning(std::string_view t, const ListingInput&, const InviteInput&) {
@@ -349,10 +351,11 @@ std::string clean_markdown(std::string_view text) {
   // once, a byte at a time, instead of each pattern's literals by every gate.
   const auto holds = [text](char mark) { return text.find(mark) != std::string_view::npos; };
   const bool hashes = holds('#'), stars = holds('*'), underscores = holds('_'), tildes = holds('~'),
-             backticks = holds('`'), brackets = holds('[');
+             backticks = holds('`'), brackets = holds('['), quotes = holds('>'), dashes = holds('-'),
+             pluses = holds('+');
   support::GatedText t{std::string(text)};
   const auto pass = [&t](bool mark, const support::Regex& re, std::string_view replacement) {
-    if (mark && t.may_match(re)) t.update(re.replace_all(t.text(), replacement, &t.grams()));
+    if (mark && t.may_match(re)) t.update(re.rewrite_all(t.text(), replacement, &t.grams()));
   };
   pass(hashes, patterns::HEADING_MARKS(), "");
   pass(stars, patterns::BOLD_STARS(), "$1");
@@ -362,12 +365,14 @@ std::string clean_markdown(std::string_view text) {
   pass(backticks, patterns::INLINE_CODE(), "$1");
   pass(brackets, patterns::IMAGE(), "$1");
   pass(brackets, patterns::LINK(), "$1");
-  const auto line_pass = [&](const support::Regex& re, std::string_view marks, std::string_view replacement) {
-    if (some_line_opens_with(t.text(), marks)) pass(true, re, replacement);
+  // A line opens with a mark only in a text that holds it somewhere; the lines are read only then.
+  const auto line_pass = [&](bool mark, const support::Regex& re, std::string_view marks,
+                             std::string_view replacement) {
+    if (mark && some_line_opens_with(t.text(), marks)) pass(true, re, replacement);
   };
-  line_pass(patterns::BLOCKQUOTE(), ">", "");
-  line_pass(patterns::HORIZONTAL_RULE(), "-*_", "");
-  line_pass(patterns::STAR_BULLET(), "*+", "- ");
+  line_pass(quotes, patterns::BLOCKQUOTE(), ">", "");
+  line_pass(dashes || stars || underscores, patterns::HORIZONTAL_RULE(), "-*_", "");
+  line_pass(stars || pluses, patterns::STAR_BULLET(), "*+", "- ");
   pass(brackets, patterns::PLACEHOLDER(), "");
   pass(brackets, patterns::EMPTY_BRACKETS(), "");
   // The dots are not ASCII, so the gate reads no literal in the pattern.

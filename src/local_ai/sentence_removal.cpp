@@ -121,9 +121,11 @@ std::optional<std::size_t> sentence_end(std::string_view text, const LeadingRun&
 
 // The same matches as the plain search, found through the rest; none when one would be empty, where
 // the plain search's skipping rules take over.
-std::optional<std::string> remove_with_leading_run(std::string_view text, const support::Regex& sentence,
-                                                   const LeadingRun& run, const support::TextGrams& grams) {
-  std::string out;
+std::optional<support::Rewrite> remove_with_leading_run(std::string_view text, const support::Regex& sentence,
+                                                        const LeadingRun& run,
+                                                        const support::TextGrams& grams) {
+  support::Rewrite rewrite;
+  std::string& out = rewrite.text;
   std::size_t copied = 0;
   std::size_t pos = 0;
   // Where the rest's anchors stand serves every search of this text, and the end of every sentence.
@@ -145,25 +147,27 @@ std::optional<std::string> remove_with_leading_run(std::string_view text, const 
     }
     if (!m || m->start() != start || m->start() == m->end()) return std::nullopt;
     out.append(text.substr(copied, m->start() - copied));
-    out += separator_for(*m);
+    const std::string separator = separator_for(*m);
+    if (separator != m->str()) rewrite.edits.push_back({m->start(), m->end() - m->start(), separator.size()});
+    out += separator;
     copied = pos = m->end();
   }
-  if (copied == 0 && out.empty()) return std::string(text);
+  if (copied == 0 && out.empty()) return support::Rewrite{std::string(text), {}};
   out.append(text.substr(copied));
-  return out;
+  return rewrite;
 }
 
-std::string remove_with(std::string_view text, const support::Regex& sentence, const LeadingRun* run,
-                        const support::TextGrams& grams) {
+support::Rewrite remove_with(std::string_view text, const support::Regex& sentence, const LeadingRun* run,
+                             const support::TextGrams& grams) {
   if (run)
     if (auto out = remove_with_leading_run(text, sentence, *run, grams)) return std::move(*out);
-  return sentence.replace_all_with(text, separator_for, &grams);
+  return sentence.rewrite_all_with(text, separator_for, &grams);
 }
 
 }  // namespace
 
 std::string remove_sentences(std::string_view text, const support::Regex& sentence) {
-  return remove_with(text, sentence, leading_run_of(sentence), *support::grams_of(text));
+  return remove_with(text, sentence, leading_run_of(sentence), *support::grams_of(text)).text;
 }
 
 struct SentenceTable::Entry {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -14,8 +15,12 @@
 namespace tressival::support {
 namespace {
 
+// A window's mark: the top bits of a multiplicative hash, one of the 8192 marks of TextGrams.
+constexpr std::uint32_t kGramFactor = 0x9e3779b1U;
+constexpr int kGramBits = 13;
+
 std::uint32_t gram_bit(std::uint32_t gram) {
-  return (gram * 0x9e3779b1U) >> (32 - 13);
+  return (gram * kGramFactor) >> (32 - kGramBits);
 }
 
 // Four bytes, the first the lowest: on a little-endian machine one load.
@@ -124,6 +129,29 @@ std::size_t find_in_blocks(std::string_view text, std::string_view literal, std:
   return find_in_blocks(text, literal, from, end);
 }
 
+#if defined(__x86_64__)
+// The windows that start in [from, to) of `lower`, eight a turn: their bytes spread from one load by a
+// shuffle and hashed as gram_bit does, with vector multiplies; only the marks are stored one by one. Where
+// the last turn ends; the rest is left for the plain loop.
+__attribute__((target("avx2"))) std::size_t add_windows_avx2(std::string_view lower, std::size_t from,
+                                                             std::size_t to, std::uint8_t* seen) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
+                                          4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
+  const __m256i factor = _mm256_set1_epi32(static_cast<int>(kGramFactor));
+  std::size_t k = from;
+  // A turn reads sixteen bytes, of which its windows use eleven.
+  for (; k + 8 <= to && k + 16 <= lower.size(); k += 8) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower.data() + k));
+    const __m256i grams = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(bytes), spread);
+    alignas(32) std::uint32_t bits[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bits),
+                       _mm256_srli_epi32(_mm256_mullo_epi32(grams, factor), 32 - kGramBits));
+    for (const std::uint32_t bit : bits) seen[bit] = 1;
+  }
+  return k;
+}
+#endif
+
 void lower_into(std::string_view text, char* out) {
   // Without a branch per byte, so that the compiler lowercases many bytes at a time.
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -212,13 +240,55 @@ void TextGrams::rebuild(std::string_view text) {
   if (m_lower.size() >= 4) add_windows(0, m_lower.size() - 3);
 }
 
+void TextGrams::apply(std::string_view text, std::span<const TextEdit> edits) {
+  // The lowercased copy's bytes are moved from the last edit back, where the places still stand.
+  for (auto e = edits.rbegin(); e != edits.rend(); ++e) m_lower.replace(e->at, e->removed, e->inserted, '\0');
+  assert(m_lower.size() == text.size());
+  const std::size_t n = m_lower.size();
+  bool ascii_inserted = true;
+  std::size_t added = 0, dropped = 0;  // by the edits before the one at hand
+  for (const TextEdit& e : edits) {
+    const std::size_t at = e.at - dropped + added;  // where the edit stands in `text`
+    const std::string_view inserted = text.substr(at, e.inserted);
+    lower_into(inserted, m_lower.data() + at);
+    m_removed += e.removed;
+    if (ascii_inserted && !is_ascii(inserted)) ascii_inserted = false;
+    added += e.inserted;
+    dropped += e.removed;
+  }
+  // With every byte in place, the windows and the characters that hold a new byte or span a seam.
+  added = dropped = 0;
+  for (const TextEdit& e : edits) {
+    const std::size_t at = e.at - dropped + added;
+    if (!m_has_ascii_folds) m_has_ascii_folds = seam_has_ascii_fold(at, e.inserted);
+    if (n >= 4) add_windows(at >= 3 ? at - 3 : 0, std::min(at + e.inserted, n - 3));
+    added += e.inserted;
+    dropped += e.removed;
+  }
+  if (m_has_ascii_folds) find_ascii_folds();
+  if (m_kind != Utf8Kind::Ascii || !ascii_inserted) m_kind = classify_utf8(m_lower);
+}
+
+bool TextGrams::seam_has_ascii_fold(std::size_t at, std::size_t inserted) const {
+  const std::size_t from = at >= 2 ? at - 2 : 0;
+  const std::string_view seam = std::string_view(m_lower).substr(from, at + inserted + 2 - from);
+  return seam.find("\xC5\xBF") != std::string_view::npos ||
+         seam.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 void TextGrams::find_ascii_folds() {
   m_has_ascii_folds =
       m_lower.find("\xC5\xBF") != std::string::npos || m_lower.find("\xE2\x84\xAA") != std::string::npos;
 }
 
 void TextGrams::add_windows(std::size_t from, std::size_t to) {
-  for (std::size_t k = from; k < to; ++k) m_seen[gram_bit(gram_at(m_lower, k))] = 1;
+  std::size_t k = from;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && std::endian::native == std::endian::little)
+    k = add_windows_avx2(m_lower, from, to, m_seen.data());
+#endif
+  for (; k < to; ++k) m_seen[gram_bit(gram_at(m_lower, k))] = 1;
 }
 
 void TextGrams::replace(std::size_t at, std::size_t removed, std::string_view inserted) {
@@ -229,10 +299,7 @@ void TextGrams::replace(std::size_t at, std::size_t removed, std::string_view in
   if (m_has_ascii_folds) {
     find_ascii_folds();
   } else {
-    const std::size_t from = at >= 2 ? at - 2 : 0;
-    const std::string_view seam = std::string_view(m_lower).substr(from, at + inserted.size() + 2 - from);
-    m_has_ascii_folds = seam.find("\xC5\xBF") != std::string_view::npos ||
-                        seam.find("\xE2\x84\xAA") != std::string_view::npos;
+    m_has_ascii_folds = seam_has_ascii_fold(at, inserted.size());
   }
   // Lowercasing leaves UTF-8 as it was, so the copy tells what the text is.
   if (m_kind != Utf8Kind::Ascii || !is_ascii(inserted)) m_kind = classify_utf8(m_lower);
@@ -263,10 +330,27 @@ bool TextGrams::may_contain(std::string_view literal) const {
   return m_has_ascii_folds || find_lower(literal, 0) != std::string::npos;
 }
 
-bool TextGrams::may_contain_any(const std::vector<std::string>& literals) const {
+bool TextGrams::may_contain(const GateLiteral& literal) const {
+  if (m_has_ascii_folds) return true;
+  // The same windows find_lower tests first.
+  if (literal.m_text.size() >= 4 &&
+      (!m_seen[literal.m_marks[0]] || !m_seen[literal.m_marks[1]] || !m_seen[literal.m_marks[2]]))
+    return false;
+  return find_literal(m_lower, literal.m_text, 0) != std::string::npos;
+}
+
+bool TextGrams::may_contain_any(std::span<const GateLiteral> literals) const {
   for (const auto& l : literals)
     if (may_contain(l)) return true;
   return false;
+}
+
+GateLiteral::GateLiteral(std::string literal) : m_text(std::move(literal)) {
+  if (m_text.size() < 4) return;
+  const std::size_t last = m_text.size() - 4;
+  m_marks = {static_cast<std::uint16_t>(gram_bit(gram_at(m_text, 0))),
+             static_cast<std::uint16_t>(gram_bit(gram_at(m_text, last / 2))),
+             static_cast<std::uint16_t>(gram_bit(gram_at(m_text, last)))};
 }
 
 MatchStarts::MatchStarts(std::span<const MatchAnchor> anchors, const TextGrams& grams)
@@ -316,12 +400,36 @@ std::size_t find_text(std::string_view text, std::string_view literal, std::size
   return find_literal(text, literal, from);
 }
 
+namespace {
+
+// The grams last built on this thread, and their text.
+struct KeptGrams {
+  std::string text;
+  std::shared_ptr<TextGrams> grams;
+};
+
+KeptGrams& kept_grams() {
+  thread_local KeptGrams kept;
+  return kept;
+}
+
+// The kept grams rebuilt for `text`: in their own storage unless a gate still holds them.
+void rebuild_kept(KeptGrams& kept, std::string_view text) {
+  if (kept.grams && kept.grams.use_count() == 1) {
+    kept.grams->rebuild(text);
+  } else {
+    kept.grams = std::make_shared<TextGrams>(text);
+  }
+  kept.text.assign(text);
+}
+
+}  // namespace
+
 std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
   // Most passes hand their text on unchanged, and the next pass, a step further on, gates the same text:
   // the grams last built on this thread serve it. A pass that rewrote a figure or cut a sentence changed
   // one span: the grams are brought up to date there instead of built again over the whole text.
-  thread_local std::string last_text;
-  thread_local std::shared_ptr<TextGrams> last;
+  auto& [last_text, last] = kept_grams();
   if (last) {
     if (last_text == text) return last;
     const std::size_t prefix = common_prefix(last_text, text);
@@ -329,8 +437,9 @@ std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
     const std::size_t removed = last_text.size() - prefix - suffix;
     const std::size_t inserted = text.size() - prefix - suffix;
     // Until as many bytes have gone as the text holds: past that the stale windows would pass too many
-    // literals on to the search of the lowercased copy, and another text altogether is built anew.
-    if (last->removed_since_built() + removed <= text.size()) {
+    // literals on to the search of the lowercased copy. Another text altogether, which keeps less than
+    // it brings, is built anew: the windows of the one before would only stand in the way.
+    if (last->removed_since_built() + removed <= text.size() && inserted <= prefix + suffix) {
       // A gate may still hold the grams of the text before.
       if (last.use_count() > 1) last = std::make_shared<TextGrams>(*last);
       last->replace(prefix, removed, text.substr(prefix, inserted));
@@ -338,14 +447,29 @@ std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
       return last;
     }
   }
-  // Each text's grams are built in the storage of the last one's unless a gate still holds those.
-  if (last && last.use_count() == 1) {
-    last->rebuild(text);
-  } else {
-    last = std::make_shared<TextGrams>(text);
-  }
-  last_text.assign(text);
+  rebuild_kept(kept_grams(), text);
   return last;
+}
+
+std::shared_ptr<const TextGrams> grams_after(std::shared_ptr<const TextGrams> before, std::string_view text,
+                                             std::span<const TextEdit> edits) {
+  KeptGrams& kept = kept_grams();
+  // While `before` is held, the kept grams are changed only once copied: the same grams are still those
+  // of the text the edits were made in.
+  const bool kept_before = before && kept.grams.get() == before.get();
+  before.reset();
+  if (!kept_before) return grams_of(text);
+  std::size_t removed = 0;
+  for (const TextEdit& e : edits) removed += e.removed;
+  // The same limit on stale windows as grams_of's.
+  if (kept.grams->removed_since_built() + removed > text.size()) {
+    rebuild_kept(kept, text);
+    return kept.grams;
+  }
+  if (kept.grams.use_count() > 1) kept.grams = std::make_shared<TextGrams>(*kept.grams);
+  kept.grams->apply(text, edits);
+  kept.text.assign(text);
+  return kept.grams;
 }
 
 bool may_match(const Regex& re, std::string_view text) {
@@ -369,6 +493,12 @@ void GatedText::update(std::string next) {
   if (next == m_text) return;
   m_text = std::move(next);
   m_grams.reset();
+}
+
+void GatedText::update(Rewrite next) {
+  if (next.edits.empty()) return;
+  m_text = std::move(next.text);
+  if (m_grams) m_grams = grams_after(std::move(m_grams), m_text, next.edits);
 }
 
 }  // namespace tressival::support

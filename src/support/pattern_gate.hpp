@@ -14,9 +14,24 @@
 #include <vector>
 
 #include "support/pattern_literals.hpp"
+#include "support/text_edit.hpp"
 #include "support/utf8.hpp"
 
 namespace tressival::support {
+
+// A literal (ASCII-lowercased) that gates look up in text after text, with the marks of the windows that
+// rule it out at a glance worked out once instead of at every look.
+class GateLiteral {
+ public:
+  explicit GateLiteral(std::string literal);
+
+  const std::string& text() const { return m_text; }
+
+ private:
+  friend class TextGrams;
+  std::string m_text;
+  std::array<std::uint16_t, 3> m_marks{};  // of its first, middle and last windows, when it has four bytes
+};
 
 // What a gate looks up in one text: its ASCII-lowercased copy and a set of its four-byte windows.
 class TextGrams {
@@ -25,7 +40,8 @@ class TextGrams {
 
   // False only when the text cannot contain `literal` (ASCII-lowercased) under any ASCII casing.
   bool may_contain(std::string_view literal) const;
-  bool may_contain_any(const std::vector<std::string>& literals) const;
+  bool may_contain(const GateLiteral& literal) const;
+  bool may_contain_any(std::span<const GateLiteral> literals) const;
   // Where `literal` (ASCII-lowercased) first stands in the lowercased copy from `from` on; npos when
   // nowhere. A caseless ASCII letter that matches outside ASCII (see has_ascii_folds) is not seen.
   std::size_t find_lower(std::string_view literal, std::size_t from) const;
@@ -34,6 +50,9 @@ class TextGrams {
   // touch the new bytes are added; those of the removed bytes stay and can only make a window's test
   // pass where the lowercased copy, which is exact, then rules the literal out.
   void replace(std::size_t at, std::size_t removed, std::string_view inserted);
+  // Becomes the grams of `text`, which `edits` made of the text these grams are of: as replace at each
+  // edit.
+  void apply(std::string_view text, std::span<const TextEdit> edits);
   // Becomes the grams of another text, built whole, in the storage it has.
   void rebuild(std::string_view text);
   // Bytes removed by replace since the grams were built whole.
@@ -50,6 +69,8 @@ class TextGrams {
   // Marks the windows that start in [from, to).
   void add_windows(std::size_t from, std::size_t to);
   void find_ascii_folds();
+  // Whether a caseless-folding character stands where `inserted` bytes came in at `at`, or across its ends.
+  bool seam_has_ascii_fold(std::size_t at, std::size_t inserted) const;
 
   std::string m_lower;
   // A caseless pattern's "s" and "k" also match U+017F and U+212A, which the ASCII copy cannot see.
@@ -104,6 +125,11 @@ std::size_t find_text(std::string_view text, std::string_view literal, std::size
 // date when the text differs from it in one short span.
 std::shared_ptr<const TextGrams> grams_of(std::string_view text);
 
+// The grams of `text`, which `edits` made of the text whose grams are `before`: the grams kept on this
+// thread are brought up to date at the edits when they are `before`, else as grams_of finds them.
+std::shared_ptr<const TextGrams> grams_after(std::shared_ptr<const TextGrams> before, std::string_view text,
+                                             std::span<const TextEdit> edits);
+
 // For a single pass over a text: false only when the text cannot hold a match of `re`.
 bool may_match(const Regex& re, std::string_view text);
 
@@ -119,6 +145,8 @@ class GatedText {
   const TextGrams& grams();
   // The outcome of a pass.
   void update(std::string next);
+  // The outcome of a pass that tells what it changed: the grams follow the edits.
+  void update(Rewrite next);
   std::string take() && { return std::move(m_text); }
 
  private:

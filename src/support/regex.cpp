@@ -51,10 +51,12 @@ std::size_t char_len_at(std::string_view s, std::size_t pos) {
   return next - pos;
 }
 
-std::optional<std::vector<std::string>> gate_literals_of(std::string_view pattern) {
+std::optional<std::vector<GateLiteral>> gate_literals_of(std::string_view pattern) {
   auto literals = required_literals(pattern);
   if (!literals) return std::nullopt;
-  return fewest_literals(*literals);
+  std::vector<GateLiteral> out;
+  for (auto& l : fewest_literals(*literals)) out.emplace_back(std::move(l));
+  return out;
 }
 
 bool is_name_char(char ch) {
@@ -397,7 +399,7 @@ std::string expand_replacement(std::string_view replacement, const RegexMatch& m
 
 template <class Append>
 std::string Regex::replace(std::string_view subject, std::size_t limit, const TextGrams* grams,
-                           const Append& append) const {
+                           const Append& append, std::vector<TextEdit>* edits) const {
   std::string out;
   std::size_t copied = 0;
   std::size_t done = 0;
@@ -405,7 +407,10 @@ std::string Regex::replace(std::string_view subject, std::size_t limit, const Te
     if (done == 0)
       out.reserve(subject.size() + 16);  // replacements are mostly no longer than what they replace
     out.append(subject.substr(copied, m.start() - copied));
+    const std::size_t at = out.size();
     append(out, m);
+    if (edits && std::string_view(out).substr(at) != m.str())
+      edits->push_back({m.start(), m.end() - m.start(), out.size() - at});
     copied = m.end();
     return ++done < limit;
   });
@@ -437,6 +442,25 @@ std::string Regex::replace_first_with(std::string_view subject,
                                       const std::function<std::string(const RegexMatch&)>& replace_fn,
                                       const TextGrams* grams) const {
   return replace(subject, 1, grams, [&](std::string& out, const RegexMatch& m) { out += replace_fn(m); });
+}
+
+Rewrite Regex::rewrite_all(std::string_view subject, std::string_view replacement,
+                           const TextGrams* grams) const {
+  Rewrite out;
+  out.text = replace(
+      subject, std::string::npos, grams,
+      [&](std::string& text, const RegexMatch& m) { append_replacement(text, replacement, m); }, &out.edits);
+  return out;
+}
+
+Rewrite Regex::rewrite_all_with(std::string_view subject,
+                                const std::function<std::string(const RegexMatch&)>& replace_fn,
+                                const TextGrams* grams) const {
+  Rewrite out;
+  out.text = replace(
+      subject, std::string::npos, grams,
+      [&](std::string& text, const RegexMatch& m) { text += replace_fn(m); }, &out.edits);
+  return out;
 }
 
 void set_regex_jit_enabled(bool enabled) {

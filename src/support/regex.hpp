@@ -15,13 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/pattern_gate.hpp"
 #include "support/pattern_literals.hpp"
 #include "support/result.hpp"
+#include "support/text_edit.hpp"
 
 namespace tressival::support {
-
-class MatchStarts;
-class TextGrams;
 
 class RegexMatch {
  public:
@@ -62,7 +61,7 @@ class Regex {
   const std::string& pattern() const { return m_pattern; }
   // Texts one of which every match contains, the fewest that say so (see pattern_gate.hpp); none when
   // the pattern gives none.
-  const std::optional<std::vector<std::string>>& required_literals() const { return m_literals; }
+  const std::optional<std::vector<GateLiteral>>& required_literals() const { return m_literals; }
   // Literals one of which every match holds near its start (see pattern_literals.hpp); none when the
   // pattern gives none.
   const std::optional<std::vector<MatchAnchor>>& anchors() const { return m_anchors; }
@@ -96,6 +95,13 @@ class Regex {
   std::string replace_first_with(std::string_view subject,
                                  const std::function<std::string(const RegexMatch&)>& replace,
                                  const TextGrams* grams = nullptr) const;
+  // replace_all and replace_all_with, with the edits that made the text; a match replaced by its own
+  // text is no edit.
+  Rewrite rewrite_all(std::string_view subject, std::string_view replacement,
+                      const TextGrams* grams = nullptr) const;
+  Rewrite rewrite_all_with(std::string_view subject,
+                           const std::function<std::string(const RegexMatch&)>& replace,
+                           const TextGrams* grams = nullptr) const;
 
  private:
   struct Code;
@@ -107,13 +113,14 @@ class Regex {
                                      std::size_t limit = std::string_view::npos) const;
   template <class Visit>
   void each_match(std::string_view subject, const TextGrams* grams, const Visit& visit) const;
+  // Each match appended to the text by `append`; each that changed, recorded in `edits` when asked.
   template <class Append>
   std::string replace(std::string_view subject, std::size_t limit, const TextGrams* grams,
-                      const Append& append) const;
+                      const Append& append, std::vector<TextEdit>* edits = nullptr) const;
 
   std::string m_pattern;
   std::unique_ptr<Code> m_code;
-  std::optional<std::vector<std::string>> m_literals;
+  std::optional<std::vector<GateLiteral>> m_literals;
   std::optional<std::vector<MatchAnchor>> m_anchors;
 };
 

@@ -78,8 +78,11 @@ TEST(TextGrams, FindALiteralWhereverItStands) {
         std::string text(size, '.');
         text.replace(at, n, literal);
         ASSERT_TRUE(support::TextGrams(text).may_contain(literal)) << n << " at " << at << " of " << size;
+        ASSERT_TRUE(support::TextGrams(text).may_contain(support::GateLiteral(literal))) << n << " at " << at;
         text.replace(at, n, near_miss);
         ASSERT_FALSE(support::TextGrams(text).may_contain(literal)) << n << " at " << at << " of " << size;
+        ASSERT_FALSE(support::TextGrams(text).may_contain(support::GateLiteral(literal)))
+            << n << " at " << at;
       }
     }
   }
@@ -279,20 +282,51 @@ std::vector<std::string> gate_literals() {
   return out;
 }
 
+// What grams answer for the gate literals, with where each first stands, and what they tell of the text.
+struct GramsAnswers {
+  std::vector<std::string> literals = gate_literals();
+
+  std::vector<std::size_t> operator()(const support::TextGrams& grams) const {
+    std::vector<std::size_t> out;
+    for (const auto& l : literals) {
+      out.push_back(grams.may_contain(l));
+      out.push_back(grams.find_lower(l, 0));
+    }
+    out.push_back(grams.has_ascii_folds());
+    out.push_back(static_cast<std::size_t>(grams.utf8_kind()));
+    return out;
+  }
+};
+
+// Grams a gate holds now and then, as the kept ones move on to other texts.
+struct HeldGrams {
+  std::shared_ptr<const support::TextGrams> grams;
+  std::string text;
+
+  // The held grams still answer for the text they were made for; then, now and then, the grams of the
+  // text at hand are held instead, or none.
+  void check_then_turn(std::mt19937& rng, const GramsAnswers& answers,
+                       const std::shared_ptr<const support::TextGrams>& now, const std::string& now_text) {
+    if (grams) {
+      ASSERT_EQ(answers(*grams), answers(support::TextGrams(text))) << testing::PrintToString(text);
+    }
+    if (rng() % 4 == 0) {
+      grams = now;
+      text = now_text;
+    } else if (rng() % 4 == 0) {
+      grams.reset();
+    }
+  }
+};
+
 // A pass that changes one span of the text has the kept grams brought up to date there: they answer for
 // every literal as grams built anew over the new text, and grams a gate still holds keep answering for
 // the text they were built for.
 TEST(TextGrams, KeptGramsBroughtUpToDateAnswerAsNewOnes) {
-  const auto literals = gate_literals();
-  const auto answers = [&](const support::TextGrams& grams) {
-    std::vector<bool> out;
-    for (const auto& l : literals) out.push_back(grams.may_contain(l));
-    return out;
-  };
+  const GramsAnswers answers;
   std::mt19937 rng(23);
   std::string text = random_text(rng);
-  std::shared_ptr<const support::TextGrams> held;
-  std::string held_text;
+  HeldGrams held;
   for (int round = 0; round < 3000; ++round) {
     const std::size_t kind = rng() % 8;
     if (kind == 0) {
@@ -306,14 +340,54 @@ TEST(TextGrams, KeptGramsBroughtUpToDateAnswerAsNewOnes) {
     }
     const auto grams = support::grams_of(text);
     ASSERT_EQ(answers(*grams), answers(support::TextGrams(text))) << testing::PrintToString(text);
-    if (held) {
-      ASSERT_EQ(answers(*held), answers(support::TextGrams(held_text))) << testing::PrintToString(held_text);
+    held.check_then_turn(rng, answers, grams, text);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The text a list of edits makes of `before`, each edit's bytes taken from `put`, in turn.
+std::string edited(const std::string& before, const std::vector<support::TextEdit>& edits,
+                   const std::vector<std::string>& put) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    out += before.substr(copied, edits[i].at - copied);
+    out += put[i];
+    copied = edits[i].at + edits[i].removed;
+  }
+  return out + before.substr(copied);
+}
+
+// A pass that tells its edits has the kept grams brought up to date at each of them: however many, and
+// wherever they stand (side by side, at either end, inside a character), the grams answer as grams built
+// anew over the new text, tell its casing and UTF-8 as those do, and grams a gate still holds keep
+// answering for their own text. Grams that are no longer the kept ones are found anew.
+TEST(TextGrams, GramsAfterEditsAnswerAsNewOnes) {
+  const GramsAnswers answers;
+  std::mt19937 rng(29);
+  std::string text = random_text(rng);
+  std::shared_ptr<const support::TextGrams> grams = support::grams_of(text);
+  HeldGrams held;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<support::TextEdit> edits;
+    std::vector<std::string> put;
+    for (std::size_t at = text.empty() ? 0 : rng() % (text.size() + 1); at <= text.size();) {
+      const std::size_t cut = std::min<std::size_t>(text.size() - at, rng() % 3 == 0 ? 0 : rng() % 20);
+      put.push_back(rng() % 3 == 0 ? std::string() : random_text(rng).substr(0, rng() % 12));
+      edits.push_back({at, cut, put.back().size()});
+      at += cut + rng() % 60;  // the next edit may start where this one ends
     }
-    if (rng() % 4 == 0) {
-      held = grams;
-      held_text = text;
-    } else if (rng() % 4 == 0) {
-      held.reset();
+    const std::string next = edited(text, edits, put);
+    if (rng() % 8 == 0) support::grams_of(random_text(rng));  // the kept grams are another text's now
+    grams = support::grams_after(std::move(grams), next, edits);
+    text = next;
+    ASSERT_EQ(grams->lower(), support::TextGrams(text).lower());
+    ASSERT_EQ(answers(*grams), answers(support::TextGrams(text))) << testing::PrintToString(text);
+    held.check_then_turn(rng, answers, grams, text);
+    if (HasFatalFailure()) return;
+    if (rng() % 16 == 0) {
+      text = random_text(rng);
+      grams = support::grams_of(text);
     }
   }
 }
@@ -415,6 +489,23 @@ TEST(MatchStarts, SearchesFromAnchorsFindWhatWholeSearchesFind) {
       for (const auto& m : re.find_all(text, &grams)) anchored.push_back(offsets_of(m));
       ASSERT_EQ(anchored, whole) << re.pattern() << " on " << testing::PrintToString(text);
       ASSERT_EQ(re.replace_all(text, "<$1>", &grams), re.replace_all(text, "<$1>")) << re.pattern();
+      // A rewrite gives the same text, and its edits make that text of this one; a match left as it
+      // stood is no edit.
+      for (const auto& rewrite :
+           {re.rewrite_all(text, "<$1>", &grams), re.rewrite_all_with(text, [](const support::RegexMatch& m) {
+              return m.str().size() % 2 == 0 ? std::string(m.str()) : std::string("|");
+            })}) {
+        std::vector<std::string> put;
+        std::size_t added = 0, dropped = 0;
+        for (const auto& e : rewrite.edits) {
+          put.push_back(rewrite.text.substr(e.at - dropped + added, e.inserted));
+          ASSERT_NE(put.back(), text.substr(e.at, e.removed)) << re.pattern();
+          added += e.inserted;
+          dropped += e.removed;
+        }
+        ASSERT_EQ(edited(text, rewrite.edits, put), rewrite.text) << re.pattern();
+      }
+      ASSERT_EQ(re.rewrite_all(text, "<$1>", &grams).text, re.replace_all(text, "<$1>")) << re.pattern();
       // Not UTF-8 has no matches from any start with the grams; PCRE2 alone checks only from its start.
       if (!utf8) continue;
       // One set of starts asked again and again, further on each time, as a search of many matches
