@@ -413,6 +413,18 @@ KeptGrams& kept_grams() {
   return kept;
 }
 
+// Until as many bytes have gone as the text holds: past that the stale windows would pass too many
+// literals on to the search of the lowercased copy.
+bool stale_windows_allow(const TextGrams& grams, std::size_t removed, std::size_t text_size) {
+  return grams.removed_since_built() + removed <= text_size;
+}
+
+// The kept grams, to be changed in place: copied first while a gate still holds the text before's.
+TextGrams& owned(std::shared_ptr<TextGrams>& grams) {
+  if (grams.use_count() > 1) grams = std::make_shared<TextGrams>(*grams);
+  return *grams;
+}
+
 // The kept grams rebuilt for `text`: in their own storage unless a gate still holds them.
 void rebuild_kept(KeptGrams& kept, std::string_view text) {
   if (kept.grams && kept.grams.use_count() == 1) {
@@ -436,13 +448,10 @@ std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
     const std::size_t suffix = common_suffix(std::string_view(last_text).substr(prefix), text.substr(prefix));
     const std::size_t removed = last_text.size() - prefix - suffix;
     const std::size_t inserted = text.size() - prefix - suffix;
-    // Until as many bytes have gone as the text holds: past that the stale windows would pass too many
-    // literals on to the search of the lowercased copy. Another text altogether, which keeps less than
-    // it brings, is built anew: the windows of the one before would only stand in the way.
-    if (last->removed_since_built() + removed <= text.size() && inserted <= prefix + suffix) {
-      // A gate may still hold the grams of the text before.
-      if (last.use_count() > 1) last = std::make_shared<TextGrams>(*last);
-      last->replace(prefix, removed, text.substr(prefix, inserted));
+    // Another text altogether, which keeps less than it brings, is built anew: the windows of the one
+    // before would only stand in the way.
+    if (stale_windows_allow(*last, removed, text.size()) && inserted <= prefix + suffix) {
+      owned(last).replace(prefix, removed, text.substr(prefix, inserted));
       last_text.assign(text);
       return last;
     }
@@ -461,13 +470,11 @@ std::shared_ptr<const TextGrams> grams_after(std::shared_ptr<const TextGrams> be
   if (!kept_before) return grams_of(text);
   std::size_t removed = 0;
   for (const TextEdit& e : edits) removed += e.removed;
-  // The same limit on stale windows as grams_of's.
-  if (kept.grams->removed_since_built() + removed > text.size()) {
+  if (!stale_windows_allow(*kept.grams, removed, text.size())) {
     rebuild_kept(kept, text);
     return kept.grams;
   }
-  if (kept.grams.use_count() > 1) kept.grams = std::make_shared<TextGrams>(*kept.grams);
-  kept.grams->apply(text, edits);
+  owned(kept.grams).apply(text, edits);
   kept.text.assign(text);
   return kept.grams;
 }
