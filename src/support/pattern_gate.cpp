@@ -291,24 +291,6 @@ void TextGrams::add_windows(std::size_t from, std::size_t to) {
   for (; k < to; ++k) m_seen[gram_bit(gram_at(m_lower, k))] = 1;
 }
 
-void TextGrams::replace(std::size_t at, std::size_t removed, std::string_view inserted) {
-  m_lower.replace(at, removed, inserted.size(), '\0');
-  lower_into(inserted, m_lower.data() + at);
-  m_removed += removed;
-  // A text without such characters can gain one only where bytes came in.
-  if (m_has_ascii_folds) {
-    find_ascii_folds();
-  } else {
-    m_has_ascii_folds = seam_has_ascii_fold(at, inserted.size());
-  }
-  // Lowercasing leaves UTF-8 as it was, so the copy tells what the text is.
-  if (m_kind != Utf8Kind::Ascii || !is_ascii(inserted)) m_kind = classify_utf8(m_lower);
-  // The windows holding a new byte, or spanning the seam where bytes went.
-  const std::size_t n = m_lower.size();
-  if (n < 4) return;
-  add_windows(at >= 3 ? at - 3 : 0, std::min(at + inserted.size(), n - 3));
-}
-
 bool TextGrams::has_gram(std::uint32_t gram) const {
   return m_seen[gram_bit(gram)] != 0;
 }
@@ -451,7 +433,8 @@ std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
     // Another text altogether, which keeps less than it brings, is built anew: the windows of the one
     // before would only stand in the way.
     if (stale_windows_allow(*last, removed, text.size()) && inserted <= prefix + suffix) {
-      owned(last).replace(prefix, removed, text.substr(prefix, inserted));
+      const TextEdit edit{prefix, removed, inserted};
+      owned(last).apply(text, {&edit, 1});
       last_text.assign(text);
       return last;
     }

@@ -46,16 +46,13 @@ class TextGrams {
   // nowhere. A caseless ASCII letter that matches outside ASCII (see has_ascii_folds) is not seen.
   std::size_t find_lower(std::string_view literal, std::size_t from) const;
 
-  // Becomes the grams of the text with [at, at + removed) replaced by `inserted`. Only the windows that
+  // Becomes the grams of `text`, which `edits` made of the text these grams are of. Only the windows that
   // touch the new bytes are added; those of the removed bytes stay and can only make a window's test
   // pass where the lowercased copy, which is exact, then rules the literal out.
-  void replace(std::size_t at, std::size_t removed, std::string_view inserted);
-  // Becomes the grams of `text`, which `edits` made of the text these grams are of: as replace at each
-  // edit.
   void apply(std::string_view text, std::span<const TextEdit> edits);
   // Becomes the grams of another text, built whole, in the storage it has.
   void rebuild(std::string_view text);
-  // Bytes removed by replace since the grams were built whole.
+  // Bytes removed by apply since the grams were built whole.
   std::size_t removed_since_built() const { return m_removed; }
 
   // The text with ASCII letters lowercased, byte for byte.
