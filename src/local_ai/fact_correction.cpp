@@ -234,7 +234,8 @@ bool unit_follows_a_word(std::string_view text, const support::TextGrams& grams,
     std::size_t end = at;
     while (end > 0 && is_blank_byte(text[end - 1])) --end;
     if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0x80) return true;
-    if (end == at) continue;
+    // No word before the unit, only blanks or the text's start.
+    if (end == 0 || end == at) continue;
     // Every word ends in a letter: after a figure in digits, as most units stand, none can end here.
     const char last = static_cast<char>(text[end - 1] | 0x20);
     if (last < 'a' || last > 'z') continue;

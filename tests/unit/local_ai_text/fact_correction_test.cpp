@@ -144,6 +144,7 @@ TEST(FiguresInWords, GateRulesOutOnlyTextsThePatternsFindNothingIn) {
       {"two thou\u017Fand square feet", FigureUnit::SquareFeet, true},  // a caseless "s" outside ASCII
       {"2,400 sq ft of space", FigureUnit::SquareFeet, false},
       {"twosq ft", FigureUnit::SquareFeet, false},
+      {"  sq ft", FigureUnit::SquareFeet, false},  // blanks and no word before the unit
       {"no unit here at all", FigureUnit::SquareFeet, false},
       {"On two and a half acres here.", FigureUnit::Acres, true},
       {"Almost Three Acres", FigureUnit::Acres, true},
