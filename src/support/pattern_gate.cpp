@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +15,18 @@
 
 namespace tressival::support {
 namespace {
+
+#if defined(__x86_64__)
+// The AVX2 paths where the processor has them. TRESSIVAL_NO_AVX2=1 takes the paths of a processor
+// without, so that a machine with AVX2 tests those too.
+bool use_avx2() {
+  static const bool yes = [] {
+    const char* off = std::getenv("TRESSIVAL_NO_AVX2");
+    return __builtin_cpu_supports("avx2") && !(off && std::string_view(off) == "1");
+  }();
+  return yes;
+}
+#endif
 
 // A window's mark: the top bits of a multiplicative hash, one of the 8192 marks of TextGrams.
 constexpr std::uint32_t kGramFactor = 0x9e3779b1U;
@@ -123,8 +136,7 @@ std::size_t find_in_blocks(std::string_view text, std::string_view literal, std:
   if (n < 2 || text.size() < n || from > text.size() - n) return text.find(literal, from);
   const std::size_t end = text.size() - n + 1;  // one past the last place the literal can start
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return find_in_blocks_avx2(text, literal, from, end);
+  if (use_avx2()) return find_in_blocks_avx2(text, literal, from, end);
 #endif
   return find_in_blocks(text, literal, from, end);
 }
@@ -205,8 +217,7 @@ __attribute__((target("avx2"))) std::size_t equal_blocks_avx2(const char* a, con
 std::size_t common_prefix(std::string_view a, std::string_view b) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) i = equal_blocks_avx2(a.data(), b.data(), std::min(a.size(), b.size()), false);
+  if (use_avx2()) i = equal_blocks_avx2(a.data(), b.data(), std::min(a.size(), b.size()), false);
 #endif
   return common_prefix_from(a, b, i);
 }
@@ -215,8 +226,7 @@ std::size_t common_prefix(std::string_view a, std::string_view b) {
 std::size_t common_suffix(std::string_view a, std::string_view b) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  if (use_avx2()) {
     const std::size_t n = std::min(a.size(), b.size());
     i = equal_blocks_avx2(a.data() + a.size() - n, b.data() + b.size() - n, n, true);
   }
@@ -284,8 +294,7 @@ void TextGrams::find_ascii_folds() {
 void TextGrams::add_windows(std::size_t from, std::size_t to) {
   std::size_t k = from;
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && std::endian::native == std::endian::little)
+  if (use_avx2() && std::endian::native == std::endian::little)
     k = add_windows_avx2(m_lower, from, to, m_seen.data());
 #endif
   for (; k < to; ++k) m_seen[gram_bit(gram_at(m_lower, k))] = 1;
