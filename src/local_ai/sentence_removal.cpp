@@ -148,7 +148,7 @@ std::optional<support::Rewrite> remove_with_leading_run(std::string_view text, c
     if (!m || m->start() != start || m->start() == m->end()) return std::nullopt;
     out.append(text.substr(copied, m->start() - copied));
     const std::string separator = separator_for(*m);
-    if (separator != m->str()) rewrite.edits.push_back({m->start(), m->end() - m->start(), separator.size()});
+    support::record_edit(rewrite.edits, m->start(), m->str(), separator);
     out += separator;
     copied = pos = m->end();
   }

@@ -409,8 +409,7 @@ std::string Regex::replace(std::string_view subject, std::size_t limit, const Te
     out.append(subject.substr(copied, m.start() - copied));
     const std::size_t at = out.size();
     append(out, m);
-    if (edits && std::string_view(out).substr(at) != m.str())
-      edits->push_back({m.start(), m.end() - m.start(), out.size() - at});
+    if (edits) record_edit(*edits, m.start(), m.str(), std::string_view(out).substr(at));
     copied = m.end();
     return ++done < limit;
   });

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tressival::support {
@@ -16,6 +17,13 @@ struct TextEdit {
   std::size_t removed = 0;
   std::size_t inserted = 0;
 };
+
+// Records that `before`, at `at` of the text before, became `after`: bytes put back as they were are no
+// edit.
+inline void record_edit(std::vector<TextEdit>& edits, std::size_t at, std::string_view before,
+                        std::string_view after) {
+  if (after != before) edits.push_back({at, before.size(), after.size()});
+}
 
 // A rewritten text and its edits, left to right, none overlapping another; no edit when the text is as
 // it was.
