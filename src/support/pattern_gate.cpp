@@ -432,7 +432,8 @@ std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
   // Most passes hand their text on unchanged, and the next pass, a step further on, gates the same text:
   // the grams last built on this thread serve it. A pass that rewrote a figure or cut a sentence changed
   // one span: the grams are brought up to date there instead of built again over the whole text.
-  auto& [last_text, last] = kept_grams();
+  KeptGrams& kept = kept_grams();
+  auto& [last_text, last] = kept;
   if (last) {
     if (last_text == text) return last;
     const std::size_t prefix = common_prefix(last_text, text);
@@ -448,7 +449,7 @@ std::shared_ptr<const TextGrams> grams_of(std::string_view text) {
       return last;
     }
   }
-  rebuild_kept(kept_grams(), text);
+  rebuild_kept(kept, text);
   return last;
 }
 
