@@ -12,9 +12,17 @@ if [ -f web/package.json ]; then
   trap 'kill $fake 2>/dev/null || true' EXIT
   eval "$("$bin/tressival-fake-services" --print-env)"
   # Up to a minute: a loaded two-core machine starts them slowly, and a run without them only fails later.
+  # Their ports are fixed and lie in the ephemeral range, so a connection that just took one as its own
+  # end stops them from listening: they are started again once it has had a moment to end.
   for i in $(seq 600); do
     curl -fsS "$TRESSIVAL_SUPABASE_URL/__fake/health" >/dev/null 2>&1 && break
     [ "$i" = 600 ] && { echo "the stand-in services did not start" >&2; exit 1; }
+    if ! kill -0 "$fake" 2>/dev/null; then
+      echo "run-tests: the stand-in services ended before they answered; starting them again" >&2
+      sleep 1
+      "$bin/tressival-fake-services" &
+      fake=$!
+    fi
     sleep 0.1
   done
   export TRESSIVAL_BIN="$bin/tressival" TRESSIVAL_E2E_EMAIL=agent@example.com TRESSIVAL_E2E_PASSWORD=tressival-demo
